@@ -1,0 +1,22 @@
+// Where the program stands: its own folder, the machine name, and the scan roots a user types
+// or the machine offers.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace core {
+
+// The folder of the running executable; everything the program writes lives below it.
+std::string app_dir();
+// The host name, or "unknown-pc" when the system gives none.
+std::string get_machine_name();
+// A drive or folder as typed ("d", "D:", "\"D:\\x\\\"") turned into a root ending in one
+// backslash; nothing for blank input. Existence is not tested.
+std::optional<std::string> normalize_drive(std::string_view arg);
+// Every existing drive root from C:\ to J:\, in letter order.
+std::vector<std::string> detect_roots();
+
+}  // namespace core

@@ -1,0 +1,34 @@
+// The scan driver: one walk over the roots becomes this machine's manifest, with a snippet for
+// every file.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace core {
+
+struct ScanResult {
+  std::int64_t total = 0;   // records written
+  std::int64_t parsed = 0;  // files whose text extraction was attempted
+  double sec = 0;           // rounded to one decimal
+  std::string out;          // the manifest path
+  double size_mb = 0;       // manifest bytes / 1048576, rounded to two decimals
+};
+
+using LogFn = std::function<void(const std::string&)>;
+using ProgressFn = std::function<void(std::int64_t)>;
+
+// Walks `roots` and writes the manifest to `out_path` (through a temporary file, so a failed or
+// interrupted scan leaves the previous manifest as it was). `progress` is called every 500
+// records. Throws on write failures; throws core::Interrupted (core/interrupt.h) when Ctrl+C was pressed.
+ScanResult scan(const std::vector<std::string>& roots, const std::string& out_path,
+                const std::string& state_path, const LogFn& log, const ProgressFn& progress,
+                bool quick);
+
+// "{type}，存放于「{context}」目录" for a path and a lower-case extension with its dot.
+std::string virtual_summary(std::string_view path, std::string_view ext);
+
+}  // namespace core
