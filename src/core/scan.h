@@ -31,4 +31,8 @@ ScanResult scan(const std::vector<std::string>& roots, const std::string& out_pa
 // "{type}，存放于「{context}」目录" for a path and a lower-case extension with its dot.
 std::string virtual_summary(std::string_view path, std::string_view ext);
 
+// `value` rounded to `decimals` places, an exact tie of the stored double going to the even
+// digit (2.675 gives 2.67, 0.125 gives 0.12): how ScanResult's sec and size_mb are rounded.
+double round_half_even(double value, int decimals);
+
 }  // namespace core

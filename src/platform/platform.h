@@ -33,6 +33,10 @@ ReadResult read_line(std::string& line);
 void install_interrupt_handler();
 bool interrupt_requested();
 
+// The command-line arguments after the program name, as UTF-8 (Windows reads its wide command
+// line; elsewhere argv is taken as it is).
+std::vector<std::string> command_line_args(int argc, char** argv);
+
 // ---- places ----
 
 std::string executable_dir();          // absolute, without trailing separator
@@ -97,6 +101,7 @@ class AtomicFile {
   std::string path_;
   std::string temp_path_;
   std::FILE* file_ = nullptr;
+  std::vector<char> buffer_;  // stdio buffer, larger than the default to cut system calls
   std::uint64_t written_ = 0;
 };
 

@@ -1,0 +1,110 @@
+#include "cli/console.h"
+
+#include <charconv>
+#include <cstdlib>
+
+#include "core/interrupt.h"
+#include "core/places.h"
+#include "core/constants.h"
+#include "core/unicode.h"
+#include "platform/platform.h"
+
+namespace cli {
+namespace {
+
+Colors g_colors;
+
+Colors make_colors(bool on) {
+  Colors c;
+  if (!on) return c;
+  const std::string esc = "\x1b";
+  c.G = esc + "[92m";
+  c.Y = esc + "[93m";
+  c.R = esc + "[91m";
+  c.B = esc + "[96m";
+  c.D = esc + "[90m";
+  c.X = esc + "[0m";
+  c.BOLD = esc + "[1m";
+  c.ON = true;
+  return c;
+}
+
+}  // namespace
+
+const Colors& C() { return g_colors; }
+
+void init_console() {
+  const bool colour_possible = platform::console_setup();
+  g_colors = make_colors(colour_possible);
+  platform::install_interrupt_handler();
+}
+
+void say(std::string_view msg, std::string_view color) {
+  std::string line;
+  if (!color.empty()) {
+    line.append(color).append(msg).append(g_colors.X);
+  } else {
+    line.append(msg);
+  }
+  line.push_back('\n');
+  platform::write_out(line);
+}
+
+void write_raw(std::string_view text) { platform::write_out(text); }
+
+void banner() {
+  const std::string rule = "  " + std::string(56, '=');
+  say();
+  say(rule, C().B);
+  say("   青鸾书匣 v" + std::string(core::VERSION), C().B + C().BOLD);
+  say(rule, C().B);
+  say("  本机名称：" + core::get_machine_name(), C().D);
+  say();
+}
+
+std::string ask(std::string_view prompt, std::string_view def) {
+  std::string text = "  ";
+  text.append(prompt);
+  if (!def.empty()) text.append("（回车 = ").append(def).append("）");
+  text.append(": ");
+  platform::write_out(text);
+  std::string line;
+  if (platform::interrupt_requested() ||
+      platform::read_line(line) != platform::ReadResult::line) {
+    throw core::Interrupted{};
+  }
+  const std::string_view answer = unicode::strip(line);
+  if (answer.empty()) return std::string(def);
+  return std::string(answer);
+}
+
+void pause_exit(int code) {
+  say();
+  platform::write_out("  按回车键关闭 …");
+  if (platform::interrupt_requested()) throw core::Interrupted{};
+  std::string ignored;
+  if (platform::read_line(ignored) == platform::ReadResult::interrupted) {
+    throw core::Interrupted{};
+  }
+  throw ExitRequest{code};
+}
+
+std::string group_digits(long long n) {
+  std::string digits = std::to_string(n < 0 ? -n : n);
+  std::string out;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i != 0 && (digits.size() - i) % 3 == 0) out.push_back(',');
+    out.push_back(digits[i]);
+  }
+  return n < 0 ? "-" + out : out;
+}
+
+std::string short_decimal(double x) {
+  char buf[64];
+  const auto res = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::fixed);
+  std::string text(buf, res.ptr);
+  if (text.find('.') == std::string::npos) text += ".0";
+  return text;
+}
+
+}  // namespace cli

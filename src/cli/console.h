@@ -1,0 +1,41 @@
+// Everything the front end shows or asks goes through these few operations, so that colour,
+// flushing and cancellation behave the same on every line.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace cli {
+
+// Console colour codes, decided once at start; every member is empty when colour is off.
+struct Colors {
+  std::string G, Y, R, B, D, X, BOLD;
+  bool ON = false;
+};
+
+const Colors& C();
+
+// Console setup and colour table; call once, first thing.
+void init_console();
+
+void say(std::string_view msg = "", std::string_view color = "");
+void banner();
+// Asks one question; a closed input or Ctrl+C cancels the run (core::Interrupted).
+std::string ask(std::string_view prompt, std::string_view def = "");
+// Waits for Enter and ends the run with `code` (by throwing ExitRequest).
+[[noreturn]] void pause_exit(int code = 0);
+
+// Carries an orderly end of the run, with its exit status, through every caller to the entry.
+struct ExitRequest {
+  int code;
+};
+
+// Writes raw text without a line break (the progress line) and flushes.
+void write_raw(std::string_view text);
+
+// "12,345": digits grouped by three.
+std::string group_digits(long long n);
+// The shortest decimal that reads back as `x`, with at least one digit after the point.
+std::string short_decimal(double x);
+
+}  // namespace cli

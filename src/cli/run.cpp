@@ -1,0 +1,229 @@
+#include "cli/run.h"
+
+#include <chrono>
+#include <cxxabi.h>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <typeinfo>
+
+#include "cli/args.h"
+#include "cli/console.h"
+#include "cli/settings.h"
+#include "core/interrupt.h"
+#include "core/places.h"
+#include "core/scan.h"
+#include "platform/platform.h"
+
+namespace cli {
+namespace {
+
+const char* const SERVER_EXAMPLE = "    青鸾书匣.exe --set-server http://你的域名/so --set-token 你的密钥";
+
+std::string manifest_path() {
+  const std::string dir = platform::join_path(core::app_dir(), "manifests");
+  return platform::join_path(dir, "manifest-" + core::get_machine_name() + ".jsonl");
+}
+
+std::string state_path() {
+  const std::string dir = platform::join_path(core::app_dir(), ".scan_state");
+  return platform::join_path(dir, core::get_machine_name() + ".jsonl");
+}
+
+std::string join(const std::vector<std::string>& parts, std::string_view sep) {
+  std::string out;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (i) out.append(sep);
+    out.append(parts[i]);
+  }
+  return out;
+}
+
+double wall_seconds() {
+  using namespace std::chrono;
+  return duration<double>(system_clock::now().time_since_epoch()).count();
+}
+
+// "/" becomes "\", trailing "\" go, and exactly one is put back.
+std::string normalise_root(std::string root) {
+  for (char& c : root) {
+    if (c == '/') c = '\\';
+  }
+  while (!root.empty() && root.back() == '\\') root.pop_back();
+  return root + "\\";
+}
+
+std::vector<std::string> choose_roots(const Options& opt, const Settings& cfg) {
+  std::vector<std::string> roots;
+  if (!opt.drives.empty()) {
+    for (const std::string& arg : opt.drives) {
+      if (auto root = core::normalize_drive(arg)) roots.push_back(*root);
+    }
+  } else if (!cfg.roots.empty()) {
+    for (const std::string& text : cfg.roots) {
+      auto root = core::normalize_drive(text);
+      if (root && platform::is_directory(*root)) roots.push_back(*root);
+    }
+  } else {
+    roots = core::detect_roots();
+  }
+  for (std::string& root : roots) root = normalise_root(root);
+  return roots;
+}
+
+core::ScanResult do_scan(const std::vector<std::string>& roots, bool quick) {
+  const std::string out_path = manifest_path();
+  say("  将要扫描的盘：" + join(roots, ", "), C().D);
+  say();
+  double last_progress = 0;
+  const auto log = [](const std::string& msg) { say("  " + msg, C().D); };
+  const auto progress = [&last_progress](std::int64_t count) {
+    const double now = wall_seconds();
+    if (now - last_progress < 1.0) return;
+    last_progress = now;
+    write_raw("\r  已收录 " + group_digits(count) + " 个文件 …  ");
+  };
+  const std::string clear_line = "\r" + std::string(50, ' ') + "\r";
+  core::ScanResult result;
+  try {
+    result = core::scan(roots, out_path, state_path(), log, progress, quick);
+  } catch (...) {
+    write_raw(clear_line);
+    throw;
+  }
+  write_raw(clear_line);
+  say("  扫描完成：" + group_digits(result.total) + " 个文件，新解析正文 " +
+          group_digits(result.parsed) + " 个",
+      C().G + C().BOLD);
+  say("  耗时 " + short_decimal(result.sec) + " 秒 ｜ 清单 " + short_decimal(result.size_mb) +
+          " MB",
+      C().D);
+  return result;
+}
+
+void closing_summary(const std::string& manifest, bool uploaded) {
+  const std::string rule = "  " + std::string(56, '-');
+  say();
+  say(rule, C().D);
+  say("  接下来：", C().BOLD);
+  say("   · 想离线查：双击同目录的「青鸾书匣-离线版.html」", C().G);
+  say("   · 多机联查：把其他电脑的 manifests/manifest-*.jsonl 拷进本机 manifests/，再运行 --html-only",
+      C().D);
+  if (!uploaded) {
+    say("   · 想联网查：运行 青鸾书匣.exe --upload（需先在 set.ini 或 --setup 里配置服务器）",
+        C().D);
+  }
+  say("   · 清单文件：" + manifest, C().D);
+  say(rule, C().D);
+}
+
+void save_server_options(const Options& opt, Settings& cfg) {
+  const bool server_given = opt.set_server && !opt.set_server->empty();
+  const bool token_given = opt.set_token && !opt.set_token->empty();
+  if (!server_given && !token_given) return;
+  if (server_given) {
+    std::string server = *opt.set_server;
+    while (!server.empty() && server.back() == '/') server.pop_back();
+    cfg.server = server;
+  }
+  if (token_given) cfg.token = *opt.set_token;
+  save_set(cfg);
+  say("  已保存到 set.ini：" + (cfg.server.empty() ? std::string("（密钥）") : cfg.server), C().G);
+  if (!opt.upload && !opt.test) pause_exit(0);
+}
+
+void list_drives() {
+  std::vector<std::string> drives;
+  for (std::string root : core::detect_roots()) {
+    root.pop_back();  // "C:\" is shown as "C:"
+    drives.push_back(root);
+  }
+  say("  本机可用盘符：" + join(drives, "、"), C().B);
+  pause_exit(0);
+}
+
+[[noreturn]] void run_flow(const Options& opt) {
+  banner();
+  Settings cfg = load_set();
+
+  if (opt.help) {
+    write_raw(help_text());
+    pause_exit(0);
+  }
+  save_server_options(opt, cfg);
+  if (opt.list_drives) list_drives();
+
+  // The connection test, the setup wizard, the page build and the upload are not part of this
+  // build yet; their options are accepted and have no effect.
+  const std::string manifest = manifest_path();
+  if (opt.html_only) {
+    if (!platform::exists(manifest)) {
+      say("  还没扫描过，找不到清单：" + manifest, C().R);
+      say("  请先直接运行 青鸾书匣.exe 做一次扫描。", C().Y);
+      pause_exit(1);
+    }
+    pause_exit(0);
+  }
+
+  const std::vector<std::string> roots = choose_roots(opt, cfg);
+  if (roots.empty()) {
+    say("  没找到任何可扫描的盘。运行 青鸾书匣.exe --setup 重新设置。", C().R);
+    pause_exit(1);
+  }
+  do_scan(roots, opt.quick || cfg.quick);
+
+  if (opt.upload && (cfg.server.empty() || cfg.token.empty())) {
+    say();
+    say("  还没设置服务器，跳过上传。设置方法（或用 --setup 向导）：", C().Y);
+    say(SERVER_EXAMPLE, C().D);
+  }
+  closing_summary(manifest, /*uploaded=*/false);
+  pause_exit(0);
+}
+
+std::string type_name(const std::type_info& type) {
+  int status = 0;
+  std::unique_ptr<char, void (*)(void*)> name(
+      abi::__cxa_demangle(type.name(), nullptr, nullptr, &status), std::free);
+  return status == 0 && name ? name.get() : type.name();
+}
+
+void print_trace(const std::string& kind, const std::string& message) {
+  platform::write_err("错误类型：" + kind + "\n错误信息：" + message + "\n");
+}
+
+}  // namespace
+
+int run_entry(const std::vector<std::string>& args) {
+  const ParseOutcome parsed = parse_args(args);
+  if (!parsed.error.empty()) {
+    platform::write_err(usage_text() + "青鸾书匣: 错误：" + parsed.error + "\n");
+    return 2;
+  }
+  try {
+    try {
+      run_flow(parsed.options);
+    } catch (const ExitRequest&) {
+      throw;
+    } catch (const core::Interrupted&) {
+      throw;
+    } catch (const std::exception& e) {
+      say("\n  出错了：" + std::string(e.what()), C().R);
+      print_trace(type_name(typeid(e)), e.what());
+      pause_exit(1);
+    } catch (...) {
+      say("\n  出错了：未知错误", C().R);
+      print_trace("unknown", "未知错误");
+      pause_exit(1);
+    }
+  } catch (const ExitRequest& exit) {
+    return exit.code;
+  } catch (const core::Interrupted&) {
+    say("\n  已取消。", C().Y);
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace cli

@@ -1,0 +1,122 @@
+#include "core/walk.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "core/constants.h"
+#include "core/interrupt.h"
+#include "core/unicode.h"
+
+namespace core {
+namespace {
+
+std::string windows_form(std::string_view path) {
+  std::string out(path);
+  std::replace(out.begin(), out.end(), '/', '\\');
+  return out;
+}
+
+bool is_pruned(std::string_view name) {
+  if (!name.empty() && (name.front() == '$' || name.front() == '.')) return true;
+  return is_skip_dir_name(unicode::lower(name));
+}
+
+}  // namespace
+
+std::string_view file_extension(std::string_view name) {
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos) return {};
+  if (name.find_first_not_of('.') >= dot) return {};
+  return name.substr(dot);
+}
+
+FileWalk::FileWalk(std::vector<std::string> roots, LogFn log)
+    : roots_(std::move(roots)), log_(std::move(log)) {}
+
+bool FileWalk::next(WalkItem& item) {
+  for (;;) {
+    while (position_ < listing_.size()) {
+      platform::DirEntry& entry = listing_[position_++];
+      if (take_file(entry, item)) {
+        check_interrupt();
+        return true;
+      }
+    }
+    if (!pending_.empty()) {
+      std::string folder = std::move(pending_.back());
+      pending_.pop_back();
+      enter_folder(folder);
+      continue;
+    }
+    if (!start_next_root()) return false;
+  }
+}
+
+bool FileWalk::start_next_root() {
+  while (next_root_ < roots_.size()) {
+    const std::string& root = roots_[next_root_++];
+    if (!platform::is_directory(root)) {
+      if (log_) log_("[跳过] 目录不存在: " + root);
+      continue;
+    }
+    if (log_) log_("[扫描] " + root + " ...");
+    pending_.push_back(root);
+    return true;
+  }
+  return false;
+}
+
+void FileWalk::enter_folder(const std::string& path) {
+  check_interrupt();
+  listing_.clear();
+  position_ = 0;
+  if (!platform::list_dir(path, listing_)) {
+    // A folder that fails part-way gives nothing at all, rather than a partial listing that
+    // would look complete.
+    listing_.clear();
+    return;
+  }
+  prefix_ = windows_form(path);
+  if (prefix_.empty() || prefix_.back() != '\\') prefix_ += '\\';
+
+  // Pushed in reverse so that the first subfolder of the listing is the next one visited.
+  const std::size_t first_new = pending_.size();
+  for (const platform::DirEntry& entry : listing_) {
+    if (entry.kind == platform::EntryKind::directory && !is_pruned(entry.name)) {
+      pending_.push_back(prefix_ + entry.name);
+    }
+  }
+  std::reverse(pending_.begin() + static_cast<std::ptrdiff_t>(first_new), pending_.end());
+}
+
+bool FileWalk::take_file(platform::DirEntry& entry, WalkItem& item) {
+  if (entry.kind != platform::EntryKind::file && entry.kind != platform::EntryKind::file_link) {
+    return false;
+  }
+  // The extension test comes before any status call, so unwanted files cost nothing more than
+  // their listing entry.
+  const std::string_view ext = file_extension(entry.name);
+  if (ext.empty()) return false;
+  std::string lower_ext = unicode::lower(ext);
+  if (!is_user_ext(lower_ext)) return false;
+
+  std::string path = prefix_ + entry.name;
+  platform::FileStatus status = entry.status;
+  if (entry.kind == platform::EntryKind::file_link) {
+    std::optional<platform::FileStatus> target = platform::file_status(path);
+    if (!target) return false;  // a dangling link
+    status = *target;
+  }
+  if (status.size > MAX_SINGLE_FILE) return false;
+
+  item.path = std::move(path);
+  item.ext = std::move(lower_ext);
+  item.status = status;
+  return true;
+}
+
+FileWalk iter_user_files(const std::vector<std::string>& roots, FileWalk::LogFn log) {
+  return FileWalk(roots, std::move(log));
+}
+
+}  // namespace core

@@ -1,0 +1,396 @@
+// Linux backend. Paths arrive in the program's Windows form, so every "\" becomes "/" before a
+// file-system call; names coming back are passed on as the system spells them.
+#include "platform/platform.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <stdexcept>
+
+namespace platform {
+
+namespace {
+
+volatile std::sig_atomic_t interrupt_flag = 0;
+
+void on_interrupt(int) { interrupt_flag = 1; }
+
+std::string native_path(std::string_view path) {
+  std::string out(path);
+  for (char& c : out) {
+    if (c == '\\') c = '/';
+  }
+  return out;
+}
+
+std::string error_text(int error_number) { return std::strerror(error_number); }
+
+// Names are kept only if they are UTF-8, because every later step (manifest, page) carries
+// them as UTF-8 text. Strict: no overlong forms, no surrogates, nothing above U+10FFFF.
+bool is_utf8(std::string_view text) {
+  std::size_t i = 0;
+  const std::size_t n = text.size();
+  while (i < n) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    if (b < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t length;
+    unsigned char low = 0x80, high = 0xBF;  // allowed range of the second byte
+    if (b >= 0xC2 && b <= 0xDF) {
+      length = 2;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+      length = 3;
+      if (b == 0xE0) low = 0xA0;
+      if (b == 0xED) high = 0x9F;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+      length = 4;
+      if (b == 0xF0) low = 0x90;
+      if (b == 0xF4) high = 0x8F;
+    } else {
+      return false;
+    }
+    if (n - i < length) return false;
+    const auto second = static_cast<unsigned char>(text[i + 1]);
+    if (second < low || second > high) return false;
+    for (std::size_t k = 2; k < length; ++k) {
+      const auto c = static_cast<unsigned char>(text[i + k]);
+      if (c < 0x80 || c > 0xBF) return false;
+    }
+    i += length;
+  }
+  return true;
+}
+
+// timespec keeps negative times as floor seconds plus a positive fraction; the program counts
+// whole seconds cut toward zero, as for positive times.
+std::int64_t whole_seconds(const struct timespec& t) {
+  std::int64_t seconds = t.tv_sec;
+  if (seconds < 0 && t.tv_nsec > 0) ++seconds;
+  return seconds;
+}
+
+FileStatus to_status(const struct stat& st) {
+  FileStatus status;
+  status.size = static_cast<std::uint64_t>(st.st_size);
+  status.mtime = whole_seconds(st.st_mtim);
+  return status;
+}
+
+void write_stream(std::FILE* stream, std::string_view text) {
+  if (!text.empty()) std::fwrite(text.data(), 1, text.size(), stream);
+  std::fflush(stream);
+}
+
+// Builds the entry for one listed name. `type` is the d_type hint; DT_UNKNOWN (some network
+// and older file systems) falls back to a status call that does not follow links.
+bool classify(int dir_fd, const char* name, unsigned char type, DirEntry& entry) {
+  struct stat st;
+  if (type == DT_UNKNOWN) {
+    if (fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+    if (S_ISREG(st.st_mode)) {
+      type = DT_REG;
+    } else if (S_ISDIR(st.st_mode)) {
+      type = DT_DIR;
+    } else if (S_ISLNK(st.st_mode)) {
+      type = DT_LNK;
+    } else {
+      entry.kind = EntryKind::other;
+      return true;
+    }
+  }
+  switch (type) {
+    case DT_REG:
+      // A file that vanished between readdir and here is simply not listed.
+      if (fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+      entry.kind = EntryKind::file;
+      entry.status = to_status(st);
+      return true;
+    case DT_DIR:
+      entry.kind = EntryKind::directory;
+      return true;
+    case DT_LNK:
+      // A broken link is still listed as a file link; its own status call fails later.
+      entry.kind = (fstatat(dir_fd, name, &st, 0) == 0 && S_ISDIR(st.st_mode))
+                       ? EntryKind::dir_link
+                       : EntryKind::file_link;
+      return true;
+    default:
+      entry.kind = EntryKind::other;
+      return true;
+  }
+}
+
+}  // namespace
+
+// ---- console ----
+
+bool console_setup() { return false; }
+
+void write_out(std::string_view text) { write_stream(stdout, text); }
+
+void write_err(std::string_view text) { write_stream(stderr, text); }
+
+ReadResult read_line(std::string& line) {
+  line.clear();
+  // Byte by byte straight from the descriptor: nothing beyond the line is consumed, and a
+  // Ctrl+C interrupts the blocking read (the handler is installed without SA_RESTART).
+  bool got_any = false;
+  for (;;) {
+    if (interrupt_flag) return ReadResult::interrupted;
+    char c;
+    const ssize_t n = ::read(STDIN_FILENO, &c, 1);
+    if (n == 1) {
+      got_any = true;
+      if (c == '\n') break;
+      line.push_back(c);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;  // the flag check above decides
+    if (n == 0 && got_any) break;           // a last line without its line end
+    return ReadResult::closed;
+  }
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return ReadResult::line;
+}
+
+void install_interrupt_handler() {
+  struct sigaction action;
+  std::memset(&action, 0, sizeof action);
+  action.sa_handler = on_interrupt;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;  // no SA_RESTART: a waiting read must return so the run can stop
+  sigaction(SIGINT, &action, nullptr);
+}
+
+bool interrupt_requested() { return interrupt_flag != 0; }
+
+// ---- places ----
+
+std::string executable_dir() {
+  std::string buffer(256, '\0');
+  for (;;) {
+    const ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
+    if (n < 0) {
+      char* cwd = ::getcwd(nullptr, 0);
+      std::string fallback = cwd ? cwd : ".";
+      std::free(cwd);
+      return fallback;
+    }
+    if (static_cast<std::size_t>(n) < buffer.size()) {
+      buffer.resize(static_cast<std::size_t>(n));
+      break;
+    }
+    buffer.resize(buffer.size() * 2);
+  }
+  const std::size_t slash = buffer.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  buffer.resize(slash);
+  return buffer;
+}
+
+std::string host_name() {
+  char buffer[256];
+  if (::gethostname(buffer, sizeof buffer) != 0) return {};
+  buffer[sizeof buffer - 1] = '\0';  // truncated names are not guaranteed a terminator
+  return buffer;
+}
+
+char native_separator() { return '/'; }
+
+std::string_view native_line_end() { return "\n"; }
+
+std::string join_path(std::string_view dir, std::string_view name) {
+  if (dir.empty()) return std::string(name);
+  std::string out(dir);
+  if (out.back() != '/' && out.back() != '\\') out.push_back(native_separator());
+  out.append(name);
+  return out;
+}
+
+std::string local_time_text(std::int64_t unix_seconds) {
+  const std::time_t t = static_cast<std::time_t>(unix_seconds);
+  struct tm parts;
+  if (::localtime_r(&t, &parts) == nullptr) return {};
+  char buffer[64];
+  const std::size_t n = std::strftime(buffer, sizeof buffer, "%Y-%m-%d %H:%M:%S", &parts);
+  return std::string(buffer, n);
+}
+
+// ---- file system ----
+
+bool list_dir(const std::string& path, std::vector<DirEntry>& out) {
+  out.clear();
+  DIR* dir = ::opendir(native_path(path).c_str());
+  if (dir == nullptr) return false;
+  const int dir_fd = ::dirfd(dir);
+  bool ok = true;
+  for (;;) {
+    errno = 0;
+    const struct dirent* item = ::readdir(dir);
+    if (item == nullptr) {
+      ok = (errno == 0);
+      break;
+    }
+    const char* name = item->d_name;
+    if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+    const std::string_view name_view(name);
+    if (!is_utf8(name_view)) continue;
+    DirEntry entry;
+    if (!classify(dir_fd, name, item->d_type, entry)) continue;
+    entry.name.assign(name_view);
+    out.push_back(std::move(entry));
+  }
+  const int saved_errno = errno;
+  ::closedir(dir);
+  if (!ok) {
+    out.clear();
+    errno = saved_errno;
+  }
+  return ok;
+}
+
+std::optional<FileStatus> file_status(const std::string& path) {
+  struct stat st;
+  if (::stat(native_path(path).c_str(), &st) != 0) return std::nullopt;
+  return to_status(st);
+}
+
+bool is_directory(const std::string& path) {
+  struct stat st;
+  return ::stat(native_path(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool exists(const std::string& path) {
+  struct stat st;
+  return ::stat(native_path(path).c_str(), &st) == 0;
+}
+
+std::optional<std::string> read_file(const std::string& path, std::uint64_t limit) {
+  const int fd = ::open(native_path(path).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::string content;
+  struct stat st;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    content.reserve(static_cast<std::size_t>(
+        std::min<std::uint64_t>(limit, static_cast<std::uint64_t>(st.st_size))));
+  }
+  char chunk[65536];
+  while (content.size() < limit) {
+    const std::uint64_t want = std::min<std::uint64_t>(sizeof chunk, limit - content.size());
+    const ssize_t n = ::read(fd, chunk, static_cast<std::size_t>(want));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ::close(fd);
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    content.append(chunk, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return content;
+}
+
+namespace {
+
+// mkdir -p: climbs to the first existing ancestor only when needed, so the common case
+// (parent exists) costs one call.
+int make_dir_tree(const std::string& path) {
+  if (::mkdir(path.c_str(), 0777) == 0) return 0;
+  if (errno == EEXIST) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return 0;
+    return ENOTDIR;
+  }
+  if (errno != ENOENT) return errno;
+  const std::size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos || slash == 0) return ENOENT;
+  std::string parent = path.substr(0, slash);
+  while (parent.size() > 1 && parent.back() == '/') parent.pop_back();
+  if (const int error = make_dir_tree(parent); error != 0) return error;
+  if (::mkdir(path.c_str(), 0777) == 0 || errno == EEXIST) return 0;
+  return errno;
+}
+
+}  // namespace
+
+void create_dirs(const std::string& path) {
+  std::string target = native_path(path);
+  while (target.size() > 1 && target.back() == '/') target.pop_back();
+  if (target.empty()) return;
+  if (const int error = make_dir_tree(target); error != 0) {
+    throw std::runtime_error("无法创建目录：" + path + "：" + error_text(error));
+  }
+}
+
+// ---- atomic replacement ----
+
+AtomicFile::AtomicFile(std::string path) : path_(std::move(path)) {
+  temp_path_ = native_path(path_) + ".tmp" + std::to_string(::getpid());
+  file_ = std::fopen(temp_path_.c_str(), "wb");
+  if (file_ == nullptr) {
+    const int error = errno;
+    temp_path_.clear();
+    throw std::runtime_error("无法写入文件：" + path_ + "：" + error_text(error));
+  }
+  // Manifests are written one short line at a time; a large buffer keeps that to few calls.
+  buffer_.resize(1 << 20);
+  std::setvbuf(file_, buffer_.data(), _IOFBF, buffer_.size());
+}
+
+AtomicFile::~AtomicFile() {
+  if (file_ != nullptr) std::fclose(file_);
+  if (!temp_path_.empty()) ::unlink(temp_path_.c_str());
+}
+
+void AtomicFile::write(std::string_view bytes) {
+  if (file_ == nullptr) throw std::runtime_error("写入失败：" + path_ + "：文件已关闭");
+  if (bytes.empty()) return;
+  const std::size_t n = std::fwrite(bytes.data(), 1, bytes.size(), file_);
+  written_ += n;
+  if (n != bytes.size()) {
+    throw std::runtime_error("写入失败：" + path_ + "：" + error_text(errno));
+  }
+}
+
+void AtomicFile::commit() {
+  if (file_ == nullptr) throw std::runtime_error("写入失败：" + path_ + "：文件已关闭");
+  // Buffered data may fail only now (full disk), so both the flush and the close are checked
+  // before the old file is replaced.
+  const bool flushed = std::fflush(file_) == 0 && std::ferror(file_) == 0;
+  int error = errno;
+  const bool closed = std::fclose(file_) == 0;
+  if (!closed && flushed) error = errno;
+  file_ = nullptr;
+  if (!flushed || !closed) {
+    throw std::runtime_error("写入失败：" + path_ + "：" + error_text(error));
+  }
+  if (::rename(temp_path_.c_str(), native_path(path_).c_str()) != 0) {
+    throw std::runtime_error("写入失败：" + path_ + "：" + error_text(errno));
+  }
+  temp_path_.clear();
+}
+
+void write_file_atomic(const std::string& path, std::string_view bytes) {
+  AtomicFile file(path);
+  file.write(bytes);
+  file.commit();
+}
+
+void remove_file(const std::string& path) { ::unlink(native_path(path).c_str()); }
+
+}  // namespace platform

@@ -1,0 +1,83 @@
+"""Runs the real executable from a fresh temporary folder (it writes beside itself)."""
+import os
+import shutil
+import signal
+import socket
+import subprocess
+import tempfile
+import time
+import unittest
+
+BINARY = os.environ.get("QL_BINARY", "")
+EXE_NAME = os.path.basename(BINARY)
+RULE56 = "  " + "=" * 56
+
+
+class Result:
+    def __init__(self, status, out, err):
+        self.status = status
+        self.out = out
+        self.err = err
+
+
+class AppTestCase(unittest.TestCase):
+    """Each test gets its own folder holding a copy of the executable."""
+
+    maxDiff = None
+
+    def setUp(self):
+        if not BINARY:
+            self.skipTest("QL_BINARY is not set")
+        self.dir = tempfile.mkdtemp(prefix="ql-e2e-")
+        self.app = os.path.join(self.dir, "app")
+        os.mkdir(self.app)
+        self.exe = os.path.join(self.app, EXE_NAME)
+        shutil.copy2(BINARY, self.exe)
+        self.machine = socket.gethostname() or "unknown-pc"
+
+    def tearDown(self):
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    def path(self, *parts):
+        return os.path.join(self.dir, *parts)
+
+    def app_file(self, *parts):
+        return os.path.join(self.app, *parts)
+
+    def write(self, path, data):
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
+            f.write(data.encode("utf-8") if isinstance(data, str) else data)
+
+    def read(self, path):
+        with open(path, "rb") as f:
+            return f.read()
+
+    def run_app(self, *args, stdin=b"", cwd=None, timeout=60):
+        proc = subprocess.run([self.exe, *args], input=stdin, cwd=cwd or self.dir,
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=timeout)
+        return Result(proc.returncode, proc.stdout.decode("utf-8"), proc.stderr.decode("utf-8"))
+
+    def banner(self):
+        return "\n".join(["", RULE56, "   青鸾书匣 v1.3", RULE56, "  本机名称：" + self.machine, "", ""])
+
+    def manifest_path(self):
+        return self.app_file("manifests", "manifest-%s.jsonl" % self.machine)
+
+    def interrupt_at(self, args, marker, stdin_open=True):
+        """Starts the program, waits until `marker` appears on its output, sends Ctrl+C."""
+        proc = subprocess.Popen([self.exe, *args], cwd=self.dir, stdin=subprocess.PIPE,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        os.set_blocking(proc.stdout.fileno(), False)
+        seen = b""
+        deadline = time.time() + 30
+        while marker.encode() not in seen and time.time() < deadline:
+            chunk = proc.stdout.read()
+            if chunk:
+                seen += chunk
+            else:
+                time.sleep(0.02)
+        proc.send_signal(signal.SIGINT)
+        os.set_blocking(proc.stdout.fileno(), True)
+        rest, err = proc.communicate(timeout=30)
+        return Result(proc.returncode, (seen + rest).decode("utf-8"), err.decode("utf-8"))

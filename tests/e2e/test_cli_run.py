@@ -1,0 +1,199 @@
+"""End-to-end runs of the Linux build: console text, exit statuses and files."""
+import json
+import os
+import unittest
+
+from harness import AppTestCase
+
+PAUSE = "\n  按回车键关闭 …"
+CLEAR = "\r" + " " * 50 + "\r"
+SERVER_EXAMPLE = "    青鸾书匣.exe --set-server http://你的域名/so --set-token 你的密钥"
+SET_INI_MINIMAL = "[scan]\nroots = \nquick = 0\n"
+
+
+def data_path(path):
+    """A Linux path in the backslash form the program records."""
+    return path.replace("/", "\\")
+
+
+class HelpAndOptions(AppTestCase):
+    def test_help_with_other_options_prints_only_banner_help_and_pause(self):
+        r = self.run_app("--help", "--quick", "--list-drives")
+        self.assertEqual(r.status, 0)
+        self.assertTrue(r.out.startswith(self.banner() + "\n" + "=" * 60 + "\n  青鸾书匣（Quorrin）\n"))
+        self.assertTrue(r.out.endswith("=" * 60 + "\n\n" + PAUSE))
+        self.assertEqual(len(r.out[len(self.banner()):].split("\n")), 28 + 2)
+        self.assertNotIn("本机可用盘符", r.out)
+
+    def test_command_line_errors_end_before_the_banner_with_status_2(self):
+        for args in (["--set"], ["--bogus"], ["C:", "--quick", "D:"], ["--set-token"], ["--quick=1"]):
+            with self.subTest(args=args):
+                r = self.run_app(*args)
+                self.assertEqual(r.status, 2)
+                self.assertEqual(r.out, "")
+                lines = r.err.splitlines()
+                self.assertTrue(lines[0].startswith("用法：青鸾书匣"), r.err)
+                self.assertTrue(lines[-1].startswith("青鸾书匣: "), r.err)
+
+    def test_list_drives_shows_existing_drive_folders(self):
+        for name in ("C:", "E:", "K:"):
+            os.mkdir(self.path(name))
+        r = self.run_app("--list-drives")
+        self.assertEqual(r.status, 0)
+        self.assertEqual(r.out, self.banner() + "  本机可用盘符：C:、E:\n" + PAUSE)
+
+    def test_set_server_strips_slashes_and_writes_whole_settings_file(self):
+        r = self.run_app("--set-server", "http://x.test/so//")
+        self.assertEqual(r.status, 0)
+        self.assertEqual(r.out, self.banner() + "  已保存到 set.ini：http://x.test/so\n" + PAUSE)
+        text = self.read(self.app_file("set.ini")).decode("utf-8")
+        self.assertIn("\nserver = http://x.test/so\ntoken = \n", text)
+        self.assertTrue(text.startswith("[base]\n"))
+
+    def test_set_token_with_list_drives_saves_and_stops(self):
+        os.mkdir(self.path("C:"))
+        r = self.run_app("--set-token", "k1", "--list-drives")
+        self.assertEqual(r.status, 0)
+        self.assertEqual(r.out, self.banner() + "  已保存到 set.ini：（密钥）\n" + PAUSE)
+        self.assertTrue(self.read(self.app_file("set.ini")).decode().endswith("token = k1\n"))
+
+    def test_set_server_keeps_token_of_legacy_json(self):
+        self.write(self.app_file("quorrin_config.json"), json.dumps({"server": "http://old/", "token": "t0"}))
+        r = self.run_app("--set-server=http://new/so/")
+        self.assertEqual(r.status, 0)
+        text = self.read(self.app_file("set.ini")).decode()
+        self.assertTrue(text.endswith("server = http://new/so\ntoken = t0\n"), text)
+
+    def test_empty_option_values_count_as_not_given(self):
+        self.write(self.app_file("set.ini"), SET_INI_MINIMAL)
+        os.mkdir(self.path("docs"))
+        r = self.run_app("--set-token=", self.path("docs"))
+        self.assertEqual(r.status, 0)
+        self.assertNotIn("已保存", r.out)
+        self.assertIn("扫描完成", r.out)
+
+
+class Failures(AppTestCase):
+    def test_invalid_settings_file_stops_with_error_and_status_1(self):
+        self.write(self.app_file("set.ini"), "[scan]\nroots = \n[scan]\n")
+        r = self.run_app("--help")
+        self.assertEqual(r.status, 1)
+        self.assertTrue(r.out.startswith(self.banner() + "\n  出错了："), r.out)
+        self.assertIn("第 3 行", r.out)
+        self.assertTrue(r.out.endswith(PAUSE))
+        self.assertIn("错误信息：", r.err)
+
+    def test_html_only_without_manifest(self):
+        self.write(self.app_file("set.ini"), SET_INI_MINIMAL)
+        r = self.run_app("--html-only")
+        self.assertEqual(r.status, 1)
+        self.assertEqual(r.out, self.banner() + "  还没扫描过，找不到清单：" + self.manifest_path() + "\n"
+                         "  请先直接运行 青鸾书匣.exe 做一次扫描。\n" + PAUSE)
+
+    def test_no_root_left_when_configured_folders_are_gone(self):
+        os.mkdir(self.path("C:"))  # a drive exists, but the settings name only missing folders
+        self.write(self.app_file("set.ini"), "[scan]\nroots = %s, %s\n" % (self.path("gone1"), self.path("gone2")))
+        r = self.run_app()
+        self.assertEqual(r.status, 1)
+        self.assertEqual(r.out, self.banner() + "  没找到任何可扫描的盘。运行 青鸾书匣.exe --setup 重新设置。\n" + PAUSE)
+
+    def test_unwritable_manifest_folder_is_an_error_and_keeps_nothing_half_written(self):
+        self.write(self.app_file("set.ini"), SET_INI_MINIMAL)
+        self.write(self.app_file("manifests"), "a file where the folder should be")
+        os.mkdir(self.path("docs"))
+        r = self.run_app(self.path("docs"))
+        self.assertEqual(r.status, 1)
+        self.assertIn(CLEAR + "\n  出错了：", r.out)
+        self.assertTrue(r.out.endswith(PAUSE))
+
+    def test_ctrl_c_at_closing_pause_cancels_with_status_1(self):
+        self.write(self.app_file("set.ini"), SET_INI_MINIMAL)
+        os.mkdir(self.path("C:"))
+        r = self.interrupt_at(["--list-drives"], "按回车键关闭")
+        self.assertEqual(r.status, 1)
+        self.assertTrue(r.out.endswith(PAUSE + "\n  已取消。\n"), repr(r.out[-80:]))
+
+    def test_enter_at_closing_pause_ends_with_own_status(self):
+        os.mkdir(self.path("C:"))
+        r = self.run_app("--list-drives", stdin=b"\n")
+        self.assertEqual(r.status, 0)
+
+
+class Scan(AppTestCase):
+    def make_tree(self):
+        self.write(self.path("docs", "a.txt"), "hello")
+        self.write(self.path("docs", "photo.gif"), "x")
+        self.write(self.path("docs", "教务处", "2024", "课表.XLSX"), "123")
+        self.write(self.path("docs", "Temp", "skipped.doc"), "x")
+        self.write(self.path("docs", ".git", "skipped.doc"), "x")
+        return self.path("docs")
+
+    def test_scan_of_folder_argument_writes_manifest_and_reports(self):
+        docs = self.make_tree()
+        r = self.run_app(docs)
+        self.assertEqual(r.status, 0, r.err)
+        root = data_path(docs) + "\\"
+        expected_head = (self.banner() + "  将要扫描的盘：" + root + "\n\n"
+                         "  [扫描] " + root + " ...\n" + CLEAR +
+                         "  扫描完成：2 个文件，新解析正文 0 个\n"
+                         "  耗时 0.0 秒 ｜ 清单 0.0 MB\n")
+        self.assertEqual(r.out[:len(expected_head)], expected_head)
+        expected_tail = ("\n  " + "-" * 56 + "\n  接下来：\n"
+                         "   · 想离线查：双击同目录的「青鸾书匣-离线版.html」\n"
+                         "   · 多机联查：把其他电脑的 manifests/manifest-*.jsonl 拷进本机 manifests/，再运行 --html-only\n"
+                         "   · 想联网查：运行 青鸾书匣.exe --upload（需先在 set.ini 或 --setup 里配置服务器）\n"
+                         "   · 清单文件：" + self.manifest_path() + "\n  " + "-" * 56 + "\n" + PAUSE)
+        self.assertEqual(r.out[len(expected_head):], expected_tail)
+
+        raw = self.read(self.manifest_path())
+        lines = raw.split(b"\r\n")
+        self.assertEqual(lines[-1], b"")
+        header = json.loads(lines[0])
+        self.assertEqual(list(header), ["machine", "scanned_at", "roots", "tool"])
+        self.assertEqual(header["machine"], self.machine)
+        self.assertEqual(header["roots"], [root])
+        self.assertEqual(header["tool"], "quorrin 1.3")
+        records = [json.loads(l) for l in lines[1:-1]]
+        self.assertEqual([(x["n"], x["e"], x["s"]) for x in records],
+                         [("a.txt", "txt", 5), ("课表.XLSX", "xlsx", 3)])
+        self.assertEqual(records[1]["p"], root + "教务处\\2024\\课表.XLSX")
+        self.assertEqual(records[1]["t"], "Excel 表格，存放于「教务处／2024」目录")
+        self.assertEqual(records[0]["m"], int(os.stat(self.path("docs", "a.txt")).st_mtime))
+        self.assertIn(b'"t": "Excel', raw)  # ", " and ": " separators, raw UTF-8
+
+    def test_roots_from_settings_and_same_drive_twice(self):
+        docs = self.make_tree()
+        self.write(self.app_file("set.ini"), "[scan]\nroots = %s，%s/ , ,\n" % (docs, docs))
+        r = self.run_app()
+        self.assertEqual(r.status, 0, r.err)
+        self.assertIn("扫描完成：4 个文件", r.out)
+        header = json.loads(self.read(self.manifest_path()).split(b"\r\n")[0])
+        self.assertEqual(header["roots"], [data_path(docs) + "\\"] * 2)
+
+    def test_drive_arguments_missing_root_is_logged_and_skipped(self):
+        os.mkdir(self.path("C:"))
+        self.write(self.path("C:", "x.pdf"), "%PDF")
+        r = self.run_app("c:/", "Q")
+        self.assertEqual(r.status, 0, r.err)
+        self.assertIn("  将要扫描的盘：C:\\, Q:\\\n", r.out)
+        self.assertIn("  [跳过] 目录不存在: Q:\\\n", r.out)
+        records = self.read(self.manifest_path()).split(b"\r\n")[1:-1]
+        self.assertEqual([json.loads(l)["p"] for l in records], ["C:\\x.pdf"])
+
+    def test_progress_line_appears_with_500_files(self):
+        for i in range(500):
+            self.write(self.path("many", "f%03d.txt" % i), "")
+        r = self.run_app(self.path("many"))
+        self.assertEqual(r.status, 0, r.err)
+        self.assertIn("\r  已收录 500 个文件 …  " + CLEAR, r.out)
+
+    def test_no_progress_line_below_500_files(self):
+        for i in range(499):
+            self.write(self.path("many", "f%03d.txt" % i), "")
+        r = self.run_app(self.path("many"))
+        self.assertIn("扫描完成：499 个文件", r.out)
+        self.assertNotIn("已收录", r.out)
+
+
+if __name__ == "__main__":
+    unittest.main()

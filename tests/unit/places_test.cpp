@@ -1,0 +1,77 @@
+#include "core/places.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <random>
+
+#include "platform/platform.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(NormalizeDrive, Table) {
+  const std::pair<const char*, std::optional<std::string>> cases[] = {
+      {"", std::nullopt},
+      {"   ", std::nullopt},
+      {" \t\u3000", std::nullopt},  // ideographic space counts as whitespace
+      {"\"\"", std::nullopt},
+      {" \"\\\" ", std::nullopt},
+      {"e", "E:\\"},
+      {"中", "中:\\"},
+      {"ß", "SS:\\"},  // the whole upper-case mapping
+      {"1", "1\\"},    // a lone digit is not a letter
+      {"d:", "D:\\"},
+      {"1:", "1:\\"},
+      {"C", "C:\\"},
+      {"c", "C:\\"},
+      {"C:", "C:\\"},
+      {"c:", "C:\\"},
+      {"C:\\", "C:\\"},
+      {"C:/", "C:\\"},
+      {"\"c:\\\"", "C:\\"},
+      {"  \"C\"  ", "C:\\"},
+      {"\" D:\\x\"", " D:\\x\\"},
+      {"D:\\资料\\2024", "D:\\资料\\2024\\"},
+      {"D:\\资料\\2024\\", "D:\\资料\\2024\\"},
+      {"d:/data/", "d:/data\\"},
+      {"\\\\server\\share\\\\", "\\\\server\\share\\"},
+      {"ab", "ab\\"},
+  };
+  for (const auto& [arg, root] : cases) EXPECT_EQ(core::normalize_drive(arg), root) << arg;
+}
+
+TEST(MachineName, HostNameOrFallback) {
+  const std::string host = platform::host_name();
+  EXPECT_EQ(core::get_machine_name(), host.empty() ? "unknown-pc" : host);
+}
+
+TEST(AppDir, HoldsTheRunningExecutable) {
+  const std::string dir = core::app_dir();
+  EXPECT_TRUE(platform::exists(platform::join_path(dir, "unit_tests")) ||
+              platform::exists(platform::join_path(dir, "unit_tests.exe")))
+      << dir;
+}
+
+TEST(DetectRoots, ProbesCThroughJInOrder) {
+  if (platform::native_separator() != '/') {
+    GTEST_SKIP() << "real drives cannot be staged here";
+  }
+  // Drive roots are folders named "C:" … "J:" of the working folder on this platform.
+  const fs::path dir = fs::temp_directory_path() /
+                       ("ql_drives_" + std::to_string(std::random_device{}()));
+  fs::create_directories(dir);
+  const fs::path previous = fs::current_path();
+  fs::current_path(dir);
+  const std::vector<std::string> none = core::detect_roots();
+  for (const char* drive : {"J:", "E:", "C:", "B:", "K:"}) fs::create_directory(drive);
+  const std::vector<std::string> found = core::detect_roots();
+  fs::current_path(previous);
+  fs::remove_all(dir);
+
+  EXPECT_TRUE(none.empty());
+  EXPECT_EQ(found, (std::vector<std::string>{"C:\\", "E:\\", "J:\\"}));
+}
+
+}  // namespace

@@ -1,0 +1,381 @@
+#include "platform/platform.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <iomanip>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path to_path(const std::string& utf8) {
+  return fs::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+std::string to_utf8(const fs::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
+void make_file(const fs::path& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out << bytes;
+  ASSERT_TRUE(out.good()) << to_utf8(path);
+}
+
+void set_mtime(const fs::path& path, std::chrono::nanoseconds since_epoch) {
+  const std::chrono::sys_time<std::chrono::nanoseconds> when(since_epoch);
+  fs::last_write_time(path, std::chrono::file_clock::from_sys(when));
+}
+
+std::vector<std::string> sorted_names(const std::vector<platform::DirEntry>& entries) {
+  std::vector<std::string> names;
+  for (const auto& entry : entries) names.push_back(entry.name);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+const platform::DirEntry* find_entry(const std::vector<platform::DirEntry>& entries,
+                                     const std::string& name) {
+  for (const auto& entry : entries) {
+    if (entry.name == name) return &entry;
+  }
+  return nullptr;
+}
+
+// Every test works in a fresh folder of its own under the system's temporary folder; other
+// runs of the suite may be going on at the same time.
+class PlatformTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::random_device random;
+    std::ostringstream name;
+    name << "ql_platform_" << std::hex << random() << random();
+    root_ = fs::temp_directory_path() / name.str();
+    fs::create_directories(root_);
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove_all(root_, ignored);
+  }
+  // The folder as the program spells it: UTF-8 text.
+  std::string dir() const { return to_utf8(root_); }
+  std::string at(const std::string& name) const { return platform::join_path(dir(), name); }
+
+  fs::path root_;
+};
+
+TEST_F(PlatformTest, ListDirTellsFilesFromFolders) {
+  make_file(root_ / "a.txt", "hello");
+  set_mtime(root_ / "a.txt", std::chrono::seconds(1700000000) + std::chrono::milliseconds(700));
+  make_file(root_ / to_path("资料 2024.docx"), std::string(1234, 'x'));
+  fs::create_directory(root_ / "sub");
+  fs::create_directory(root_ / to_path("教务处"));
+
+  std::vector<platform::DirEntry> entries;
+  ASSERT_TRUE(platform::list_dir(dir(), entries));
+  EXPECT_EQ(sorted_names(entries),
+            (std::vector<std::string>{"a.txt", "sub", "教务处", "资料 2024.docx"}));
+
+  const auto* file = find_entry(entries, "a.txt");
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(file->kind, platform::EntryKind::file);
+  EXPECT_EQ(file->status.size, 5u);
+  EXPECT_EQ(file->status.mtime, 1700000000);
+
+  const auto* chinese = find_entry(entries, "资料 2024.docx");
+  ASSERT_NE(chinese, nullptr);
+  EXPECT_EQ(chinese->kind, platform::EntryKind::file);
+  EXPECT_EQ(chinese->status.size, 1234u);
+
+  for (const char* folder : {"sub", "教务处"}) {
+    const auto* entry = find_entry(entries, folder);
+    ASSERT_NE(entry, nullptr) << folder;
+    EXPECT_EQ(entry->kind, platform::EntryKind::directory) << folder;
+  }
+}
+
+TEST_F(PlatformTest, ChineseNamesRoundTripThroughTheListing) {
+  const std::string folder = "继续教育 学分";
+  const std::string file = "项目申报书（终稿）.pdf";
+  fs::create_directory(root_ / to_path(folder));
+  make_file(root_ / to_path(folder) / to_path(file), "%PDF");
+
+  // The name the listing gives must lead back to the same file.
+  std::vector<platform::DirEntry> entries;
+  ASSERT_TRUE(platform::list_dir(at(folder), entries));
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].name, file);
+  const auto status = platform::file_status(platform::join_path(at(folder), entries[0].name));
+  ASSERT_TRUE(status.has_value());
+  EXPECT_EQ(status->size, 4u);
+  EXPECT_EQ(platform::read_file(platform::join_path(at(folder), entries[0].name)), "%PDF");
+}
+
+TEST_F(PlatformTest, BackslashesWorkAsSeparatorsEverywhere) {
+  fs::create_directories(root_ / "x" / "y");
+  make_file(root_ / "x" / "y" / "z.txt", "abc");
+  const std::string windows_form = dir() + "\\x\\y\\z.txt";
+  const auto status = platform::file_status(windows_form);
+  ASSERT_TRUE(status.has_value());
+  EXPECT_EQ(status->size, 3u);
+  std::vector<platform::DirEntry> entries;
+  ASSERT_TRUE(platform::list_dir(dir() + "\\x\\y\\", entries));
+  EXPECT_EQ(sorted_names(entries), std::vector<std::string>{"z.txt"});
+}
+
+TEST_F(PlatformTest, ListDirFailsOnWhatIsNoFolder) {
+  make_file(root_ / "plain.txt", "x");
+  for (const std::string& path : {at("missing"), at("missing/deeper"), at("plain.txt")}) {
+    std::vector<platform::DirEntry> entries{platform::DirEntry{"stale", {}, {}}};
+    EXPECT_FALSE(platform::list_dir(path, entries)) << path;
+    EXPECT_TRUE(entries.empty()) << path;
+  }
+}
+
+TEST_F(PlatformTest, NamesThatCannotBecomeUtf8AreLeftOut) {
+  make_file(root_ / "good.txt", "x");
+  // Byte names on POSIX, UTF-16 names on Windows: each has its own way to be invalid.
+  fs::path bad;
+  if constexpr (std::is_same_v<fs::path::value_type, wchar_t>) {
+    bad = root_ / fs::path(std::wstring{L'b', static_cast<wchar_t>(0xD800), L'.', L't', L'x',
+                                        L't'});
+  } else {
+    bad = root_ / fs::path(std::string("b\xff.txt"));
+  }
+  std::ofstream out(bad, std::ios::binary);
+  out << "x";
+  out.close();
+  std::error_code error;
+  if (!fs::exists(bad, error)) GTEST_SKIP() << "this file system refuses such names";
+
+  std::vector<platform::DirEntry> entries;
+  ASSERT_TRUE(platform::list_dir(dir(), entries));
+  EXPECT_EQ(sorted_names(entries), std::vector<std::string>{"good.txt"});
+}
+
+TEST_F(PlatformTest, SymbolicLinksAreToldApart) {
+  make_file(root_ / "target.txt", "0123456789");
+  fs::create_directory(root_ / "folder");
+  std::error_code error;
+  fs::create_directory_symlink(root_ / "folder", root_ / "folder_link", error);
+  if (!error) fs::create_symlink(root_ / "target.txt", root_ / "file_link", error);
+  if (!error) fs::create_symlink(root_ / "gone.txt", root_ / "broken_link", error);
+  if (error) GTEST_SKIP() << "symbolic links cannot be made here: " << error.message();
+
+  std::vector<platform::DirEntry> entries;
+  ASSERT_TRUE(platform::list_dir(dir(), entries));
+  struct Case {
+    const char* name;
+    platform::EntryKind kind;
+  };
+  const Case cases[] = {
+      {"target.txt", platform::EntryKind::file},
+      {"folder", platform::EntryKind::directory},
+      {"folder_link", platform::EntryKind::dir_link},
+      {"file_link", platform::EntryKind::file_link},
+      {"broken_link", platform::EntryKind::file_link},
+  };
+  EXPECT_EQ(entries.size(), std::size(cases));
+  for (const Case& c : cases) {
+    const auto* entry = find_entry(entries, c.name);
+    ASSERT_NE(entry, nullptr) << c.name;
+    EXPECT_EQ(entry->kind, c.kind) << c.name;
+  }
+
+  // Status follows links: the linked file answers with its target's size.
+  const auto linked = platform::file_status(at("file_link"));
+  ASSERT_TRUE(linked.has_value());
+  EXPECT_EQ(linked->size, 10u);
+  EXPECT_FALSE(platform::file_status(at("broken_link")).has_value());
+  EXPECT_TRUE(platform::is_directory(at("folder_link")));
+  EXPECT_FALSE(platform::exists(at("broken_link")));
+}
+
+TEST_F(PlatformTest, ModificationTimesAreCutTowardZero) {
+  struct Case {
+    std::chrono::nanoseconds written;
+    std::int64_t expected;
+  };
+  using std::chrono::milliseconds;
+  using std::chrono::seconds;
+  const Case cases[] = {
+      {seconds(1700000000), 1700000000},
+      {seconds(1700000000) + milliseconds(999), 1700000000},
+      {seconds(86400) + milliseconds(1), 86400},
+      {-seconds(100) - milliseconds(500), -100},  // before 1970: not floored to -101
+  };
+  const fs::path file = root_ / "t.txt";
+  make_file(file, "t");
+  for (const Case& c : cases) {
+    std::error_code error;
+    const std::chrono::sys_time<std::chrono::nanoseconds> when(c.written);
+    fs::last_write_time(file, std::chrono::file_clock::from_sys(when), error);
+    if (error) continue;  // some file systems cannot hold times before 1970
+    const auto status = platform::file_status(at("t.txt"));
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(status->mtime, c.expected) << c.written.count();
+    std::vector<platform::DirEntry> entries;
+    ASSERT_TRUE(platform::list_dir(dir(), entries));
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].status.mtime, c.expected) << c.written.count();
+  }
+}
+
+TEST_F(PlatformTest, ExistsAndIsDirectory) {
+  make_file(root_ / "f.txt", "x");
+  fs::create_directory(root_ / to_path("档案"));
+  struct Case {
+    std::string path;
+    bool exists;
+    bool directory;
+  };
+  const Case cases[] = {
+      {at("f.txt"), true, false},
+      {at("档案"), true, true},
+      {at("档案") + "\\", true, true},
+      {at("nothing"), false, false},
+      {at("f.txt/inner"), false, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(platform::exists(c.path), c.exists) << c.path;
+    EXPECT_EQ(platform::is_directory(c.path), c.directory) << c.path;
+  }
+}
+
+TEST_F(PlatformTest, AtomicFileCommitReplacesTheOldFileWhole) {
+  make_file(root_ / "set.ini", std::string(5000, 'o'));
+  {
+    platform::AtomicFile file(at("set.ini"));
+    file.write("[main]\r\n");
+    file.write("");
+    file.write("quick = 0\r\n");
+    EXPECT_EQ(file.bytes_written(), 19u);
+    // Until the commit the old content stays in place.
+    EXPECT_EQ(platform::read_file(at("set.ini"))->size(), 5000u);
+    file.commit();
+    EXPECT_THROW(file.write("late"), std::runtime_error);
+  }
+  EXPECT_EQ(platform::read_file(at("set.ini")), "[main]\r\nquick = 0\r\n");
+  std::vector<platform::DirEntry> entries;
+  ASSERT_TRUE(platform::list_dir(dir(), entries));
+  EXPECT_EQ(sorted_names(entries), std::vector<std::string>{"set.ini"});
+}
+
+TEST_F(PlatformTest, AtomicFileWithoutCommitLeavesTheOldFileAndNoTemporary) {
+  make_file(root_ / to_path("清单.jsonl"), "old\r\n");
+  {
+    platform::AtomicFile file(at("清单.jsonl"));
+    file.write(std::string(100000, 'n'));
+  }
+  EXPECT_EQ(platform::read_file(at("清单.jsonl")), "old\r\n");
+  std::vector<platform::DirEntry> entries;
+  ASSERT_TRUE(platform::list_dir(dir(), entries));
+  EXPECT_EQ(sorted_names(entries), std::vector<std::string>{"清单.jsonl"});
+}
+
+TEST_F(PlatformTest, WriteFileAtomicCreatesAndFailsWithThePath) {
+  platform::write_file_atomic(at("new.html"), "<html>");
+  EXPECT_EQ(platform::read_file(at("new.html")), "<html>");
+
+  const std::string unwritable = platform::join_path(at("no_such_folder"), "x.txt");
+  try {
+    platform::write_file_atomic(unwritable, "x");
+    FAIL() << "writing into a missing folder must fail";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find(unwritable), std::string::npos) << e.what();
+  }
+  EXPECT_FALSE(platform::exists(at("no_such_folder")));
+}
+
+TEST_F(PlatformTest, CreateDirsMakesEveryMissingParent) {
+  const std::string deep = dir() + "/manifests/收件箱\\2024/";
+  platform::create_dirs(deep);
+  EXPECT_TRUE(fs::is_directory(root_ / "manifests" / to_path("收件箱") / "2024"));
+  platform::create_dirs(deep);  // already there: nothing to do, no error
+
+  make_file(root_ / "blocker", "x");
+  EXPECT_THROW(platform::create_dirs(at("blocker")), std::runtime_error);
+  try {
+    platform::create_dirs(platform::join_path(at("blocker"), "below"));
+    FAIL() << "a file in the way must stop the creation";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find("blocker"), std::string::npos) << e.what();
+  }
+}
+
+TEST_F(PlatformTest, ReadFileStopsAtTheLimit) {
+  make_file(root_ / "data.bin", std::string("abc\0\r\ndef", 9));
+  struct Case {
+    std::uint64_t limit;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {0, ""},
+      {3, "abc"},
+      {5, std::string("abc\0\r", 5)},
+      {9, std::string("abc\0\r\ndef", 9)},
+      {1000, std::string("abc\0\r\ndef", 9)},
+      {UINT64_MAX, std::string("abc\0\r\ndef", 9)},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(platform::read_file(at("data.bin"), c.limit), c.expected) << c.limit;
+  }
+  make_file(root_ / "empty.txt", "");
+  EXPECT_EQ(platform::read_file(at("empty.txt")), "");
+  EXPECT_EQ(platform::read_file(at("missing.txt")), std::nullopt);
+  EXPECT_EQ(platform::read_file(dir()), std::nullopt);
+}
+
+TEST(PlatformPaths, JoinPathAddsOneSeparatorWhereNeeded) {
+  const std::string sep(1, platform::native_separator());
+  struct Case {
+    std::string dir, name, expected;
+  };
+  const Case cases[] = {
+      {"base", "set.ini", "base" + sep + "set.ini"},
+      {"base/", "set.ini", "base/set.ini"},
+      {"C:\\", "set.ini", "C:\\set.ini"},
+      {"资料", "清单.jsonl", "资料" + sep + "清单.jsonl"},
+      {"", "set.ini", "set.ini"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(platform::join_path(c.dir, c.name), c.expected) << c.dir << " + " << c.name;
+  }
+  EXPECT_EQ(platform::native_line_end(), sep == "\\" ? "\r\n" : "\n");
+}
+
+TEST(PlatformPlaces, ExecutableDirIsAnExistingFolder) {
+  const std::string dir = platform::executable_dir();
+  ASSERT_FALSE(dir.empty());
+  EXPECT_TRUE(platform::is_directory(dir)) << dir;
+  EXPECT_TRUE(to_path(dir).is_absolute()) << dir;
+  if (dir.size() > 3) {
+    EXPECT_NE(dir.back(), '/') << dir;
+    EXPECT_NE(dir.back(), '\\') << dir;
+  }
+}
+
+TEST(PlatformPlaces, LocalTimeTextMatchesTheCalendar) {
+  for (const std::int64_t seconds : {std::int64_t{0}, std::int64_t{1700000000},
+                                     std::int64_t{1719792000}}) {
+    const std::time_t t = static_cast<std::time_t>(seconds);
+    std::ostringstream expected;
+    expected << std::put_time(std::localtime(&t), "%Y-%m-%d %H:%M:%S");
+    EXPECT_EQ(platform::local_time_text(seconds), expected.str()) << seconds;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,331 @@
+#include "cli/settings.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <stdexcept>
+
+namespace {
+
+using cli::Settings;
+
+// Every field on its own line, values in angle brackets so that blanks show.
+std::string dump(const Settings& cfg) {
+  std::string out = "roots:";
+  for (const std::string& root : cfg.roots) out += " <" + root + ">";
+  out += std::string("\nquick: ") + (cfg.quick ? "1" : "0");
+  out += "\ninbox: <" + cfg.inbox + ">\ncats:";
+  for (const auto& [name, keywords] : cfg.cats) out += " <" + name + "=" + keywords + ">";
+  out += "\nserver: <" + cfg.server + ">\ntoken: <" + cfg.token + ">";
+  return out;
+}
+
+template <typename Action>
+std::string error_of(Action action) {
+  try {
+    action();
+  } catch (const std::runtime_error& error) {
+    return error.what();
+  }
+  ADD_FAILURE() << "no error";
+  return {};
+}
+
+// ---- the written layout ----
+
+TEST(SettingsText, WritesTheLayoutOfAFullRecord) {
+  const Settings cfg{.roots = {"C:\\", "D:\\资料"},
+                     .quick = true,
+                     .inbox = "共享清单",
+                     .cats = {{"教务", "课表|成绩"}, {"科研", "课题,结题"}},
+                     .server = "http://example.cn/so",
+                     .token = "abc123"};
+  const std::string_view expected = R"([base]
+# 青鸾书匣 设置文件。想改设置可双击运行向导，或执行：青鸾书匣.exe --setup
+
+[scan]
+# 要扫描的盘符或目录，逗号分隔；留空 = 自动扫描所有硬盘
+roots = C:\, D:\资料
+# 1 = 快速模式（跳过正文抽取，只记文件名，速度最快）
+quick = 1
+
+[share]
+# 联机目录：把其他电脑生成的 manifest-*.jsonl 拷进这个文件夹，
+# 下次生成离线页时自动合并 —— 不联网也能"多机联查"
+inbox = 共享清单
+
+[cats]
+# 自定义分类：分类名 = 关键词1|关键词2（向导里增删更方便）
+教务 = 课表|成绩
+科研 = 课题,结题
+
+[cloud]
+# 与网络版同步的服务器（可选，不影响单机离线使用）
+server = http://example.cn/so
+token = abc123
+)";
+  EXPECT_EQ(cli::settings_text(cfg, "\n"), expected);
+}
+
+TEST(SettingsText, WritesTheLayoutOfAnEmptyRecordWithWindowsLineEnds) {
+  Settings cfg;
+  cfg.inbox.clear();  // an empty inbox is written as the default folder
+  const std::string_view expected =
+      "[base]\r\n"
+      "# 青鸾书匣 设置文件。想改设置可双击运行向导，或执行：青鸾书匣.exe --setup\r\n"
+      "\r\n"
+      "[scan]\r\n"
+      "# 要扫描的盘符或目录，逗号分隔；留空 = 自动扫描所有硬盘\r\n"
+      "roots = \r\n"
+      "# 1 = 快速模式（跳过正文抽取，只记文件名，速度最快）\r\n"
+      "quick = 0\r\n"
+      "\r\n"
+      "[share]\r\n"
+      "# 联机目录：把其他电脑生成的 manifest-*.jsonl 拷进这个文件夹，\r\n"
+      "# 下次生成离线页时自动合并 —— 不联网也能\"多机联查\"\r\n"
+      "inbox = manifests\r\n"
+      "\r\n"
+      "[cats]\r\n"
+      "# 自定义分类：分类名 = 关键词1|关键词2（向导里增删更方便）\r\n"
+      "# 无自定义分类，此节留空即可\r\n"
+      "\r\n"
+      "[cloud]\r\n"
+      "# 与网络版同步的服务器（可选，不影响单机离线使用）\r\n"
+      "server = \r\n"
+      "token = \r\n";
+  EXPECT_EQ(cli::settings_text(cfg, "\r\n"), expected);
+  EXPECT_EQ(dump(cli::parse_settings(expected)), dump(Settings{}));
+}
+
+// ---- reading ----
+
+struct LoadCase {
+  std::string_view text;
+  Settings expected;
+};
+
+TEST(ParseSettings, ReadsHandWrittenFiles) {
+  const LoadCase cases[] = {
+      {"", {}},
+      {"[scan]\nroots = C:\\ ，C:\\资料 ，  , ,  ", {.roots = {"C:\\", "C:\\资料"}}},
+      {"[scan]\nroots =", {}},
+      {"[scan]\nroots = %(base)s\\a, %(BASE)s\\b\nbase = D:", {.roots = {"D:\\a", "D:\\b"}}},
+      {"[scan]\nquick = 1 #c", {.quick = true}},
+      {"[scan]\nquick = 2", {}},
+      {"[scan]\nquick = 0", {}},
+      {"[scan]\nroots = C:", {.roots = {"C:"}}},
+      {"[scan]\nquick = +1", {.quick = true}},
+      {"[scan]\nquick = 01", {.quick = true}},
+      {"[scan]\nquick = 0_0_1", {.quick = true}},
+      {"[scan]\nquick = \u0661", {.quick = true}},  // ARABIC-INDIC DIGIT ONE
+      {"[scan]\nquick = \uFF11", {.quick = true}},  // FULLWIDTH DIGIT ONE
+      {"[scan]\nquick = 1_0", {}},
+      {"[scan]\nquick = -1", {}},
+      {"[scan]\nquick = -0", {}},
+      {"[scan]\nquick = 100000000000000000000000000001", {}},
+      {"[share]\ninbox =", {}},
+      {"[share]\ninbox = # 注释", {}},
+      {"[share]\ninbox = \\\\server\\共享 ", {.inbox = "\\\\server\\共享"}},
+      {"[cats]\nPPT课件 = 幻灯片|演示\n会议 = 纪要,通知 # 常用",
+       {.cats = {{"ppt课件", "幻灯片|演示"}, {"会议", "纪要,通知"}}}},
+      {"[cats]\n# 自定义分类：分类名 = 关键词1|关键词2\n# 无自定义分类，此节留空即可", {}},
+      {"[cats]\n标签:甲=乙", {.cats = {{"标签", "甲=乙"}}}},
+      {"[cats]\n折扣 = 9折|10%%\n甲 = a|\n  b", {.cats = {{"折扣", "9折|10%"}, {"甲", "a|\nb"}}}},
+      {"[cloud]\nserver =  http://x/so/ \ntoken = k", {.server = "http://x/so/", .token = "k"}},
+      // Section names are case-sensitive, and what is never read is never checked.
+      {"[Scan]\nquick = 1\nroots = C:", {}},
+      {"[Scan]\nquick = x", {}},
+      {"[base]\nnote = 100%\n[scan]\nextra = 5%\nquick = 1\n[more]\nk = %", {.quick = true}},
+  };
+  for (const LoadCase& c : cases) {
+    EXPECT_EQ(dump(cli::parse_settings(c.text)), dump(c.expected)) << c.text;
+  }
+}
+
+struct InvalidCase {
+  std::string_view text;
+  int line;
+  std::string_view says;
+};
+
+TEST(ParseSettings, RejectsInvalidFilesNamingTheLine) {
+  const InvalidCase cases[] = {
+      {"[scan]\nquick = 1#c", 2, "quick 的值“1#c”不是整数"},
+      {"[scan]\nquick =", 2, "不是整数"},
+      {"[scan]\nroots = C:\nquick = 1_", 3, "不是整数"},
+      {"[scan]\nquick = _1", 2, "不是整数"},
+      {"[scan]\nquick = 1__0", 2, "不是整数"},
+      {"[scan]\nquick = + 1", 2, "不是整数"},
+      {"[scan]\nquick = 0x1", 2, "不是整数"},
+      {"[scan]\nquick = 1.0", 2, "不是整数"},
+      {"[scan]\nquick = yes", 2, "不是整数"},
+      {"[scan]\nquick = 1\n  2", 2, "不是整数"},
+      {"[cats]\nPPT课件 = a\nppt课件 = b", 3, "重复"},
+      {"[cats]\n折扣 = 10%", 2, "%"},
+      {"[scan]\nroots = %(nope)s", 2, "nope"},
+      {"\xEF\xBB\xBF[base]\n", 1, "BOM"},
+      {"roots = C:\n[scan]", 1, "节标题"},
+      {"[scan]\n[scan]", 2, "重复"},
+  };
+  for (const InvalidCase& c : cases) {
+    const std::string message = error_of([&] { cli::parse_settings(c.text); });
+    const std::string prefix = "设置文件 set.ini 第 " + std::to_string(c.line) + " 行有误：";
+    EXPECT_TRUE(message.starts_with(prefix)) << c.text << "\n" << message;
+    EXPECT_NE(message.find(c.says), std::string::npos) << c.text << "\n" << message;
+  }
+}
+
+// ---- writing what the reader accepts ----
+
+struct RoundTripCase {
+  Settings written;
+  Settings read_back;
+};
+
+TEST(SettingsText, EveryWrittenFileLoadsBack) {
+  const RoundTripCase cases[] = {
+      // Percent signs come back exactly.
+      {{.cats = {{"折扣", "9折|10%"}, {"格式", "%(x)s|%d|%%"}},
+        .server = "http://a/%7E",
+        .token = "50%"},
+       {.cats = {{"折扣", "9折|10%"}, {"格式", "%(x)s|%d|%%"}},
+        .server = "http://a/%7E",
+        .token = "50%"}},
+      // Delimiters in names, and marks that would open a comment or a section header.
+      {{.cats = {{"a=b", "1"}, {"时间:地点", "2"}, {"[x]", "3"}, {"#编号", "4"}, {";分号", "5"}}},
+       {.cats = {{"a＝b", "1"}, {"时间：地点", "2"}, {"［x]", "3"}, {"＃编号", "4"}, {"；分号", "5"}}}},
+      // Whitespace before '#' or ';' would start an inline comment.
+      {{.cats = {{"a #b", "甲 #乙 \u3000;丙"}, {"c\t;d", "#开头"}, {"e", ";x"}}, .token = "#t"},
+       {.cats = {{"a#b", "甲#乙;丙"}, {"c;d", "＃开头"}, {"e", "；x"}}, .token = "＃t"}},
+      // Line breaks of every kind become spaces; surrounding ones are trimmed on reading.
+      {{.inbox = "收\n件",
+        .cats = {{"多\r\n行", "a\nb"}, {"分\x1c隔", "c\u2028d"}},
+        .server = "http://x\r",
+        .token = "t\fu"},
+       {.inbox = "收 件",
+        .cats = {{"多  行", "a b"}, {"分 隔", "c d"}},
+        .server = "http://x",
+        .token = "t u"}},
+      // Bytes that are not UTF-8.
+      {{.roots = {"D:\\\xFF"}, .cats = {{"\xFF名", "a\xC0" "b"}}, .token = "\xE4\xB8"},
+       {.roots = {"D:\\\uFFFD"}, .cats = {{"\uFFFD名", "a\uFFFDb"}}, .token = "\uFFFD\uFFFD"}},
+      // Names that meet once lower-cased: one entry at the first place, the later keywords.
+      {{.cats = {{"PPT课件", "a"}, {"教务", "b"}, {"ppt课件", "c"}, {"Ppt课件", "d"}}},
+       {.cats = {{"ppt课件", "d"}, {"教务", "b"}}}},
+      {{.cats = {{"A:B", "1"}, {"a：b", "2"}}}, {.cats = {{"a：b", "2"}}}},
+      // Empty values stay empty; blank names cannot be keys and are dropped.
+      {{.cats = {{"空", ""}, {"", "x"}, {" \t", "y"}, {"有", " z "}}},
+       {.cats = {{"空", ""}, {"有", "z"}}}},
+      // Leading whitespace would turn a key line into a continuation of the line above.
+      {{.cats = {{"前", "v"}, {"  缩进", "w"}}}, {.cats = {{"前", "v"}, {"缩进", "w"}}}},
+      // Roots are split at every comma on reading, full-width ones included.
+      {{.roots = {"C:\\", "D:\\资料，旧", " ", "#E:\\", "F:\\ #x", "G:\\%"}},
+       {.roots = {"C:\\", "D:\\资料", "旧", "＃E:\\", "F:\\#x", "G:\\%"}}},
+      {{.inbox = "  "}, {}},
+      {{.inbox = "100%收件"}, {.inbox = "100%收件"}},
+      {{.quick = true, .cats = {{"ABC", "X"}}}, {.quick = true, .cats = {{"abc", "X"}}}},
+  };
+  for (const RoundTripCase& c : cases) {
+    for (std::string_view line_end : {"\n", "\r\n"}) {
+      const std::string text = cli::settings_text(c.written, line_end);
+      Settings loaded;
+      ASSERT_NO_THROW(loaded = cli::parse_settings(text)) << text;
+      EXPECT_EQ(dump(loaded), dump(c.read_back)) << text;
+    }
+    // What came back is written and read again without any further change.
+    const std::string again = cli::settings_text(c.read_back, "\n");
+    EXPECT_EQ(dump(cli::parse_settings(again)), dump(c.read_back)) << again;
+  }
+}
+
+// ---- files on disk ----
+
+namespace fs = std::filesystem;
+
+std::string utf8_path(const fs::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
+// A fresh folder per test below the system's temporary folder, removed afterwards.
+class SettingsFileTest : public ::testing::Test {
+ protected:
+  SettingsFileTest() {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    dir_ = fs::temp_directory_path() /
+           ("ql_settings_" + std::string(info->name()) + "_" + std::to_string(std::random_device{}()));
+    fs::create_directories(dir_);
+  }
+  ~SettingsFileTest() override {
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
+  }
+
+  void put(const char* name, std::string_view bytes) const {
+    std::ofstream(dir_ / name, std::ios::binary) << bytes;
+  }
+  Settings load() const {
+    return cli::load_set_from(utf8_path(dir_ / cli::SET_NAME), utf8_path(dir_ / cli::CONF_NAME));
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(SettingsFileTest, WithoutAnyFileGivesDefaults) {
+  EXPECT_EQ(dump(load()), dump(Settings{}));
+}
+
+TEST_F(SettingsFileTest, OlderJsonFileGivesServerAndTokenUnchanged) {
+  struct JsonCase {
+    std::string_view json;
+    std::string_view server;
+    std::string_view token;
+  };
+  const JsonCase cases[] = {
+      {R"({"server": " http://a/so/ ", "token": " k "})", " http://a/so/ ", " k "},
+      {R"({"server": "http://a", "roots": ["D:\\"], "quick": 1})", "http://a", ""},
+      {R"({"token": "\u4e2d"})", "", "中"},
+      {R"({"server": 5, "token": "t"})", "", "t"},
+      {R"([{"server": "a"}])", "", ""},
+      {R"("server")", "", ""},
+      {R"({"server": "a")", "", ""},
+      {R"({"server": "a"} {})", "", ""},
+      {"not json", "", ""},
+      {"", "", ""},
+      {"{\"server\": \"\xFF\"}", "", ""},
+      {"\xEF\xBB\xBF{\"server\": \"a\"}", "", ""},
+  };
+  for (const JsonCase& c : cases) {
+    put(cli::CONF_NAME, c.json);
+    const Settings expected{.server = std::string(c.server), .token = std::string(c.token)};
+    EXPECT_EQ(dump(load()), dump(expected)) << c.json;
+  }
+}
+
+TEST_F(SettingsFileTest, SettingsFileWinsOverTheJsonFile) {
+  put(cli::CONF_NAME, R"({"server": "http://json", "token": "j"})");
+  put(cli::SET_NAME, "[scan]\r\nquick = 1\r\n");
+  EXPECT_EQ(dump(load()), dump(Settings{.quick = true}));
+}
+
+TEST_F(SettingsFileTest, SettingsFileThatCannotBeOpenedGivesDefaults) {
+  put(cli::CONF_NAME, R"({"server": "http://json", "token": "j"})");
+  fs::create_directories(dir_ / cli::SET_NAME);
+  EXPECT_EQ(dump(load()), dump(Settings{}));
+}
+
+TEST_F(SettingsFileTest, InvalidSettingsFileFailsWithItsName) {
+  put(cli::SET_NAME, "[scan]\nquick = 1\nquick = 0\n");
+  const std::string message = error_of([&] { load(); });
+  EXPECT_TRUE(message.starts_with("设置文件 set.ini 第 3 行有误：")) << message;
+}
+
+TEST_F(SettingsFileTest, WrittenTextLoadsBackFromDisk) {
+  const Settings cfg{.roots = {"C:\\"}, .cats = {{"科研", "课题"}}, .server = "http://s", .token = "t"};
+  put(cli::SET_NAME, cli::settings_text(cfg, "\r\n"));
+  EXPECT_EQ(dump(load()), dump(cfg));
+}
+
+}  // namespace

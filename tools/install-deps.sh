@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Installs what the builds and tests need, from Debian's packages. Safe to run again.
+set -euo pipefail
+packages=(cmake ninja-build g++ python3 libgtest-dev googletest zlib1g-dev nlohmann-json3-dev
+          g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  echo "installing: ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
