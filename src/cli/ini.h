@@ -39,8 +39,7 @@ const Entry* find_entry(const Section& section, std::string_view key);
 std::string expand(const Document& doc, const Section& section, const Entry& entry);
 
 // The expanded value of `key` in `section`; nothing when either is absent.
-std::optional<std::string> get(const Document& doc, std::string_view section,
-                               std::string_view key);
+std::optional<std::string> get(const Document& doc, std::string_view section, std::string_view key);
 
 // "{label} 第 {line} 行有误：{problem}" — the one shape of every message about a line.
 std::string line_error(std::string_view label, int line, std::string_view problem);

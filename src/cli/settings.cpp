@@ -51,10 +51,11 @@ bool is_integer_space(char32_t c) {
   return unicode::is_space(c);
 }
 
-// Reads `text` as a base-ten integer the way hand-edited files have always been read (Python's
-// int(): surrounding whitespace, one sign, any Unicode decimal digits, single underscores
-// between digits, leading zeros) and tells whether it equals one. Nothing when it is not an
-// integer. Counting significant digits instead of converting keeps huge values harmless.
+// Reads `text` as a base-ten integer by the lenient rules of Python's int(), which users of the
+// file may rely on (surrounding whitespace, one sign, any Unicode decimal digits, single
+// underscores between digits, leading zeros), and tells whether it equals one. Nothing when it
+// is not an integer. Counting significant digits instead of converting keeps huge values
+// harmless.
 std::optional<bool> integer_is_one(std::string_view text) {
   const std::u32string chars = unicode::to_u32(text);
   std::size_t begin = 0;
@@ -123,12 +124,12 @@ Settings parse_settings_labelled(std::string_view text, std::string_view label) 
 }
 
 // The settings file of older versions. Only a JSON object counts; anything else is ignored
-// without a word, as it always was, so a broken old file never stops a run.
+// without a word, so that a broken old file never stops a run.
 void take_legacy_json(const std::string& path, Settings& cfg) {
   const std::optional<std::string> text = platform::read_file(path);
   if (!text || !unicode::valid_utf8(*text)) return;
-  // The JSON reader skips a byte-order mark silently; the older versions' reader took one as
-  // a syntax error, so such a file stays ignored.
+  // A byte-order mark is not part of JSON, and the JSON reader would skip it silently; the
+  // file counts as "not JSON" instead, like any other stray text.
   if (text->starts_with("\xEF\xBB\xBF")) return;
   const nlohmann::json doc = nlohmann::json::parse(*text, nullptr, /*allow_exceptions=*/false);
   if (!doc.is_object()) return;  // a parse failure is "discarded", which is not an object

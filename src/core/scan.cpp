@@ -172,6 +172,8 @@ ScanResult scan(const std::vector<std::string>& roots, const std::string& out_pa
   FileWalk walk = iter_user_files(roots, log ? log : LogFn(print_line));
   WalkItem item;
   ManifestRecord record;
+  // Text extraction and the scan state are not part of the scan yet: every snippet is the
+  // virtual summary, so state_path and quick have nothing to act on.
   while (walk.next(item)) {
     record.p = item.path;
     record.n = last_component(item.path);

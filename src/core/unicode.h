@@ -17,11 +17,12 @@ bool valid_utf8(std::string_view text);
 // Strict decoding (no overlongs, no surrogates, nothing above U+10FFFF). Returns false and
 // leaves `out` unspecified when the text is not valid UTF-8.
 bool decode_utf8(std::string_view text, std::u32string& out);
-// Lenient decoding: every invalid byte becomes U+FFFD and decoding resumes at the next byte.
+// Lenient decoding: every maximal invalid subpart (a stray byte, or a sequence cut short) becomes
+// one U+FFFD, the way Python's 'replace' error handler does.
 std::u32string to_u32(std::string_view text);
 std::string to_utf8(std::u32string_view text);
 void append_utf8(std::string& out, char32_t c);
-// The text with every invalid byte replaced by U+FFFD.
+// The text with every invalid subpart replaced by U+FFFD, as to_u32 does.
 std::string sanitize_utf8(std::string_view text);
 std::size_t code_point_count(std::string_view utf8);
 

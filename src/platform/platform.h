@@ -20,7 +20,8 @@ namespace platform {
 bool console_setup();
 
 // Writes bytes to standard output / standard error and flushes. Text that cannot be shown is
-// replaced, never fatal.
+// replaced, never fatal. Callers end lines with "\n"; on Windows, output redirected to a file
+// or pipe gets "\r\n" as Windows text does, and a console receives the text as UTF-16.
 void write_out(std::string_view text);
 void write_err(std::string_view text);
 

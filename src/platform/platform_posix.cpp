@@ -4,6 +4,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -144,13 +146,38 @@ void write_out(std::string_view text) { write_stream(stdout, text); }
 
 void write_err(std::string_view text) { write_stream(stderr, text); }
 
+// Waits until standard input is readable or Ctrl+C arrives. SIGINT stays blocked except inside
+// ppoll, which unblocks it atomically: a Ctrl+C that lands between the flag check and the wait
+// would otherwise be lost and the read would block on.
+bool wait_for_input() {
+  sigset_t block, old;
+  sigemptyset(&block);
+  sigaddset(&block, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &block, &old);
+  bool readable = false;
+  while (!interrupt_flag) {
+    pollfd fd{STDIN_FILENO, POLLIN, 0};
+    const int n = ppoll(&fd, 1, nullptr, &old);
+    if (n > 0) {
+      readable = true;
+      break;
+    }
+    if (n < 0 && errno != EINTR) {
+      readable = true;  // let read() report the failure
+      break;
+    }
+  }
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  // The handler may run as ppoll returns with input ready; the Ctrl+C still wins.
+  return readable && !interrupt_flag;
+}
+
 ReadResult read_line(std::string& line) {
   line.clear();
-  // Byte by byte straight from the descriptor: nothing beyond the line is consumed, and a
-  // Ctrl+C interrupts the blocking read (the handler is installed without SA_RESTART).
+  // Byte by byte straight from the descriptor: nothing beyond the line is consumed.
   bool got_any = false;
   for (;;) {
-    if (interrupt_flag) return ReadResult::interrupted;
+    if (!wait_for_input()) return ReadResult::interrupted;
     char c;
     const ssize_t n = ::read(STDIN_FILENO, &c, 1);
     if (n == 1) {
@@ -159,9 +186,9 @@ ReadResult read_line(std::string& line) {
       line.push_back(c);
       continue;
     }
-    if (n < 0 && errno == EINTR) continue;  // the flag check above decides
-    if (n == 0 && got_any) break;           // a last line without its line end
-    return ReadResult::closed;
+    if (n < 0 && errno == EINTR) continue;
+    if (n == 0 && got_any) break;  // a last line without its line end
+    return interrupt_flag ? ReadResult::interrupted : ReadResult::closed;
   }
   if (!line.empty() && line.back() == '\r') line.pop_back();
   return ReadResult::line;

@@ -13,7 +13,9 @@ std::string dump(const ini::Document& doc) {
   std::string out;
   for (const ini::Section& section : doc.sections) {
     out += "[" + section.name + "]";
-    for (const ini::Entry& entry : section.entries) out += "{" + entry.key + "=" + entry.value + "}";
+    for (const ini::Entry& entry : section.entries) {
+      out += "{" + entry.key + "=" + entry.value + "}";
+    }
   }
   return out;
 }

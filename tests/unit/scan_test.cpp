@@ -139,16 +139,17 @@ std::string header_with_fixed_time(const std::string& manifest) {
 
 TEST_F(ScanTest, WritesHeaderAndRecordsInWalkOrder) {
   using namespace std::chrono;
-  add_file("docs/报告.DOCX", 5);
-  add_file("docs/photo.gif", 2);
-  add_file("docs/sub/b.txt", 3);
-  add_file("docs/sub/inner/c.jpg");
-  for (const char* rel : {"docs/报告.DOCX", "docs/sub/b.txt", "docs/sub/inner/c.jpg"}) {
-    fs::last_write_time(at(rel), file_clock::from_sys(sys_seconds{seconds{1700000000}} +
-                                                      milliseconds{900}));
+  add_file("box/docs/报告.DOCX", 5);
+  add_file("box/docs/photo.gif", 2);
+  add_file("box/docs/sub/b.txt", 3);
+  add_file("box/docs/sub/inner/c.jpg");
+  // The fraction of a second is cut off, not rounded.
+  const auto mtime = file_clock::from_sys(sys_seconds{seconds{1700000000}} + milliseconds{900});
+  for (const char* rel : {"box/docs/报告.DOCX", "box/docs/sub/b.txt", "box/docs/sub/inner/c.jpg"}) {
+    fs::last_write_time(at(rel), mtime);
   }
 
-  const std::string docs = root("docs");
+  const std::string docs = root("box/docs");
   const std::string missing = root("missing");
   const std::string out = text_of(at("manifest-pc.jsonl"));
   std::vector<std::string> log;
@@ -165,7 +166,7 @@ TEST_F(ScanTest, WritesHeaderAndRecordsInWalkOrder) {
       "\", \"scanned_at\": \"YYYY-MM-DD hh:mm:ss\", \"roots\": [\"" + escaped_docs + "\", \"" +
       escaped_missing + "\"], \"tool\": \"quorrin 1.3\"}\r\n"
       "{\"p\": \"" + escaped_docs + "报告.DOCX\", \"n\": \"报告.DOCX\", \"e\": \"docx\", \"s\": 5, "
-      "\"m\": 1700000000, \"t\": \"Word 文档，存放于「docs」目录\"}\r\n"
+      "\"m\": 1700000000, \"t\": \"Word 文档，存放于「box／docs」目录\"}\r\n"
       "{\"p\": \"" + escaped_docs + "sub\\\\b.txt\", \"n\": \"b.txt\", \"e\": \"txt\", \"s\": 3, "
       "\"m\": 1700000000, \"t\": \"文本文档，存放于「docs／sub」目录\"}\r\n"
       "{\"p\": \"" + escaped_docs + "sub\\\\inner\\\\c.jpg\", \"n\": \"c.jpg\", \"e\": \"jpg\", "
@@ -181,7 +182,7 @@ TEST_F(ScanTest, WritesHeaderAndRecordsInWalkOrder) {
   EXPECT_EQ(log, (std::vector<std::string>{"[扫描] " + docs + " ...",
                                            "[跳过] 目录不存在: " + missing}));
   EXPECT_TRUE(progress.empty());
-  EXPECT_EQ(files_in_dir(), (std::vector<std::string>{"docs", "manifest-pc.jsonl"}));
+  EXPECT_EQ(files_in_dir(), (std::vector<std::string>{"box", "manifest-pc.jsonl"}));
 }
 
 TEST_F(ScanTest, EmptyRootsGiveHeaderOnlyInNewFolders) {
@@ -195,6 +196,14 @@ TEST_F(ScanTest, EmptyRootsGiveHeaderOnlyInNewFolders) {
                 "\"quorrin 1.3\"}\r\n");
   EXPECT_EQ(result.total, 0);
   EXPECT_EQ(result.size_mb, 0.0);
+}
+
+TEST_F(ScanTest, WithoutALogCallbackTheWalkLinesGoToStandardOutput) {
+  const std::string missing = root("missing");
+  ::testing::internal::CaptureStdout();
+  core::scan({missing}, text_of(at("m.jsonl")), state_path(), {}, {}, /*quick=*/false);
+  const std::string printed = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(printed, "[跳过] 目录不存在: " + missing + "\n");
 }
 
 TEST_F(ScanTest, ProgressEveryFiveHundredRecords) {
@@ -254,8 +263,8 @@ TEST_F(ScanTest, LineBreaksInFolderNamesBecomeSpacesInTheSnippet) {
   }
   if (!fs::exists(at("tree/line\nbreak/tab\there/a.md"))) GTEST_SKIP() << "names refused";
 
-  core::scan({root("tree")}, text_of(at("m.jsonl")), state_path(), {}, {},
-             /*quick=*/false);
+  core::scan({root("tree")}, text_of(at("m.jsonl")), state_path(), [](const std::string&) {},
+             {}, /*quick=*/false);
   const std::string written = read_bytes(at("m.jsonl"));
   const std::size_t record = written.find("\r\n") + 2;
   const std::string line = written.substr(record);

@@ -22,6 +22,36 @@ std::string dump(const Settings& cfg) {
   return out;
 }
 
+// A record with only the named fields changed from the defaults, for tables of cases.
+struct Make {
+  Settings cfg;
+  Make& roots(std::vector<std::string> value) {
+    cfg.roots = std::move(value);
+    return *this;
+  }
+  Make& quick() {
+    cfg.quick = true;
+    return *this;
+  }
+  Make& inbox(std::string value) {
+    cfg.inbox = std::move(value);
+    return *this;
+  }
+  Make& cats(std::vector<std::pair<std::string, std::string>> value) {
+    cfg.cats = std::move(value);
+    return *this;
+  }
+  Make& server(std::string value) {
+    cfg.server = std::move(value);
+    return *this;
+  }
+  Make& token(std::string value) {
+    cfg.token = std::move(value);
+    return *this;
+  }
+  operator Settings() const { return cfg; }
+};
+
 template <typename Action>
 std::string error_of(Action action) {
   try {
@@ -36,12 +66,13 @@ std::string error_of(Action action) {
 // ---- the written layout ----
 
 TEST(SettingsText, WritesTheLayoutOfAFullRecord) {
-  const Settings cfg{.roots = {"C:\\", "D:\\资料"},
-                     .quick = true,
-                     .inbox = "共享清单",
-                     .cats = {{"教务", "课表|成绩"}, {"科研", "课题,结题"}},
-                     .server = "http://example.cn/so",
-                     .token = "abc123"};
+  const Settings cfg = Make()
+                           .roots({"C:\\", "D:\\资料"})
+                           .quick()
+                           .inbox("共享清单")
+                           .cats({{"教务", "课表|成绩"}, {"科研", "课题,结题"}})
+                           .server("http://example.cn/so")
+                           .token("abc123");
   const std::string_view expected = R"([base]
 # 青鸾书匣 设置文件。想改设置可双击运行向导，或执行：青鸾书匣.exe --setup
 
@@ -109,35 +140,36 @@ struct LoadCase {
 TEST(ParseSettings, ReadsHandWrittenFiles) {
   const LoadCase cases[] = {
       {"", {}},
-      {"[scan]\nroots = C:\\ ，C:\\资料 ，  , ,  ", {.roots = {"C:\\", "C:\\资料"}}},
+      {"[scan]\nroots = C:\\ ，C:\\资料 ，  , ,  ", Make().roots({"C:\\", "C:\\资料"})},
       {"[scan]\nroots =", {}},
-      {"[scan]\nroots = %(base)s\\a, %(BASE)s\\b\nbase = D:", {.roots = {"D:\\a", "D:\\b"}}},
-      {"[scan]\nquick = 1 #c", {.quick = true}},
+      {"[scan]\nroots = %(base)s\\a, %(BASE)s\\b\nbase = D:", Make().roots({"D:\\a", "D:\\b"})},
+      {"[scan]\nquick = 1 #c", Make().quick()},
       {"[scan]\nquick = 2", {}},
       {"[scan]\nquick = 0", {}},
-      {"[scan]\nroots = C:", {.roots = {"C:"}}},
-      {"[scan]\nquick = +1", {.quick = true}},
-      {"[scan]\nquick = 01", {.quick = true}},
-      {"[scan]\nquick = 0_0_1", {.quick = true}},
-      {"[scan]\nquick = \u0661", {.quick = true}},  // ARABIC-INDIC DIGIT ONE
-      {"[scan]\nquick = \uFF11", {.quick = true}},  // FULLWIDTH DIGIT ONE
+      {"[scan]\nroots = C:", Make().roots({"C:"})},
+      {"[scan]\nquick = +1", Make().quick()},
+      {"[scan]\nquick = 01", Make().quick()},
+      {"[scan]\nquick = 0_0_1", Make().quick()},
+      {"[scan]\nquick = \u0661", Make().quick()},  // ARABIC-INDIC DIGIT ONE
+      {"[scan]\nquick = \uFF11", Make().quick()},  // FULLWIDTH DIGIT ONE
       {"[scan]\nquick = 1_0", {}},
       {"[scan]\nquick = -1", {}},
       {"[scan]\nquick = -0", {}},
       {"[scan]\nquick = 100000000000000000000000000001", {}},
       {"[share]\ninbox =", {}},
       {"[share]\ninbox = # 注释", {}},
-      {"[share]\ninbox = \\\\server\\共享 ", {.inbox = "\\\\server\\共享"}},
+      {"[share]\ninbox = \\\\server\\共享 ", Make().inbox("\\\\server\\共享")},
       {"[cats]\nPPT课件 = 幻灯片|演示\n会议 = 纪要,通知 # 常用",
-       {.cats = {{"ppt课件", "幻灯片|演示"}, {"会议", "纪要,通知"}}}},
+       Make().cats({{"ppt课件", "幻灯片|演示"}, {"会议", "纪要,通知"}})},
       {"[cats]\n# 自定义分类：分类名 = 关键词1|关键词2\n# 无自定义分类，此节留空即可", {}},
-      {"[cats]\n标签:甲=乙", {.cats = {{"标签", "甲=乙"}}}},
-      {"[cats]\n折扣 = 9折|10%%\n甲 = a|\n  b", {.cats = {{"折扣", "9折|10%"}, {"甲", "a|\nb"}}}},
-      {"[cloud]\nserver =  http://x/so/ \ntoken = k", {.server = "http://x/so/", .token = "k"}},
+      {"[cats]\n标签:甲=乙", Make().cats({{"标签", "甲=乙"}})},
+      {"[cats]\n折扣 = 9折|10%%\n甲 = a|\n  b",
+       Make().cats({{"折扣", "9折|10%"}, {"甲", "a|\nb"}})},
+      {"[cloud]\nserver =  http://x/so/ \ntoken = k", Make().server("http://x/so/").token("k")},
       // Section names are case-sensitive, and what is never read is never checked.
       {"[Scan]\nquick = 1\nroots = C:", {}},
       {"[Scan]\nquick = x", {}},
-      {"[base]\nnote = 100%\n[scan]\nextra = 5%\nquick = 1\n[more]\nk = %", {.quick = true}},
+      {"[base]\nnote = 100%\n[scan]\nextra = 5%\nquick = 1\n[more]\nk = %", Make().quick()},
   };
   for (const LoadCase& c : cases) {
     EXPECT_EQ(dump(cli::parse_settings(c.text)), dump(c.expected)) << c.text;
@@ -187,45 +219,56 @@ struct RoundTripCase {
 TEST(SettingsText, EveryWrittenFileLoadsBack) {
   const RoundTripCase cases[] = {
       // Percent signs come back exactly.
-      {{.cats = {{"折扣", "9折|10%"}, {"格式", "%(x)s|%d|%%"}},
-        .server = "http://a/%7E",
-        .token = "50%"},
-       {.cats = {{"折扣", "9折|10%"}, {"格式", "%(x)s|%d|%%"}},
-        .server = "http://a/%7E",
-        .token = "50%"}},
+      {Make()
+           .cats({{"折扣", "9折|10%"}, {"格式", "%(x)s|%d|%%"}})
+           .server("http://a/%7E")
+           .token("50%"),
+       Make()
+           .cats({{"折扣", "9折|10%"}, {"格式", "%(x)s|%d|%%"}})
+           .server("http://a/%7E")
+           .token("50%")},
       // Delimiters in names, and marks that would open a comment or a section header.
-      {{.cats = {{"a=b", "1"}, {"时间:地点", "2"}, {"[x]", "3"}, {"#编号", "4"}, {";分号", "5"}}},
-       {.cats = {{"a＝b", "1"}, {"时间：地点", "2"}, {"［x]", "3"}, {"＃编号", "4"}, {"；分号", "5"}}}},
+      {Make().cats(
+           {{"a=b", "1"}, {"时间:地点", "2"}, {"[x]", "3"}, {"#编号", "4"}, {";分号", "5"}}),
+       Make().cats(
+           {{"a＝b", "1"}, {"时间：地点", "2"}, {"［x]", "3"}, {"＃编号", "4"}, {"；分号", "5"}})},
       // Whitespace before '#' or ';' would start an inline comment.
-      {{.cats = {{"a #b", "甲 #乙 \u3000;丙"}, {"c\t;d", "#开头"}, {"e", ";x"}}, .token = "#t"},
-       {.cats = {{"a#b", "甲#乙;丙"}, {"c;d", "＃开头"}, {"e", "；x"}}, .token = "＃t"}},
+      {Make().cats({{"a #b", "甲 #乙 \u3000;丙"}, {"c\t;d", "#开头"}, {"e", ";x"}}).token("#t"),
+       Make().cats({{"a#b", "甲#乙;丙"}, {"c;d", "＃开头"}, {"e", "；x"}}).token("＃t")},
       // Line breaks of every kind become spaces; surrounding ones are trimmed on reading.
-      {{.inbox = "收\n件",
-        .cats = {{"多\r\n行", "a\nb"}, {"分\x1c隔", "c\u2028d"}},
-        .server = "http://x\r",
-        .token = "t\fu"},
-       {.inbox = "收 件",
-        .cats = {{"多  行", "a b"}, {"分 隔", "c d"}},
-        .server = "http://x",
-        .token = "t u"}},
+      {Make()
+           .inbox("收\n件")
+           .cats({{"多\r\n行", "a\nb"}, {"分\x1c隔", "c\u2028d"}})
+           .server("http://x\r")
+           .token("t\fu"),
+       Make()
+           .inbox("收 件")
+           .cats({{"多  行", "a b"}, {"分 隔", "c d"}})
+           .server("http://x")
+           .token("t u")},
       // Bytes that are not UTF-8.
-      {{.roots = {"D:\\\xFF"}, .cats = {{"\xFF名", "a\xC0" "b"}}, .token = "\xE4\xB8"},
-       {.roots = {"D:\\\uFFFD"}, .cats = {{"\uFFFD名", "a\uFFFDb"}}, .token = "\uFFFD\uFFFD"}},
+      {Make()
+           .roots({"D:\\\xFF"})
+           .cats({{"\xFF名",
+                   "a\xC0"
+                   "b"}})
+           .token("t\xFE"),
+       Make().roots({"D:\\\uFFFD"}).cats({{"\uFFFD名", "a\uFFFDb"}}).token("t\uFFFD")},
       // Names that meet once lower-cased: one entry at the first place, the later keywords.
-      {{.cats = {{"PPT课件", "a"}, {"教务", "b"}, {"ppt课件", "c"}, {"Ppt课件", "d"}}},
-       {.cats = {{"ppt课件", "d"}, {"教务", "b"}}}},
-      {{.cats = {{"A:B", "1"}, {"a：b", "2"}}}, {.cats = {{"a：b", "2"}}}},
+      {Make().cats({{"PPT课件", "a"}, {"教务", "b"}, {"ppt课件", "c"}, {"Ppt课件", "d"}}),
+       Make().cats({{"ppt课件", "d"}, {"教务", "b"}})},
+      {Make().cats({{"A:B", "1"}, {"a：b", "2"}}), Make().cats({{"a：b", "2"}})},
       // Empty values stay empty; blank names cannot be keys and are dropped.
-      {{.cats = {{"空", ""}, {"", "x"}, {" \t", "y"}, {"有", " z "}}},
-       {.cats = {{"空", ""}, {"有", "z"}}}},
+      {Make().cats({{"空", ""}, {"", "x"}, {" \t", "y"}, {"有", " z "}}),
+       Make().cats({{"空", ""}, {"有", "z"}})},
       // Leading whitespace would turn a key line into a continuation of the line above.
-      {{.cats = {{"前", "v"}, {"  缩进", "w"}}}, {.cats = {{"前", "v"}, {"缩进", "w"}}}},
+      {Make().cats({{"前", "v"}, {"  缩进", "w"}}), Make().cats({{"前", "v"}, {"缩进", "w"}})},
       // Roots are split at every comma on reading, full-width ones included.
-      {{.roots = {"C:\\", "D:\\资料，旧", " ", "#E:\\", "F:\\ #x", "G:\\%"}},
-       {.roots = {"C:\\", "D:\\资料", "旧", "＃E:\\", "F:\\#x", "G:\\%"}}},
-      {{.inbox = "  "}, {}},
-      {{.inbox = "100%收件"}, {.inbox = "100%收件"}},
-      {{.quick = true, .cats = {{"ABC", "X"}}}, {.quick = true, .cats = {{"abc", "X"}}}},
+      {Make().roots({"C:\\", "D:\\资料，旧", " ", "#E:\\", "F:\\ #x", "G:\\%"}),
+       Make().roots({"C:\\", "D:\\资料", "旧", "＃E:\\", "F:\\#x", "G:\\%"})},
+      {Make().inbox("  "), {}},
+      {Make().inbox("100%收件"), Make().inbox("100%收件")},
+      {Make().quick().cats({{"ABC", "X"}}), Make().quick().cats({{"abc", "X"}})},
   };
   for (const RoundTripCase& c : cases) {
     for (std::string_view line_end : {"\n", "\r\n"}) {
@@ -254,8 +297,8 @@ class SettingsFileTest : public ::testing::Test {
  protected:
   SettingsFileTest() {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir_ = fs::temp_directory_path() /
-           ("ql_settings_" + std::string(info->name()) + "_" + std::to_string(std::random_device{}()));
+    dir_ = fs::temp_directory_path() / ("ql_settings_" + std::string(info->name()) + "_" +
+                                        std::to_string(std::random_device{}()));
     fs::create_directories(dir_);
   }
   ~SettingsFileTest() override {
@@ -273,9 +316,7 @@ class SettingsFileTest : public ::testing::Test {
   fs::path dir_;
 };
 
-TEST_F(SettingsFileTest, WithoutAnyFileGivesDefaults) {
-  EXPECT_EQ(dump(load()), dump(Settings{}));
-}
+TEST_F(SettingsFileTest, WithoutAnyFileGivesDefaults) { EXPECT_EQ(dump(load()), dump(Settings{})); }
 
 TEST_F(SettingsFileTest, OlderJsonFileGivesServerAndTokenUnchanged) {
   struct JsonCase {
@@ -299,7 +340,7 @@ TEST_F(SettingsFileTest, OlderJsonFileGivesServerAndTokenUnchanged) {
   };
   for (const JsonCase& c : cases) {
     put(cli::CONF_NAME, c.json);
-    const Settings expected{.server = std::string(c.server), .token = std::string(c.token)};
+    const Settings expected = Make().server(std::string(c.server)).token(std::string(c.token));
     EXPECT_EQ(dump(load()), dump(expected)) << c.json;
   }
 }
@@ -307,7 +348,7 @@ TEST_F(SettingsFileTest, OlderJsonFileGivesServerAndTokenUnchanged) {
 TEST_F(SettingsFileTest, SettingsFileWinsOverTheJsonFile) {
   put(cli::CONF_NAME, R"({"server": "http://json", "token": "j"})");
   put(cli::SET_NAME, "[scan]\r\nquick = 1\r\n");
-  EXPECT_EQ(dump(load()), dump(Settings{.quick = true}));
+  EXPECT_EQ(dump(load()), dump(Make().quick()));
 }
 
 TEST_F(SettingsFileTest, SettingsFileThatCannotBeOpenedGivesDefaults) {
@@ -323,7 +364,8 @@ TEST_F(SettingsFileTest, InvalidSettingsFileFailsWithItsName) {
 }
 
 TEST_F(SettingsFileTest, WrittenTextLoadsBackFromDisk) {
-  const Settings cfg{.roots = {"C:\\"}, .cats = {{"科研", "课题"}}, .server = "http://s", .token = "t"};
+  const Settings cfg =
+      Make().roots({"C:\\"}).cats({{"科研", "课题"}}).server("http://s").token("t");
   put(cli::SET_NAME, cli::settings_text(cfg, "\r\n"));
   EXPECT_EQ(dump(load()), dump(cfg));
 }

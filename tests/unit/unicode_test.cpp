@@ -240,7 +240,7 @@ TEST(UnicodeCase, LowerMatchesPythonIncludingFinalSigma) {
         {U"\u212A", U"k"},         // Kelvin sign
         {U"\u01C5", U"\u01C6"},    // title-case digraph
         {U"\U00010400", U"\U00010428"},
-        {U"ĀĂĄ", U"āăą"},
+        {U"ĀāĂăĄą", U"āāăăąą"},  // alternating capital and small pairs
         // Final sigma: a cased letter before, none after (skipping case-ignorable characters).
         {U"Σ", U"σ"},
         {U"ΣΣ", U"σς"},
@@ -281,7 +281,7 @@ TEST(UnicodeCase, UpperUsesFullMappings) {
         {U"ı", U"I"},
         {U"ſ", U"S"},
         {U"ǅǆ", U"ǄǄ"},
-        {U"āăą", U"ĀĂĄ"},
+        {U"ĀāĂăĄą", U"ĀĀĂĂĄĄ"},
         {U"σς", U"ΣΣ"},
         {U"\U00010428", U"\U00010400"},
     };

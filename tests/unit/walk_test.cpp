@@ -225,6 +225,7 @@ TEST_F(WalkTest, OverlappingRootsYieldTwice) {
 TEST_F(WalkTest, LinkedFolderNotEnteredLinkedFileTakesTargetStatus) {
   add_file("real/inside.txt", 4);
   add_file("target.bin", 9);
+  add_dir("top");
   try {
     fs::create_directory_symlink(at("real"), at("top/folder_link"));
     fs::create_symlink(at("target.bin"), at("top/file_link.docx"));
