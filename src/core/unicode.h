@@ -26,6 +26,12 @@ void append_utf8(std::string& out, char32_t c);
 std::string sanitize_utf8(std::string_view text);
 std::size_t code_point_count(std::string_view utf8);
 
+// ---- GBK ----
+
+// Decodes GBK (code page 936 as Python's "gbk" codec reads it). A byte or pair that is not
+// GBK is skipped and decoding resumes at the next byte.
+std::u32string decode_gbk(std::string_view bytes);
+
 // ---- character properties (as Python's str methods define them) ----
 
 bool is_space(char32_t c);       // str.isspace
