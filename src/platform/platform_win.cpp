@@ -344,14 +344,6 @@ char native_separator() { return '\\'; }
 
 std::string_view native_line_end() { return "\r\n"; }
 
-std::string join_path(std::string_view dir, std::string_view name) {
-  if (dir.empty()) return std::string(name);
-  std::string out(dir);
-  if (out.back() != '/' && out.back() != '\\') out.push_back(native_separator());
-  out.append(name);
-  return out;
-}
-
 std::string local_time_text(std::int64_t unix_seconds) {
   const std::time_t t = static_cast<std::time_t>(unix_seconds);
   std::tm parts{};
