@@ -2,7 +2,7 @@
 # Installs what the builds and tests need, from Debian's packages. Safe to run again.
 set -euo pipefail
 packages=(cmake ninja-build g++ python3 libgtest-dev googletest zlib1g-dev nlohmann-json3-dev
-          libcurl4-openssl-dev libssl-dev
+          libcurl4-openssl-dev libssl-dev openssl
           g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64)
 missing=()
 for p in "${packages[@]}"; do

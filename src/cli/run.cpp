@@ -10,7 +10,10 @@
 
 #include "cli/args.h"
 #include "cli/console.h"
+#include "cli/page_step.h"
+#include "cli/server_step.h"
 #include "cli/settings.h"
+#include "cli/wizard.h"
 #include "core/interrupt.h"
 #include "core/places.h"
 #include "core/scan.h"
@@ -143,6 +146,17 @@ void list_drives() {
   pause_exit(0);
 }
 
+// A first run is one without set.ini at this moment, so a file that --set-server or --set-token
+// has just written already ends it. A first run with drive arguments skips the wizard and
+// writes nothing, so the next run without arguments is again a first run.
+void setup_if_due(const Options& opt, Settings& cfg) {
+  const bool first_run = !platform::exists(set_path());
+  if (!opt.setup && !(first_run && opt.drives.empty())) return;
+  do_setup(cfg);
+  // Whoever asked for --setup came to change settings; a first run came to scan.
+  if (!accepts_scan(ask("现在就按新设置扫描一遍吗", opt.setup ? "n" : "y"))) pause_exit(0);
+}
+
 [[noreturn]] void run_flow(const Options& opt) {
   banner();
   Settings cfg = load_set();
@@ -153,9 +167,11 @@ void list_drives() {
   }
   save_server_options(opt, cfg);
   if (opt.list_drives) list_drives();
+  // The test ends the run, so --test --upload never uploads.
+  if (opt.test) run_connection_test(cfg);
 
-  // The connection test, the setup wizard, the page build and the upload are not part of this
-  // build yet; their options are accepted and have no effect.
+  setup_if_due(opt, cfg);
+
   const std::string manifest = manifest_path();
   if (opt.html_only) {
     if (!platform::exists(manifest)) {
@@ -163,6 +179,9 @@ void list_drives() {
       say("  请先直接运行 青鸾书匣.exe 做一次扫描。", C().Y);
       pause_exit(1);
     }
+    do_html(cfg, manifest);
+    say();
+    say("  完成。双击「青鸾书匣-离线版.html」即可离线查询。", C().B);
     pause_exit(0);
   }
 
@@ -172,13 +191,18 @@ void list_drives() {
     pause_exit(1);
   }
   do_scan(roots, opt.quick || cfg.quick);
+  // A failed build has been reported; the run goes on either way.
+  if (!opt.no_html) do_html(cfg, manifest);
 
+  bool uploaded = false;
   if (opt.upload && (cfg.server.empty() || cfg.token.empty())) {
     say();
     say("  还没设置服务器，跳过上传。设置方法（或用 --setup 向导）：", C().Y);
     say(SERVER_EXAMPLE, C().D);
+  } else if (opt.upload) {
+    uploaded = do_upload(cfg.server, cfg.token, manifest);
   }
-  closing_summary(manifest, /*uploaded=*/false);
+  closing_summary(manifest, uploaded);
   pause_exit(0);
 }
 

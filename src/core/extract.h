@@ -16,4 +16,12 @@ bool is_text_ext(std::string_view ext);
 // At most SNIPPET_LEN code points of the file's text, possibly empty. Never throws.
 std::string extract_snippet(const std::string& path, std::string_view ext);
 
+// The same for a document already in memory: what extract_snippet gives for a file holding
+// `bytes` under this extension. Never throws.
+std::string snippet_from_bytes(std::string_view bytes, std::string_view ext);
+
+// The last step of every method: each run of white space (str.isspace) becomes one space, white
+// space at both ends goes, and the first SNIPPET_LEN code points stay. Invalid UTF-8 is dropped.
+std::string finish_snippet(std::string_view utf8);
+
 }  // namespace core

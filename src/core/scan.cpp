@@ -6,8 +6,11 @@
 #include <chrono>
 #include <ctime>
 
+#include "core/extract.h"
 #include "core/manifest.h"
 #include "core/places.h"
+#include "core/state.h"
+#include "core/unicode.h"
 #include "core/walk.h"
 #include "platform/platform.h"
 
@@ -104,6 +107,26 @@ void flatten_line_breaks(std::string& text) {
 
 void print_line(const std::string& line) { platform::write_out(line + "\n"); }
 
+// The snippet of one walked file: the cached one when the file is unchanged since the previous
+// scan, else its own text where that is cheap to get, else its virtual summary.
+std::string snippet_for(const WalkItem& item, std::int64_t size, const StateEntry* cached,
+                        bool quick, std::int64_t& parsed) {
+  std::string snippet;
+  if (cached != nullptr && cached->mtime == item.status.mtime && cached->size == size) {
+    snippet = cached->snippet;
+  } else if (!quick && is_text_ext(item.ext) && item.status.size <= MAX_TEXT_FILE) {
+    snippet = extract_snippet(item.path, item.ext);
+    // Counted whatever came out: the file was opened and read.
+    ++parsed;
+  }
+  if (snippet.empty()) snippet = virtual_summary(item.path, item.ext);
+  flatten_line_breaks(snippet);
+  // The manifest would write a stray byte as U+FFFD anyway; the state must hold the same text,
+  // and one invalid byte there would end the next scan's reading of it.
+  if (!unicode::valid_utf8(snippet)) snippet = unicode::sanitize_utf8(snippet);
+  return snippet;
+}
+
 }  // namespace
 
 std::string virtual_summary(std::string_view path, std::string_view ext) {
@@ -152,11 +175,17 @@ double round_half_even(double value, int decimals) {
 }
 
 ScanResult scan(const std::vector<std::string>& roots, const std::string& out_path,
-                const std::string& /*state_path*/, const LogFn& log, const ProgressFn& progress,
-                bool /*quick*/) {
+                const std::string& state_path, const LogFn& log, const ProgressFn& progress,
+                bool quick) {
   const auto started = std::chrono::steady_clock::now();
   ScanResult result;
   result.out = out_path;
+
+  // Lookups go to the previous state only, so a file met twice through overlapping roots is
+  // treated alike both times; the new state holds exactly the files of this scan.
+  const ScanState previous = load_state(state_path);
+  ScanState current;
+  current.entries.reserve(previous.entries.size());
 
   const std::string machine = get_machine_name();
 
@@ -172,22 +201,25 @@ ScanResult scan(const std::vector<std::string>& roots, const std::string& out_pa
   FileWalk walk = iter_user_files(roots, log ? log : LogFn(print_line));
   WalkItem item;
   ManifestRecord record;
-  // Text extraction and the scan state are not part of the scan yet: every snippet is the
-  // virtual summary, so state_path and quick have nothing to act on.
   while (walk.next(item)) {
+    const auto size = static_cast<std::int64_t>(item.status.size);
+    std::string key = path_key(item.path);
     record.p = item.path;
     record.n = last_component(item.path);
     record.e = item.ext.substr(1);
-    record.s = static_cast<std::int64_t>(item.status.size);
+    record.s = size;
     record.m = item.status.mtime;
-    record.t = virtual_summary(item.path, item.ext);
-    flatten_line_breaks(record.t);
+    record.t = snippet_for(item, size, find_entry(previous, key), quick, result.parsed);
+    put_entry(current, StateEntry{std::move(key), item.status.mtime, size, record.t});
     manifest.write(manifest_record_line(record));
 
     ++result.total;
     if (progress && result.total % PROGRESS_EVERY == 0) progress(result.total);
   }
   manifest.commit();
+  // Only a scan that ran to its end replaces the state: after a failure or Ctrl+C the previous
+  // state still describes the files whose snippets it holds.
+  save_state(state_path, current);
 
   result.size_mb = round_half_even(static_cast<double>(manifest.bytes_written()) / 1048576.0, 2);
   const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started;

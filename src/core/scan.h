@@ -21,9 +21,12 @@ struct ScanResult {
 using LogFn = std::function<void(const std::string&)>;
 using ProgressFn = std::function<void(std::int64_t)>;
 
-// Walks `roots` and writes the manifest to `out_path` (through a temporary file, so a failed or
-// interrupted scan leaves the previous manifest as it was). `progress` is called every 500
-// records. Throws on write failures; throws core::Interrupted (core/interrupt.h) when Ctrl+C was pressed.
+// Walks `roots` and writes the manifest to `out_path`. Files whose size and time match the scan
+// state at `state_path` keep their cached snippet; the state is rewritten only when the scan
+// completes. Both files go through temporary files, so a failed or interrupted scan leaves the
+// previous ones as they were. `progress` is called every 500 records. Throws on write failures;
+// throws core::Interrupted (core/interrupt.h) when Ctrl+C was pressed. In quick mode nothing is
+// parsed.
 ScanResult scan(const std::vector<std::string>& roots, const std::string& out_path,
                 const std::string& state_path, const LogFn& log, const ProgressFn& progress,
                 bool quick);

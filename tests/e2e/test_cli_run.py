@@ -135,7 +135,7 @@ class Scan(AppTestCase):
         root = data_path(docs) + "\\"
         expected_head = (self.banner() + "  将要扫描的盘：" + root + "\n\n"
                          "  [扫描] " + root + " ...\n" + CLEAR +
-                         "  扫描完成：2 个文件，新解析正文 0 个\n"
+                         "  扫描完成：2 个文件，新解析正文 2 个\n"
                          "  耗时 0.0 秒 ｜ 清单 0.0 MB\n")
         self.assertEqual(r.out[:len(expected_head)], expected_head)
         expected_tail = ("\n  " + "-" * 56 + "\n  接下来：\n"
@@ -143,7 +143,12 @@ class Scan(AppTestCase):
                          "   · 多机联查：把其他电脑的 manifests/manifest-*.jsonl 拷进本机 manifests/，再运行 --html-only\n"
                          "   · 想联网查：运行 青鸾书匣.exe --upload（需先在 set.ini 或 --setup 里配置服务器）\n"
                          "   · 清单文件：" + self.manifest_path() + "\n  " + "-" * 56 + "\n" + PAUSE)
-        self.assertEqual(r.out[len(expected_head):], expected_tail)
+        page_block = ("\n  正在生成离线查询页 …\n  离线查询页：" + self.app_file("青鸾书匣-离线版.html") +
+                      "\n  体积 0.0 MB，生成耗时 ")
+        rest = r.out[len(expected_head):]
+        self.assertTrue(rest.startswith(page_block), rest)
+        self.assertRegex(rest[len(page_block):], r"^\d+\.\d 秒 ｜ 双击即可离线查\n")
+        self.assertTrue(rest.endswith(expected_tail), rest)
 
         raw = self.read(self.manifest_path())
         lines = raw.split(b"\r\n")

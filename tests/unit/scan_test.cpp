@@ -10,7 +10,13 @@
 #include <random>
 #include <sstream>
 
+#include <nlohmann/json.hpp>
+
+#include "core/extract.h"
+#include "core/interrupt.h"
 #include "core/places.h"
+#include "core/state.h"
+#include "core/unicode.h"
 
 namespace {
 
@@ -87,16 +93,51 @@ class ScanTest : public ::testing::Test {
   fs::path at(std::string_view rel) const { return dir_ / u8path(rel); }
 
   void add_file(std::string_view rel, std::size_t size = 0) const {
+    add_text(rel, std::string(size, 'x'));
+  }
+
+  void add_text(std::string_view rel, std::string_view text) const {
     fs::create_directories(at(rel).parent_path());
-    std::ofstream(at(rel), std::ios::binary) << std::string(size, 'x');
+    std::ofstream(at(rel), std::ios::binary) << text;
+  }
+
+  void set_mtime(std::string_view rel, std::int64_t unix_seconds) const {
+    using namespace std::chrono;
+    fs::last_write_time(at(rel), file_clock::from_sys(sys_seconds{seconds{unix_seconds}}));
+  }
+
+  // A silent scan into "m.jsonl".
+  core::ScanResult scan_quietly(const std::vector<std::string>& roots, bool quick = false) const {
+    return core::scan(roots, text_of(at("m.jsonl")), state_path(), [](const std::string&) {}, {},
+                      quick);
+  }
+
+  // The record lines of "m.jsonl", parsed.
+  std::vector<nlohmann::json> records() const {
+    std::vector<nlohmann::json> parsed;
+    std::istringstream lines(read_bytes(at("m.jsonl")));
+    std::string line;
+    std::getline(lines, line);  // the header
+    while (std::getline(lines, line)) parsed.push_back(nlohmann::json::parse(line));
+    return parsed;
+  }
+
+  // The snippet recorded for one file of "m.jsonl".
+  std::string snippet_of(std::string_view rel) const {
+    for (const nlohmann::json& record : records()) {
+      if (record["p"] == windows_path(rel)) return record["t"];
+    }
+    return "(no record)";
+  }
+
+  std::string windows_path(std::string_view rel) const {
+    std::string text = text_of(at(rel));
+    std::replace(text.begin(), text.end(), '/', '\\');
+    return text;
   }
 
   // Windows form with one trailing backslash, as roots are written.
-  std::string root(std::string_view rel) const {
-    std::string text = text_of(at(rel));
-    std::replace(text.begin(), text.end(), '/', '\\');
-    return text + "\\";
-  }
+  std::string root(std::string_view rel) const { return windows_path(rel) + "\\"; }
 
   std::vector<std::string> files_in_dir() const {
     std::vector<std::string> names;
@@ -168,14 +209,15 @@ TEST_F(ScanTest, WritesHeaderAndRecordsInWalkOrder) {
       "{\"p\": \"" + escaped_docs + "报告.DOCX\", \"n\": \"报告.DOCX\", \"e\": \"docx\", \"s\": 5, "
       "\"m\": 1700000000, \"t\": \"Word 文档，存放于「box／docs」目录\"}\r\n"
       "{\"p\": \"" + escaped_docs + "sub\\\\b.txt\", \"n\": \"b.txt\", \"e\": \"txt\", \"s\": 3, "
-      "\"m\": 1700000000, \"t\": \"文本文档，存放于「docs／sub」目录\"}\r\n"
+      "\"m\": 1700000000, \"t\": \"xxx\"}\r\n"
       "{\"p\": \"" + escaped_docs + "sub\\\\inner\\\\c.jpg\", \"n\": \"c.jpg\", \"e\": \"jpg\", "
       "\"s\": 0, \"m\": 1700000000, \"t\": \"图片，存放于「sub／inner」目录\"}\r\n";
   const std::string written = read_bytes(at("manifest-pc.jsonl"));
   EXPECT_EQ(header_with_fixed_time(written), expected);
 
   EXPECT_EQ(result.total, 3);
-  EXPECT_EQ(result.parsed, 0);
+  // The .DOCX and b.txt were read; the .DOCX is no archive, so it still has its summary.
+  EXPECT_EQ(result.parsed, 2);
   EXPECT_EQ(result.out, out);
   EXPECT_EQ(result.size_mb, 0.0);
   EXPECT_GE(result.sec, 0.0);
@@ -272,6 +314,196 @@ TEST_F(ScanTest, LineBreaksInFolderNamesBecomeSpacesInTheSnippet) {
   EXPECT_NE(line.find(R"("t": "笔记文档，存放于「line break／tab here」目录"})"),
             std::string::npos)
       << line;
+}
+
+// ---- the scan state ----
+
+using Row = std::tuple<std::string, std::int64_t, std::int64_t, std::string>;
+
+std::vector<Row> state_rows(const std::string& state_path) {
+  std::vector<Row> rows;
+  for (const core::StateEntry& e : core::load_state(state_path).entries) {
+    rows.emplace_back(e.key, e.mtime, e.size, e.snippet);
+  }
+  return rows;
+}
+
+TEST_F(ScanTest, SecondScanOfAnUnchangedTreeParsesNothing) {
+  add_text("tree/a.txt", "第一份\r\n通知");
+  add_text("tree/sub/b.md", "# 标题\tx");
+  add_file("tree/c.jpg", 3);
+
+  const core::ScanResult first = scan_quietly({root("tree")});
+  EXPECT_EQ(first.parsed, 2);
+  EXPECT_EQ(snippet_of("tree/a.txt"), "第一份 通知");
+  EXPECT_EQ(snippet_of("tree/sub/b.md"), "# 标题 x");
+  EXPECT_EQ(snippet_of("tree/c.jpg"), "图片，存放于「" + text_of(dir_.filename()) + "／tree」目录");
+  const std::string manifest = read_bytes(at("m.jsonl"));
+  const std::string state = read_bytes(at("state/state.jsonl"));
+
+  // The state holds every record in walk order, under the fingerprint of its path.
+  std::vector<Row> expected;
+  for (const nlohmann::json& record : records()) {
+    expected.emplace_back(core::path_key(record["p"].get<std::string>()), record["m"], record["s"],
+                          record["t"]);
+  }
+  EXPECT_EQ(state_rows(state_path()), expected);
+  EXPECT_EQ(state.substr(0, 6), "#v=2\r\n");
+
+  const core::ScanResult second = scan_quietly({root("tree")});
+  EXPECT_EQ(second.parsed, 0);
+  EXPECT_EQ(second.total, 3);
+  EXPECT_EQ(header_with_fixed_time(read_bytes(at("m.jsonl"))), header_with_fixed_time(manifest));
+  EXPECT_EQ(read_bytes(at("state/state.jsonl")), state);
+}
+
+TEST_F(ScanTest, ChangedSizeOrTimeIsParsedAgain) {
+  constexpr std::int64_t T = 1700000000;
+  const struct {
+    const char* what;
+    const char* content;
+    std::int64_t mtime;
+    std::int64_t parsed;
+    const char* snippet;
+  } cases[] = {
+      // Same size and time: the cached snippet, the file is not read.
+      {"unchanged size and time", "bbbb", T, 0, "aaaa"},
+      {"one second later", "bbbb", T + 1, 1, "bbbb"},
+      {"one second earlier", "bbbb", T - 1, 1, "bbbb"},
+      {"one byte longer", "ccccc", T, 1, "ccccc"},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(at("state"));
+    add_text("tree/a.txt", "aaaa");
+    set_mtime("tree/a.txt", T);
+    ASSERT_EQ(scan_quietly({root("tree")}).parsed, 1);
+
+    add_text("tree/a.txt", c.content);
+    set_mtime("tree/a.txt", c.mtime);
+    EXPECT_EQ(scan_quietly({root("tree")}).parsed, c.parsed) << c.what;
+    EXPECT_EQ(snippet_of("tree/a.txt"), c.snippet) << c.what;
+    EXPECT_EQ(state_rows(state_path()),
+              (std::vector<Row>{{core::path_key(windows_path("tree/a.txt")), c.mtime,
+                                 static_cast<std::int64_t>(std::string_view(c.content).size()),
+                                 c.snippet}}))
+        << c.what;
+  }
+}
+
+TEST_F(ScanTest, QuickScanSummariesAreReusedByAFullScan) {
+  add_text("tree/a.txt", "正文");
+  add_file("tree/b.png", 1);
+  set_mtime("tree/a.txt", 1700000000);
+  const std::string summary = "文本文档，存放于「" + text_of(dir_.filename()) + "／tree」目录";
+
+  const core::ScanResult quick = scan_quietly({root("tree")}, /*quick=*/true);
+  EXPECT_EQ(quick.parsed, 0);
+  EXPECT_EQ(snippet_of("tree/a.txt"), summary);
+
+  const core::ScanResult full = scan_quietly({root("tree")});
+  EXPECT_EQ(full.parsed, 0);
+  EXPECT_EQ(snippet_of("tree/a.txt"), summary);
+
+  // Once the file changes, a full scan reads it; a quick scan then keeps that text.
+  set_mtime("tree/a.txt", 1700000001);
+  EXPECT_EQ(scan_quietly({root("tree")}).parsed, 1);
+  EXPECT_EQ(snippet_of("tree/a.txt"), "正文");
+  EXPECT_EQ(scan_quietly({root("tree")}, /*quick=*/true).parsed, 0);
+  EXPECT_EQ(snippet_of("tree/a.txt"), "正文");
+}
+
+TEST_F(ScanTest, NarrowedRootsDropTheirEntries) {
+  add_text("one/a.txt", "一");
+  add_text("two/b.txt", "二");
+  add_text("two/c.csv", "三");
+
+  EXPECT_EQ(scan_quietly({root("one"), root("two")}).parsed, 3);
+  EXPECT_EQ(state_rows(state_path()).size(), 3u);
+
+  EXPECT_EQ(scan_quietly({root("two")}).parsed, 0);
+  std::vector<std::string> keys;
+  for (const Row& row : state_rows(state_path())) keys.push_back(std::get<0>(row));
+  EXPECT_EQ(keys, (std::vector<std::string>{core::path_key(windows_path("two/b.txt")),
+                                            core::path_key(windows_path("two/c.csv"))}));
+
+  EXPECT_EQ(scan_quietly({root("one"), root("two")}).parsed, 1);
+
+  // No roots at all: the state keeps its version line only.
+  scan_quietly({});
+  EXPECT_EQ(read_bytes(at("state/state.jsonl")), "#v=2\r\n");
+}
+
+TEST_F(ScanTest, OverlappingRootsExtractTwiceAndKeepOneEntry) {
+  add_text("docs/a.txt", "正文");
+  const std::vector<std::string> roots = {root("docs"), root("docs")};
+
+  const core::ScanResult first = scan_quietly(roots);
+  EXPECT_EQ(first.total, 2);
+  EXPECT_EQ(first.parsed, 2);
+  const std::vector<nlohmann::json> written = records();
+  ASSERT_EQ(written.size(), 2u);
+  EXPECT_EQ(written[0], written[1]);
+  EXPECT_EQ(state_rows(state_path()).size(), 1u);
+
+  const core::ScanResult second = scan_quietly(roots);
+  EXPECT_EQ(second.parsed, 0);
+  EXPECT_EQ(records(), written);
+}
+
+TEST_F(ScanTest, TextFilesUpToTheSizeLimitAreRead) {
+  add_text("tree/at_limit.txt", std::string(core::MAX_TEXT_FILE, 'y'));
+  add_text("tree/over_limit.txt", std::string(core::MAX_TEXT_FILE + 1, 'y'));
+  EXPECT_EQ(scan_quietly({root("tree")}).parsed, 1);
+  EXPECT_EQ(snippet_of("tree/at_limit.txt"), std::string(core::SNIPPET_LEN, 'y'));
+  EXPECT_EQ(snippet_of("tree/over_limit.txt"),
+            "文本文档，存放于「" + text_of(dir_.filename()) + "／tree」目录");
+}
+
+TEST_F(ScanTest, CachedSnippetsAreUsedAsTheyAreAndFlattened) {
+  add_text("tree/a.txt", "new text");
+  add_text("tree/b.txt", "other text");
+  set_mtime("tree/a.txt", 1700000000);
+  set_mtime("tree/b.txt", 1700000000);
+  // The fingerprint ignores letter case, as it does for Windows paths.
+  add_text("state/state.jsonl",
+           "#v=2\r\n" + core::path_key(unicode::upper(windows_path("tree/a.txt"))) +
+               "\t1700000000\t8\told\ttext\r\n" + core::path_key(windows_path("tree/b.txt")) +
+               "\t1700000000\t10\t\r\n");
+  EXPECT_EQ(scan_quietly({root("tree")}).parsed, 0);
+  EXPECT_EQ(snippet_of("tree/a.txt"), "old text");
+  // An empty cached snippet still gives the record its summary.
+  EXPECT_EQ(snippet_of("tree/b.txt"), "文本文档，存放于「" + text_of(dir_.filename()) + "／tree」目录");
+  for (const Row& row : state_rows(state_path())) {
+    EXPECT_EQ(std::get<3>(row).find('\t'), std::string::npos);
+    EXPECT_FALSE(std::get<3>(row).empty());
+  }
+}
+
+TEST_F(ScanTest, StateIsUntouchedWhenTheScanStops) {
+  add_text("one/a.txt", "一");
+  add_text("two/b.txt", "二");
+  scan_quietly({root("one")});
+  const std::string state = read_bytes(at("state/state.jsonl"));
+
+  const std::pair<const char*, std::function<void()>> stops[] = {
+      {"a failure", [] { throw std::runtime_error("boom"); }},
+      {"Ctrl+C", [] { throw core::Interrupted{}; }},
+  };
+  for (const auto& [what, stop] : stops) {
+    const auto stopping_log = [&](const std::string& line) {
+      if (line == "[扫描] " + root("two") + " ...") stop();
+    };
+    bool stopped = false;
+    try {
+      core::scan({root("one"), root("two")}, text_of(at("m.jsonl")), state_path(), stopping_log,
+                 {}, /*quick=*/false);
+    } catch (...) {
+      stopped = true;
+    }
+    EXPECT_TRUE(stopped) << what;
+    EXPECT_EQ(read_bytes(at("state/state.jsonl")), state) << what;
+    EXPECT_EQ(std::distance(fs::directory_iterator(at("state")), {}), 1) << what;
+  }
 }
 
 }  // namespace

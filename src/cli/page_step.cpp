@@ -1,0 +1,108 @@
+#include "cli/page_step.h"
+
+#include <charconv>
+#include <chrono>
+#include <exception>
+#include <set>
+
+#include <nlohmann/json.hpp>
+
+#include "cli/console.h"
+#include "core/places.h"
+#include "core/unicode.h"
+#include "export_offline/collect.h"
+#include "export_offline/page.h"
+#include "platform/platform.h"
+
+namespace cli {
+namespace {
+
+constexpr std::uint64_t FIRST_LINE_PREFIX = 1 << 16;
+
+bool is_absolute_setting(std::string_view path) {
+  const auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+  const auto slash = [](char c) { return c == '/' || c == '\\'; };
+  if (path.size() >= 3 && letter(path[0]) && path[1] == ':' && slash(path[2])) return true;
+  return !path.empty() && slash(path[0]);
+}
+
+std::optional<std::string> first_line(const std::string& path) {
+  std::optional<std::string> text = platform::read_file(path, FIRST_LINE_PREFIX);
+  if (!text) return std::nullopt;
+  std::size_t end = text->find_first_of("\r\n");
+  if (end == std::string::npos && text->size() == FIRST_LINE_PREFIX) {
+    text = platform::read_file(path);  // an unusually long header
+    if (!text) return std::nullopt;
+    end = text->find_first_of("\r\n");
+  }
+  if (end != std::string::npos) text->resize(end);
+  return text;
+}
+
+std::string one_decimal(double value) {
+  char digits[64];
+  const auto end =
+      std::to_chars(digits, digits + sizeof digits, value, std::chars_format::fixed, 1).ptr;
+  return std::string(digits, end);
+}
+
+}  // namespace
+
+std::string inbox_folder(const Settings& cfg) {
+  const std::string inbox = cfg.inbox.empty() ? "manifests" : cfg.inbox;
+  if (is_absolute_setting(inbox)) return inbox;
+  return platform::join_path(core::app_dir(), inbox);
+}
+
+int collect_other_count(const std::optional<std::string>& inbox_dir,
+                        const std::optional<std::string>& own_manifest) {
+  std::set<std::string> names;
+  for (const std::string& path : offline::collect_manifests(inbox_dir, own_manifest)) {
+    const std::optional<std::string> line = first_line(path);
+    // A byte-order mark makes the line unreadable as JSON, as it does for the builder.
+    if (!line || !unicode::valid_utf8(*line) || line->starts_with("\xEF\xBB\xBF")) continue;
+    const nlohmann::json value = nlohmann::json::parse(*line, nullptr, /*allow_exceptions=*/false);
+    if (!value.is_object()) continue;
+    const auto machine = value.find("machine");
+    names.insert(machine != value.end() && machine->is_string() ? machine->get<std::string>()
+                                                                 : std::string());
+  }
+  names.erase(core::get_machine_name());
+  return static_cast<int>(names.size());
+}
+
+std::optional<std::string> do_html(const Settings& cfg, const std::string& manifest_path) {
+  const std::string inbox = inbox_folder(cfg);
+  say();
+  const int others = collect_other_count(inbox, manifest_path);
+  if (others > 0) {
+    say("  检测到联机目录里有 " + std::to_string(others) + " 台其他电脑的清单，将合并进离线页",
+        C().B);
+  }
+  say("  正在生成离线查询页 …", C().D);
+  const auto started = std::chrono::steady_clock::now();
+
+  offline::PageRequest request;
+  request.manifest_path = manifest_path;
+  request.inbox_dir = inbox;
+  request.out_dir = core::app_dir();
+  request.cats = cfg.cats;
+  std::string page;
+  try {
+    page = offline::build_offline_html(request);
+  } catch (const std::exception& e) {
+    say("  离线页生成失败：" + std::string(e.what()), C().R);
+    return std::nullopt;
+  }
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  const auto status = platform::file_status(page);
+  const double megabytes = status ? static_cast<double>(status->size) / 1048576.0 : 0.0;
+  say("  离线查询页：" + page, C().G);
+  say("  体积 " + one_decimal(megabytes) + " MB，生成耗时 " + one_decimal(seconds) +
+          " 秒 ｜ 双击即可离线查",
+      C().D);
+  return page;
+}
+
+}  // namespace cli

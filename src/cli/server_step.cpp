@@ -1,0 +1,69 @@
+#include "cli/server_step.h"
+
+#include <cstddef>
+
+#include "cli/console.h"
+#include "core/server.h"
+
+namespace cli {
+namespace {
+
+constexpr std::size_t MACHINES_SHOWN = 20;
+
+// A member shown as the server sent it, or "?" when it is missing.
+std::string shown_member(const core::ServerReply& entry, std::string_view key) {
+  const std::string name(key);
+  if (!entry.is_object() || !entry.contains(name)) return "?";
+  return core::reply_text(entry.at(name));
+}
+
+// `machines` when it lists any, else `items`; a value that is no list counts as none.
+core::ServerReply machine_list(const core::ServerReply& reply) {
+  for (const char* key : {"machines", "items"}) {
+    const core::ServerReply& list = core::reply_member(reply, key);
+    if (list.is_array() && !list.empty()) return list;
+  }
+  return core::ServerReply::array();
+}
+
+}  // namespace
+
+void run_connection_test(const Settings& cfg) {
+  if (cfg.server.empty() || cfg.token.empty()) {
+    say("  还没设置服务器，请先运行：", C().Y);
+    say("    青鸾书匣.exe --set-server http://你的域名/so --set-token 你的密钥", C().D);
+    pause_exit(1);
+  }
+  const core::ServerReply reply = core::check_server(cfg.server, cfg.token);
+  if (core::reply_ok(reply)) {
+    const core::ServerReply machines = machine_list(reply);
+    say("  连接成功，服务器上已有 " + std::to_string(machines.size()) + " 台电脑的数据", C().G);
+    for (std::size_t i = 0; i < machines.size() && i < MACHINES_SHOWN; ++i) {
+      say("    · " + shown_member(machines[i], "name") + "：" +
+              shown_member(machines[i], "file_count") + " 个文件",
+          C().D);
+    }
+  } else {
+    say("  连接失败：" + core::reply_message(reply), C().R);
+  }
+  pause_exit(0);
+}
+
+bool do_upload(const std::string& server, const std::string& token,
+               const std::string& manifest_path) {
+  say();
+  say("  服务器：" + server, C().D);
+  const core::ServerReply reply = core::upload_manifest(
+      server, token, manifest_path, [](const std::string& line) { say("  " + line, C().D); });
+  if (!core::reply_ok(reply)) {
+    say("  上传失败：" + core::reply_message(reply), C().R);
+    return false;
+  }
+  const core::ServerReply& result = core::reply_member(reply, "result");
+  say("  上传成功：" + shown_member(result, "rows") + " 条，库里共 " +
+          shown_member(result, "total") + " 条，耗时 " + shown_member(result, "sec") + " 秒",
+      C().G + C().BOLD);
+  return true;
+}
+
+}  // namespace cli

@@ -1,0 +1,510 @@
+#include "core/extract.h"
+
+#include <algorithm>
+#include <array>
+#include <optional>
+#include <vector>
+
+#include "core/gbk.h"
+#include "core/legacy_text.h"
+#include "core/unicode.h"
+#include "core/zip_reader.h"
+#include "platform/platform.h"
+
+namespace core {
+namespace {
+
+// Six snippets' worth of plain text: enough to survive markup removal and collapsing.
+constexpr std::size_t PLAIN_CHARS = 6 * SNIPPET_LEN;
+// No character of the three plain-text encodings takes more than 4 bytes (a CR LF pair in
+// UTF-16 included), and a UTF-16 byte-order mark adds 2; so this prefix always holds
+// PLAIN_CHARS characters unless the file ends first.
+constexpr std::size_t PLAIN_PREFIX_BYTES = 4 * PLAIN_CHARS + 2;
+
+// Uncompressed bytes read from each Office Open XML part: the start of a document is what a
+// snippet shows, and these bound the work whatever the archive claims.
+constexpr std::size_t WORD_BODY_BYTES = 400000;
+constexpr std::size_t SLIDE_BYTES = 80000;
+constexpr std::size_t MAX_SLIDES = 10;
+constexpr std::size_t SLIDE_TEXT_ENOUGH = 3 * SNIPPET_LEN;  // stop reading slides past this
+constexpr std::size_t SHARED_STRINGS_BYTES = 150000;
+
+enum class Method { none, plain, html, word, slides, sheet, legacy_office, pdf, rtf };
+
+struct ExtMethod {
+  std::string_view ext;
+  Method method;
+};
+
+// Sorted by extension for binary search.
+constexpr std::array<ExtMethod, 16> TEXT_EXTS = {{
+    {".csv", Method::plain},
+    {".doc", Method::legacy_office},
+    {".docx", Method::word},
+    {".dps", Method::legacy_office},
+    {".et", Method::legacy_office},
+    {".htm", Method::html},
+    {".html", Method::html},
+    {".md", Method::plain},
+    {".pdf", Method::pdf},
+    {".ppt", Method::legacy_office},
+    {".pptx", Method::slides},
+    {".rtf", Method::rtf},
+    {".txt", Method::plain},
+    {".wps", Method::legacy_office},
+    {".xls", Method::legacy_office},
+    {".xlsx", Method::sheet},
+}};
+
+Method method_for(std::string_view ext) {
+  const auto it = std::lower_bound(
+      TEXT_EXTS.begin(), TEXT_EXTS.end(), ext,
+      [](const ExtMethod& entry, std::string_view key) { return entry.ext < key; });
+  return it != TEXT_EXTS.end() && it->ext == ext ? it->method : Method::none;
+}
+
+// ---- decoding ----
+
+struct Decoded {
+  char32_t code_point = 0;
+  std::size_t length = 0;  // bytes consumed; 0 for a decoding error
+};
+
+// One strictly valid UTF-8 sequence: no overlong forms, surrogates or values past U+10FFFF, and
+// no sequence cut off by the end of the bytes.
+Decoded utf8_char_at(std::string_view bytes, std::size_t pos) {
+  const auto lead = static_cast<unsigned char>(bytes[pos]);
+  if (lead < 0x80) return {lead, 1};
+  std::size_t needed = 0;
+  char32_t code_point = 0;
+  unsigned char low = 0x80;
+  unsigned char high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    needed = 1;
+    code_point = lead & 0x1F;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    needed = 2;
+    code_point = lead & 0x0F;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    needed = 3;
+    code_point = lead & 0x07;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return {};
+  }
+  if (bytes.size() - pos <= needed) return {};
+  for (std::size_t i = 1; i <= needed; ++i) {
+    const auto byte = static_cast<unsigned char>(bytes[pos + i]);
+    if (byte < low || byte > high) return {};
+    code_point = (code_point << 6) | (byte & 0x3F);
+    low = 0x80;
+    high = 0xBF;
+  }
+  return {code_point, needed + 1};
+}
+
+// One UTF-16 character: a unit outside the surrogates, or a high surrogate followed by a low one.
+Decoded utf16_char_at(std::string_view bytes, std::size_t pos, bool big_endian) {
+  auto unit_at = [&](std::size_t at) -> char32_t {
+    const auto first = static_cast<unsigned char>(bytes[at]);
+    const auto second = static_cast<unsigned char>(bytes[at + 1]);
+    return big_endian ? (first << 8 | second) : (second << 8 | first);
+  };
+  if (bytes.size() - pos < 2) return {};
+  const char32_t unit = unit_at(pos);
+  if (unit < 0xD800 || unit > 0xDFFF) return {unit, 2};
+  if (unit > 0xDBFF || bytes.size() - pos < 4) return {};
+  const char32_t low = unit_at(pos + 2);
+  if (low < 0xDC00 || low > 0xDFFF) return {};
+  return {0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00), 4};
+}
+
+// UTF-8 text with every invalid sequence dropped (a character cut at a read limit included).
+std::string utf8_dropping_invalid(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  for (std::size_t pos = 0; pos < bytes.size();) {
+    const Decoded step = utf8_char_at(bytes, pos);
+    if (step.length == 0) {
+      ++pos;  // the bytes after a bad lead byte are continuation bytes, dropped one by one
+      continue;
+    }
+    out.append(bytes.substr(pos, step.length));
+    pos += step.length;
+  }
+  return out;
+}
+
+enum class Encoding { utf8, gbk, utf16 };
+
+// The first PLAIN_CHARS characters of `bytes` as text, the way a text-mode read decodes them:
+// CR LF and a lone CR each become one LF, a UTF-8 byte-order mark stays as U+FEFF, a UTF-16
+// one only chooses the byte order (little-endian without one). nullopt when a character among
+// them does not decode, a sequence cut off by the end of the file included.
+std::optional<std::string> read_chars(std::string_view bytes, Encoding encoding) {
+  std::size_t pos = 0;
+  bool big_endian = false;
+  if (encoding == Encoding::utf16 && bytes.size() >= 2) {
+    const auto first = static_cast<unsigned char>(bytes[0]);
+    const auto second = static_cast<unsigned char>(bytes[1]);
+    if (first == 0xFF && second == 0xFE) {
+      pos = 2;
+    } else if (first == 0xFE && second == 0xFF) {
+      pos = 2;
+      big_endian = true;
+    }
+  }
+  auto char_at = [&](std::size_t at) -> Decoded {
+    switch (encoding) {
+      case Encoding::utf8:
+        return utf8_char_at(bytes, at);
+      case Encoding::gbk: {
+        const unicode::GbkChar step = unicode::gbk_char_at(bytes, at);
+        return {step.code_point, step.length};
+      }
+      case Encoding::utf16:
+        return utf16_char_at(bytes, at, big_endian);
+    }
+    return {};
+  };
+  std::string text;
+  for (std::size_t count = 0; count < PLAIN_CHARS && pos < bytes.size(); ++count) {
+    const Decoded step = char_at(pos);
+    if (step.length == 0) return std::nullopt;
+    pos += step.length;
+    if (step.code_point == '\r') {
+      if (pos < bytes.size()) {
+        const Decoded next = char_at(pos);
+        if (next.length != 0 && next.code_point == '\n') pos += next.length;
+      }
+      text.push_back('\n');
+      continue;
+    }
+    unicode::append_utf8(text, step.code_point);
+  }
+  return text;
+}
+
+// ---- markup ----
+
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool starts_with_ci(std::string_view text, std::size_t pos, std::string_view lower_marker) {
+  if (text.size() - pos < lower_marker.size()) return false;
+  for (std::size_t i = 0; i < lower_marker.size(); ++i) {
+    if (ascii_lower(text[pos + i]) != lower_marker[i]) return false;
+  }
+  return true;
+}
+
+std::size_t find_ci(std::string_view text, std::size_t from, std::string_view lower_marker) {
+  for (std::size_t pos = from; pos < text.size(); ++pos) {
+    if (starts_with_ci(text, pos, lower_marker)) return pos;
+  }
+  return std::string_view::npos;
+}
+
+// The next occurrence of `marker` at or after a position that only ever moves forward. Reusing
+// the last answer while it is still ahead keeps every scan below linear, even on input made of
+// openers that never close.
+struct ForwardFinder {
+  std::string_view text;
+  std::string_view marker;
+  bool ignore_case = false;
+  std::size_t found = 0;
+  bool searched = false;
+
+  std::size_t next_at_or_after(std::size_t from) {
+    if (!searched || (found != std::string_view::npos && found < from)) {
+      found = ignore_case ? find_ci(text, from, marker) : text.find(marker, from);
+      searched = true;
+    }
+    return found;
+  }
+};
+
+// Every stretch from "<script" to the nearest following "</script>", or from "<style" to the
+// nearest following "</style>", becomes one space. An opener whose closer is missing stays.
+std::string remove_scripts_and_styles(std::string_view text) {
+  constexpr std::string_view SCRIPT_OPEN = "<script", SCRIPT_CLOSE = "</script>";
+  constexpr std::string_view STYLE_OPEN = "<style", STYLE_CLOSE = "</style>";
+  ForwardFinder script_close{text, SCRIPT_CLOSE, /*ignore_case=*/true};
+  ForwardFinder style_close{text, STYLE_CLOSE, /*ignore_case=*/true};
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t pos = 0; pos < text.size();) {
+    if (text[pos] == '<') {
+      std::size_t close = std::string_view::npos;
+      std::size_t close_len = 0;
+      if (starts_with_ci(text, pos, SCRIPT_OPEN)) {
+        close = script_close.next_at_or_after(pos + SCRIPT_OPEN.size());
+        close_len = SCRIPT_CLOSE.size();
+      } else if (starts_with_ci(text, pos, STYLE_OPEN)) {
+        close = style_close.next_at_or_after(pos + STYLE_OPEN.size());
+        close_len = STYLE_CLOSE.size();
+      }
+      if (close != std::string_view::npos) {
+        out.push_back(' ');
+        pos = close + close_len;
+        continue;
+      }
+    }
+    out.push_back(text[pos++]);
+  }
+  return out;
+}
+
+// Every tag, "<" then one or more characters other than ">" then ">", becomes `replacement`.
+// A "<" without a later ">" (a tag cut off by a read limit) stays as text.
+std::string replace_tags(std::string_view text, std::string_view replacement) {
+  ForwardFinder tag_end{text, ">"};
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t pos = 0; pos < text.size();) {
+    if (text[pos] == '<') {
+      const std::size_t end = tag_end.next_at_or_after(pos + 1);
+      if (end != std::string_view::npos && end > pos + 1) {
+        out.append(replacement);
+        pos = end + 1;
+        continue;
+      }
+    }
+    out.push_back(text[pos++]);
+  }
+  return out;
+}
+
+std::string replace_all(std::string_view text, std::string_view from, std::string_view to) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t pos = 0;
+  for (std::size_t hit; (hit = text.find(from, pos)) != std::string_view::npos;
+       pos = hit + from.size()) {
+    out.append(text.substr(pos, hit - pos));
+    out.append(to);
+  }
+  out.append(text.substr(pos));
+  return out;
+}
+
+// The texts of the shared-string elements: "<t", anything but ">", ">", then a run without
+// "<" that must be followed by "</t>". Rich-text runs and phonetic readings each give a text.
+std::vector<std::string_view> shared_string_texts(std::string_view xml) {
+  constexpr std::string_view OPEN = "<t", CLOSE = "</t>";
+  ForwardFinder open_end{xml, ">"};
+  ForwardFinder text_end{xml, "<"};
+  std::vector<std::string_view> texts;
+  for (std::size_t pos = xml.find(OPEN); pos != std::string_view::npos;) {
+    const std::size_t gt = open_end.next_at_or_after(pos + OPEN.size());
+    if (gt == std::string_view::npos) break;
+    const std::size_t lt = text_end.next_at_or_after(gt + 1);
+    if (lt == std::string_view::npos) break;
+    if (xml.compare(lt, CLOSE.size(), CLOSE) == 0) {
+      texts.push_back(xml.substr(gt + 1, lt - gt - 1));
+      pos = xml.find(OPEN, lt + CLOSE.size());
+    } else {
+      pos = xml.find(OPEN, pos + 1);
+    }
+  }
+  return texts;
+}
+
+template <typename Strings>
+std::string join_with_space(const Strings& parts) {
+  std::string out;
+  bool first = true;
+  for (const auto& part : parts) {
+    if (!first) out.push_back(' ');
+    out.append(part);
+    first = false;
+  }
+  return out;
+}
+
+// ---- methods ----
+
+std::string plain_snippet(std::string_view bytes, Method method) {
+  if (bytes.size() > MAX_TEXT_FILE) return {};
+  std::optional<std::string> text;
+  for (Encoding encoding : {Encoding::utf8, Encoding::gbk, Encoding::utf16}) {
+    text = read_chars(bytes, encoding);
+    if (text) break;
+  }
+  if (!text) return {};
+  if (method == Method::html) {
+    return finish_snippet(replace_tags(remove_scripts_and_styles(*text), /*replacement=*/" "));
+  }
+  return finish_snippet(*text);
+}
+
+std::optional<std::string> member_text(const zip::Archive& archive, std::string_view name,
+                                       std::size_t limit) {
+  const zip::Member* member = zip::find_member(archive, name);
+  if (!member) return std::nullopt;
+  std::optional<std::string> data = zip::read_prefix(archive, *member, limit);
+  if (!data) return std::nullopt;
+  return utf8_dropping_invalid(*data);
+}
+
+std::string word_snippet(const zip::Archive& archive) {
+  const std::optional<std::string> body = member_text(archive, "word/document.xml",
+                                                      WORD_BODY_BYTES);
+  if (!body) return {};
+  // Runs of one paragraph join without a gap; paragraphs end up one space apart.
+  return finish_snippet(replace_tags(replace_all(*body, "</w:p>", "\n"), ""));
+}
+
+std::string slides_snippet(const zip::Archive& archive) {
+  constexpr std::string_view PREFIX = "ppt/slides/slide", SUFFIX = ".xml";
+  std::vector<std::string_view> names;
+  for (const zip::Member& member : archive.members) {
+    const std::string_view name = member.name;
+    if (name.size() >= PREFIX.size() + SUFFIX.size() && name.substr(0, PREFIX.size()) == PREFIX &&
+        name.substr(name.size() - SUFFIX.size()) == SUFFIX)
+      names.push_back(name);
+  }
+  // Plain character order, as a listing sorts: slide10 and slide11 come before slide2.
+  std::sort(names.begin(), names.end());
+  if (names.size() > MAX_SLIDES) names.resize(MAX_SLIDES);
+  std::vector<std::string> texts;
+  std::size_t total = 0;
+  for (std::string_view name : names) {
+    const std::optional<std::string> xml = member_text(archive, name, SLIDE_BYTES);
+    if (!xml) return {};
+    texts.push_back(replace_tags(*xml, " "));
+    total += unicode::code_point_count(texts.back());
+    if (total > SLIDE_TEXT_ENOUGH) break;
+  }
+  return finish_snippet(join_with_space(texts));
+}
+
+std::string sheet_snippet(const zip::Archive& archive) {
+  const std::optional<std::string> xml = member_text(archive, "xl/sharedStrings.xml",
+                                                     SHARED_STRINGS_BYTES);
+  if (!xml) return {};
+  return finish_snippet(join_with_space(shared_string_texts(*xml)));
+}
+
+std::string archive_snippet(std::string_view bytes, Method method) {
+  if (bytes.size() > MAX_TEXT_FILE) return {};
+  const std::optional<zip::Archive> archive = zip::open_archive(bytes);
+  if (!archive) return {};
+  switch (method) {
+    case Method::word:
+      return word_snippet(*archive);
+    case Method::slides:
+      return slides_snippet(*archive);
+    case Method::sheet:
+      return sheet_snippet(*archive);
+    default:
+      return {};
+  }
+}
+
+std::string runs_snippet(const std::vector<std::string>& runs) {
+  return finish_snippet(join_with_space(runs));
+}
+
+std::string snippet_of_file(const std::string& path, Method method) {
+  switch (method) {
+    case Method::none:
+      return {};
+    case Method::plain:
+    case Method::html: {
+      const std::optional<platform::FileStatus> status = platform::file_status(path);
+      if (!status || status->size > MAX_TEXT_FILE) return {};
+      const std::optional<std::string> bytes = platform::read_file(path, PLAIN_PREFIX_BYTES);
+      return bytes ? plain_snippet(*bytes, method) : std::string();
+    }
+    case Method::word:
+    case Method::slides:
+    case Method::sheet: {
+      // An archive is read whole: its directory sits at the end. One byte past the limit is
+      // enough to tell an archive that is too large, which the scan never passes here anyway.
+      const std::optional<std::string> bytes = platform::read_file(path, MAX_TEXT_FILE + 1);
+      return bytes ? archive_snippet(*bytes, method) : std::string();
+    }
+    case Method::legacy_office:
+      return runs_snippet(_ole_text(path));
+    case Method::pdf:
+      return runs_snippet(_pdf_text(path));
+    case Method::rtf:
+      return runs_snippet(_rtf_text(path));
+  }
+  return {};
+}
+
+std::string snippet_of_bytes(std::string_view bytes, Method method) {
+  switch (method) {
+    case Method::none:
+      return {};
+    case Method::plain:
+    case Method::html:
+      return plain_snippet(bytes, method);
+    case Method::word:
+    case Method::slides:
+    case Method::sheet:
+      return archive_snippet(bytes, method);
+    case Method::legacy_office:
+      return runs_snippet(_ole_text_from_bytes(bytes.substr(0, MAX_TEXT_FILE)));
+    case Method::pdf:
+      return runs_snippet(_pdf_text_from_bytes(bytes.substr(0, MAX_TEXT_FILE)));
+    case Method::rtf:
+      return runs_snippet(_rtf_text_from_bytes(bytes.substr(0, MAX_TEXT_FILE)));
+  }
+  return {};
+}
+
+}  // namespace
+
+bool is_text_ext(std::string_view ext) { return method_for(ext) != Method::none; }
+
+std::string finish_snippet(std::string_view utf8) {
+  std::string out;
+  std::size_t count = 0;
+  bool pending_space = false;
+  for (std::size_t pos = 0; pos < utf8.size() && count < SNIPPET_LEN;) {
+    const Decoded step = utf8_char_at(utf8, pos);
+    if (step.length == 0) {
+      ++pos;
+      continue;
+    }
+    const std::string_view bytes = utf8.substr(pos, step.length);
+    pos += step.length;
+    if (unicode::is_space(step.code_point)) {
+      pending_space = !out.empty();
+      continue;
+    }
+    // The cut comes after collapsing, so a snippet may end in the space before a cut word.
+    if (pending_space) {
+      out.push_back(' ');
+      pending_space = false;
+      if (++count == SNIPPET_LEN) break;
+    }
+    out.append(bytes);
+    ++count;
+  }
+  return out;
+}
+
+std::string extract_snippet(const std::string& path, std::string_view ext) {
+  try {
+    return snippet_of_file(path, method_for(ext));
+  } catch (...) {
+    // One unreadable document must never stop a scan: the record gets its virtual summary.
+    return {};
+  }
+}
+
+std::string snippet_from_bytes(std::string_view bytes, std::string_view ext) {
+  try {
+    return snippet_of_bytes(bytes, method_for(ext));
+  } catch (...) {
+    return {};
+  }
+}
+
+}  // namespace core

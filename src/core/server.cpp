@@ -1,0 +1,370 @@
+#include "core/server.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <stdexcept>
+
+#include "core/constants.h"
+#include "core/interrupt.h"
+#include "core/unicode.h"
+#include "platform/crypto.h"
+#include "platform/platform.h"
+
+namespace core {
+namespace {
+
+constexpr std::string_view MARKER = "@@KQJSON@@";
+constexpr std::string_view CRLF = "\r\n";
+constexpr int TEST_TIMEOUT = 20;
+constexpr int DIRECT_TIMEOUT = 600;
+constexpr int INIT_TIMEOUT = 60;
+constexpr int CHUNK_TIMEOUT = 180;
+constexpr int FINISH_TIMEOUT = 900;
+constexpr int ABORT_TIMEOUT = 30;
+constexpr int CHUNK_ATTEMPTS = 3;
+
+ServerReply failure(std::string msg) {
+  ServerReply reply = ServerReply::object();
+  reply["ok"] = false;
+  reply["msg"] = std::move(msg);
+  return reply;
+}
+
+// Only whole JSON texts count; a reply with anything after its value is not data.
+bool parse_json(const std::string& text, ServerReply& out) {
+  out = ServerReply::parse(text, nullptr, /*allow_exceptions=*/false);
+  return !out.is_discarded();
+}
+
+std::string without_trailing_slashes(std::string_view address) {
+  while (!address.empty() && address.back() == '/') address.remove_suffix(1);
+  return std::string(address);
+}
+
+bool is_success(long status) { return status >= 200 && status <= 299; }
+
+std::string base_name(const std::string& path) {
+  const std::size_t slash = path.find_last_of("/\\");
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// size / 1 MiB with two decimals, rounded half to even on the exact quotient, so both builds
+// print the same digits whatever their printf does.
+std::string mebibytes_text(std::uint64_t size) {
+  const std::uint64_t mib = 1048576;
+  const std::uint64_t scaled = size * 100;
+  std::uint64_t hundredths = scaled / mib;
+  const std::uint64_t rest = scaled % mib;
+  if (rest * 2 > mib || (rest * 2 == mib && hundredths % 2 == 1)) ++hundredths;
+  const std::uint64_t cents = hundredths % 100;
+  return std::to_string(hundredths / 100) + (cents < 10 ? ".0" : ".") + std::to_string(cents);
+}
+
+// The server's notion of "true": anything but false, null, zero and empty values.
+bool truthy(const ServerReply& value) {
+  switch (value.type()) {
+    case ServerReply::value_t::null:
+    case ServerReply::value_t::discarded:
+      return false;
+    case ServerReply::value_t::boolean:
+      return value.get<bool>();
+    case ServerReply::value_t::number_integer:
+    case ServerReply::value_t::number_unsigned:
+    case ServerReply::value_t::number_float:
+      return value.get<double>() != 0.0;
+    case ServerReply::value_t::string:
+      return !value.get_ref<const std::string&>().empty();
+    default:  // array, object, binary
+      return !value.empty();
+  }
+}
+
+[[noreturn]] void unwind_interrupt() {
+  check_interrupt();
+  throw Interrupted{};
+}
+
+}  // namespace
+
+// ---- pieces of the protocol ----
+
+std::string form_encode(std::string_view text) {
+  static constexpr char HEX[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size() * 3);
+  for (const char ch : text) {
+    const auto byte = static_cast<unsigned char>(ch);
+    const bool kept = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
+                      (byte >= '0' && byte <= '9') || byte == '_' || byte == '.' ||
+                      byte == '-' || byte == '~';
+    if (kept) {
+      out += ch;
+    } else if (byte == ' ') {
+      out += '+';
+    } else {
+      out += '%';
+      out += HEX[byte >> 4];
+      out += HEX[byte & 0x0F];
+    }
+  }
+  return out;
+}
+
+std::string new_uuid_hex() {
+  std::array<std::uint8_t, 16> bytes{};
+  platform::random_bytes(bytes.data(), bytes.size());
+  bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | 0x40);  // version 4
+  bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3F) | 0x80);  // RFC 4122 variant
+  static constexpr char HEX[] = "0123456789abcdef";
+  std::string out;
+  for (const std::uint8_t byte : bytes) {
+    out += HEX[byte >> 4];
+    out += HEX[byte & 0x0F];
+  }
+  return out;
+}
+
+std::string drop_invalid_utf8(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    const auto lead = static_cast<unsigned char>(bytes[i]);
+    const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    // A bad sequence loses only its first byte here; the bytes after it are judged afresh, so a
+    // sequence cut short never swallows the valid character that follows it.
+    const std::string_view candidate = bytes.substr(i, length);
+    if (candidate.size() == length && unicode::valid_utf8(candidate)) {
+      out.append(candidate);
+      i += length;
+    } else {
+      ++i;
+    }
+  }
+  return out;
+}
+
+std::string first_chars(std::string_view utf8, std::size_t count) {
+  std::size_t end = 0;
+  for (std::size_t seen = 0; end < utf8.size(); ++end) {
+    if ((static_cast<unsigned char>(utf8[end]) & 0xC0) == 0x80) continue;  // continuation byte
+    if (seen == count) break;
+    ++seen;
+  }
+  return std::string(utf8.substr(0, end));
+}
+
+// ---- reading replies ----
+
+bool reply_ok(const ServerReply& reply) { return truthy(reply_member(reply, "ok")); }
+
+const ServerReply& reply_member(const ServerReply& reply, std::string_view key) {
+  static const ServerReply NONE;
+  if (!reply.is_object()) return NONE;
+  const auto found = reply.find(std::string(key));
+  return found == reply.end() ? NONE : *found;
+}
+
+std::string reply_text(const ServerReply& value) {
+  if (value.is_string()) return value.get<std::string>();
+  return value.dump(-1, ' ', /*ensure_ascii=*/false, nlohmann::json::error_handler_t::replace);
+}
+
+std::string reply_message(const ServerReply& reply) {
+  const ServerReply& msg = reply_member(reply, "msg");
+  return truthy(msg) ? reply_text(msg) : reply_text(reply);
+}
+
+ServerReply read_post_reply(const platform::HttpResponse& response) {
+  switch (response.outcome) {
+    case platform::HttpOutcome::rejected:
+      throw std::runtime_error(response.error);
+    case platform::HttpOutcome::interrupted:
+      unwind_interrupt();
+    case platform::HttpOutcome::failed:
+      return failure("连不上服务器（" + response.error + "）");
+    case platform::HttpOutcome::reply:
+      break;
+  }
+  std::string text = drop_invalid_utf8(response.body);
+  ServerReply reply;
+  if (is_success(response.status)) {
+    if (const std::size_t at = text.find(MARKER); at != std::string::npos) {
+      text.erase(0, at + MARKER.size());
+    }
+    if (parse_json(text, reply)) return reply;
+    return failure("服务器返回的不是数据：" + first_chars(text, 300));
+  }
+  // An error reply is never cut at the marker: a server that wants its own message shown sends
+  // plain JSON with the error status.
+  if (parse_json(text, reply)) return reply;
+  return failure("HTTP " + std::to_string(response.status) + "：" + first_chars(text, 200));
+}
+
+ServerReply read_test_reply(const platform::HttpResponse& response) {
+  switch (response.outcome) {
+    case platform::HttpOutcome::interrupted:
+      unwind_interrupt();
+    case platform::HttpOutcome::rejected:
+    case platform::HttpOutcome::failed:
+      return failure("连不上：" + response.error);
+    case platform::HttpOutcome::reply:
+      break;
+  }
+  if (!is_success(response.status)) {
+    std::string status = "HTTP Error " + std::to_string(response.status);
+    const std::string reason = drop_invalid_utf8(response.reason);
+    if (!reason.empty()) status += ": " + reason;
+    return failure("连不上：" + status);
+  }
+  std::string text = drop_invalid_utf8(response.body);
+  if (const std::size_t at = text.find(MARKER); at != std::string::npos) {
+    text.erase(0, at + MARKER.size());
+  }
+  ServerReply reply;
+  if (parse_json(text, reply)) return reply;
+  return failure("返回的不是数据：" + first_chars(text, 200));
+}
+
+// ---- requests ----
+
+MultipartBody _multipart(const std::vector<FormField>& fields, const std::vector<FilePart>& files) {
+  const std::string boundary = "----Quorrin" + new_uuid_hex();
+  std::size_t size = 64;
+  for (const FormField& field : fields) size += 96 + field.name.size() + field.value.size();
+  for (const FilePart& file : files) {
+    size += 160 + file.name.size() + file.file_name.size() + file.bytes.size();
+  }
+  std::string body;
+  body.reserve(size);
+  for (const FormField& field : fields) {
+    body.append("--").append(boundary).append(CRLF);
+    body.append("Content-Disposition: form-data; name=\"").append(field.name).append("\"");
+    body.append(CRLF).append(CRLF);
+    body.append(field.value).append(CRLF);
+  }
+  for (const FilePart& file : files) {
+    body.append("--").append(boundary).append(CRLF);
+    body.append("Content-Disposition: form-data; name=\"").append(file.name);
+    body.append("\"; filename=\"").append(file.file_name).append("\"").append(CRLF);
+    body.append("Content-Type: application/octet-stream").append(CRLF).append(CRLF);
+    body.append(file.bytes).append(CRLF);
+  }
+  body.append("--").append(boundary).append("--").append(CRLF);
+  return {std::move(body), "multipart/form-data; boundary=" + boundary};
+}
+
+ServerReply _post(const std::string& url, std::string_view body, const std::string& ctype,
+                  int timeout_seconds) {
+  const platform::HttpHeaders headers = {
+      {"Content-Type", ctype},
+      {"User-Agent", "quorrin/" + std::string(VERSION)},
+  };
+  return read_post_reply(platform::http_post(url, body, headers, timeout_seconds));
+}
+
+ServerReply check_server(std::string_view server, std::string_view token) {
+  const std::string url =
+      without_trailing_slashes(server) + "/api/machines.php?token=" + form_encode(token);
+  return read_test_reply(platform::http_get(url, TEST_TIMEOUT));
+}
+
+void _multipart_abort(const std::string& base, std::string_view token, const std::string& uid) {
+  const MultipartBody abort = _multipart({
+      {"action", "abort"},
+      {"token", std::string(token)},
+      {"upload", uid},
+  });
+  try {
+    _post(base + "/api/chunk.php", abort.body, abort.content_type, ABORT_TIMEOUT);
+  } catch (const std::exception&) {
+    // The upload has failed already; the abort is a courtesy to the server.
+  }
+}
+
+ServerReply upload_manifest(std::string_view server, std::string_view token,
+                            const std::string& path, const LogLine& log) {
+  const auto write_log = [&log](const std::string& line) {
+    if (log) {
+      log(line);
+    } else {
+      platform::write_out(line + "\n");
+    }
+  };
+  const auto status = platform::file_status(path);
+  if (!status) throw std::runtime_error("无法读取清单文件：" + path);
+  const std::uint64_t size = status->size;
+  const std::string name = base_name(path);
+  write_log("上传 " + name + "（" + mebibytes_text(size) + " MB）…");
+  const auto content = platform::read_file(path);
+  if (!content) throw std::runtime_error("无法读取清单文件：" + path);
+  const std::string base = without_trailing_slashes(server);
+  const std::string token_text(token);
+
+  if (size <= DIRECT_MAX) {
+    const MultipartBody direct =
+        _multipart({{"token", token_text}}, {{"file", name, *content}});
+    return _post(base + "/api/upload.php", direct.body, direct.content_type, DIRECT_TIMEOUT);
+  }
+
+  const std::string chunk_url = base + "/api/chunk.php";
+  const std::string uid = new_uuid_hex();
+  const std::uint64_t total = (size + CHUNK_SIZE - 1) / CHUNK_SIZE;
+  const std::string total_text = std::to_string(total);
+
+  const MultipartBody init = _multipart({
+      {"action", "init"},
+      {"token", token_text},
+      {"upload", uid},
+      {"name", name},
+      {"total", total_text},
+      {"size", std::to_string(size)},
+  });
+  ServerReply reply = _post(chunk_url, init.body, init.content_type, INIT_TIMEOUT);
+  if (!reply_ok(reply)) return reply;
+
+  const std::string_view bytes = *content;
+  for (std::uint64_t index = 0; index < total; ++index) {
+    // A file that shrank after it was measured yields short or empty trailing chunks.
+    const std::uint64_t begin = std::min<std::uint64_t>(index * CHUNK_SIZE, bytes.size());
+    const std::string_view chunk = bytes.substr(begin, CHUNK_SIZE);
+    const std::string number = std::to_string(index + 1);
+    bool delivered = false;
+    for (int attempt = 1; attempt <= CHUNK_ATTEMPTS && !delivered; ++attempt) {
+      // Built anew for every attempt, so that each retry carries its own boundary.
+      const MultipartBody body = _multipart(
+          {
+              {"action", "chunk"},
+              {"token", token_text},
+              {"upload", uid},
+              {"index", std::to_string(index)},
+              {"total", total_text},
+          },
+          {{"data", "part", chunk}});
+      reply = _post(chunk_url, body.body, body.content_type, CHUNK_TIMEOUT);
+      delivered = reply_ok(reply);
+      if (!delivered) {
+        write_log("  第 " + number + "/" + total_text + " 片失败（" + reply_message(reply) +
+                  "），重试 " + std::to_string(attempt) + "/" + std::to_string(CHUNK_ATTEMPTS));
+      }
+    }
+    if (!delivered) {
+      _multipart_abort(base, token, uid);
+      return reply;
+    }
+    write_log("  分片 " + number + "/" + total_text + "  " +
+              std::to_string((index + 1) * 100 / total) + "%");
+  }
+
+  const MultipartBody finish = _multipart({
+      {"action", "finish"},
+      {"token", token_text},
+      {"upload", uid},
+      {"total", total_text},
+      {"name", name},
+  });
+  return _post(chunk_url, finish.body, finish.content_type, FINISH_TIMEOUT);
+}
+
+}  // namespace core

@@ -1,0 +1,48 @@
+// The incremental scan state: for every file of the latest scan its size, modification time and
+// snippet, under a fingerprint of its path, so that the next scan does not open unchanged files.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace core {
+
+// A state file written for another version is thrown away whole, so changing this makes the
+// next scan extract every snippet anew.
+inline constexpr int STATE_VERSION = 2;
+
+struct StateEntry {
+  std::string key;           // path_key of the file's path
+  std::int64_t mtime = 0;    // whole seconds since the epoch, as in the manifest's "m"
+  std::int64_t size = 0;     // bytes, as in the manifest's "s"
+  std::string snippet;       // as in the manifest's "t": no tab, CR or LF
+};
+
+// Entries in the order their keys were first stored, with an index by key.
+struct ScanState {
+  std::vector<StateEntry> entries;
+  std::unordered_map<std::string, std::size_t> positions;  // key -> index in entries
+};
+
+// First 16 lower-case hex digits of the MD5 of the Unicode lower-cased path. The server of the
+// network edition fingerprints paths the same way, so both sides name a file alike.
+std::string path_key(std::string_view path);
+
+// Stores `entry`; a key already present keeps its position and takes the new values.
+void put_entry(ScanState& state, StateEntry entry);
+// nullptr when the key is absent.
+const StateEntry* find_entry(const ScanState& state, const std::string& key);
+
+// Reads a state file. Never throws: a missing, unreadable or foreign file gives an empty state,
+// and damage part-way (invalid UTF-8, a size or time that is not a number) keeps the entries
+// read before it.
+ScanState load_state(const std::string& path);
+
+// Writes the whole state, creating missing folders. Goes through a temporary file, so a failed
+// write leaves the previous state file in place. Throws std::runtime_error on failure.
+void save_state(const std::string& path, const ScanState& state);
+
+}  // namespace core

@@ -1,0 +1,47 @@
+// A small ZIP reader for the Office Open XML formats: the central directory of an archive held
+// in memory, and a bounded prefix of one stored or deflated member.
+//
+// Archives come from users' disks and are treated as hostile: no size or offset in a header is
+// believed before it is checked against the bytes that are really there, and a member is never
+// inflated past the prefix its caller asked for, so a zip bomb costs no more than a small file.
+// What this reader does not handle (ZIP64 records, encryption, methods other than stored and
+// deflate) makes the archive or the member unreadable, never a crash.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zip {
+
+struct Member {
+  std::string name;  // the stored bytes, normally UTF-8
+  std::uint16_t flags = 0;
+  std::uint16_t method = 0;
+  std::uint32_t crc32 = 0;
+  std::uint32_t compressed_size = 0;
+  std::int64_t local_offset = 0;  // of the local header in the archive bytes; may be out of range
+  bool zip64 = false;             // a size or the offset lives in a ZIP64 field: not readable here
+};
+
+struct Archive {
+  std::string_view bytes;        // the whole archive; the caller keeps it alive
+  std::vector<Member> members;   // central-directory order, duplicates included
+};
+
+// Reads the central directory. nullopt when there is none, it is damaged, or it is ZIP64.
+std::optional<Archive> open_archive(std::string_view bytes);
+
+// The member with exactly this name; the last one when a name repeats, as most readers do.
+const Member* find_member(const Archive& archive, std::string_view name);
+
+// The first `limit` uncompressed bytes of the member, or all of it when shorter. nullopt when
+// the member is unreadable: encrypted, ZIP64, an unknown method, a bad local header or offset,
+// damaged or cut-off data, or a CRC-32 mismatch when the whole member was read.
+std::optional<std::string> read_prefix(const Archive& archive, const Member& member,
+                                       std::size_t limit);
+
+}  // namespace zip

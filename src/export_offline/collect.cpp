@@ -1,0 +1,421 @@
+#include "export_offline/collect.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+#include <unordered_map>
+
+#include <nlohmann/json.hpp>
+
+#include "core/interrupt.h"
+#include "core/manifest.h"
+#include "core/scan.h"
+#include "core/unicode.h"
+#include "export_offline/paths.h"
+#include "platform/file_names.h"
+#include "platform/platform.h"
+
+namespace offline {
+namespace {
+
+using json = nlohmann::json;
+
+constexpr std::string_view PATTERN_HEAD = "manifest-";
+constexpr std::string_view PATTERN_TAIL = ".jsonl";
+constexpr std::string_view UTF8_BOM = "\xEF\xBB\xBF";
+
+// ---- collecting ----
+
+bool ascii_equal(std::string_view a, std::string_view b, bool ignore_case) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (ignore_case) {
+      if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+      if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    }
+    if (x != y) return false;
+  }
+  return true;
+}
+
+// "manifest-*.jsonl" as the platform matches file names.
+bool matches_pattern(std::string_view name) {
+  const bool fold = platform::file_names_ignore_case();
+  return name.size() >= PATTERN_HEAD.size() + PATTERN_TAIL.size() &&
+         ascii_equal(name.substr(0, PATTERN_HEAD.size()), PATTERN_HEAD, fold) &&
+         ascii_equal(name.substr(name.size() - PATTERN_TAIL.size()), PATTERN_TAIL, fold);
+}
+
+// ---- reading ----
+
+enum class Kind : std::uint8_t { missing, null, boolean, integer, unsigned_integer, floating,
+                                 text, array, object };
+
+struct Slot {
+  Kind kind = Kind::missing;
+  bool boolean = false;
+  std::int64_t integer = 0;
+  std::uint64_t unsigned_integer = 0;
+  double floating = 0;
+  std::string text;
+};
+
+// The members of one line that the builder uses. Filled by a SAX pass, so a line costs no
+// document tree: a manifest of a million lines is read without a million small maps.
+struct Line {
+  bool is_object = false;
+  Slot p, n, e, t, s, m, machine, scanned_at;
+
+  void clear() {
+    is_object = false;
+    for (Slot* slot : {&p, &n, &e, &t, &s, &m, &machine, &scanned_at}) {
+      slot->kind = Kind::missing;
+      slot->text.clear();
+    }
+  }
+};
+
+class LineSax {
+ public:
+  explicit LineSax(Line& line) : line_(line) {}
+
+  bool null() { return set(Kind::null); }
+  bool boolean(bool value) {
+    if (Slot* slot = set_slot(Kind::boolean)) slot->boolean = value;
+    return true;
+  }
+  bool number_integer(json::number_integer_t value) {
+    if (Slot* slot = set_slot(Kind::integer)) slot->integer = value;
+    return true;
+  }
+  bool number_unsigned(json::number_unsigned_t value) {
+    if (Slot* slot = set_slot(Kind::unsigned_integer)) slot->unsigned_integer = value;
+    return true;
+  }
+  bool number_float(json::number_float_t value, const json::string_t&) {
+    if (Slot* slot = set_slot(Kind::floating)) slot->floating = value;
+    return true;
+  }
+  bool string(json::string_t& value) {
+    if (Slot* slot = set_slot(Kind::text)) slot->text = std::move(value);
+    return true;
+  }
+  bool binary(json::binary_t&) { return set(Kind::null); }
+  bool start_object(std::size_t) {
+    if (depth_ == 0) line_.is_object = true;
+    set(Kind::object);
+    ++depth_;
+    return true;
+  }
+  bool end_object() {
+    --depth_;
+    return true;
+  }
+  bool start_array(std::size_t) {
+    set(Kind::array);
+    ++depth_;
+    return true;
+  }
+  bool end_array() {
+    --depth_;
+    return true;
+  }
+  bool key(json::string_t& name) {
+    if (depth_ == 1) target_ = pick(name);
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) {
+    return false;
+  }
+
+ private:
+  Slot* pick(std::string_view name) {
+    if (name.size() == 1) {
+      switch (name[0]) {
+        case 'p': return &line_.p;
+        case 'n': return &line_.n;
+        case 'e': return &line_.e;
+        case 't': return &line_.t;
+        case 's': return &line_.s;
+        case 'm': return &line_.m;
+        default: return nullptr;
+      }
+    }
+    if (name == "machine") return &line_.machine;
+    if (name == "scanned_at") return &line_.scanned_at;
+    return nullptr;
+  }
+
+  // Only values standing directly in the top-level object are kept; a repeated key keeps its
+  // last value, as JSON readers do.
+  Slot* set_slot(Kind kind) {
+    if (depth_ != 1 || target_ == nullptr) return nullptr;
+    Slot* slot = target_;
+    target_ = nullptr;
+    slot->kind = kind;
+    slot->text.clear();
+    return slot;
+  }
+  bool set(Kind kind) {
+    set_slot(kind);
+    return true;
+  }
+
+  Line& line_;
+  int depth_ = 0;
+  Slot* target_ = nullptr;
+};
+
+bool parse_line(std::string_view text, Line& line) {
+  line.clear();
+  // The JSON reader would skip a byte-order mark; a line that carries one is not JSON.
+  if (text.substr(0, UTF8_BOM.size()) == UTF8_BOM) return false;
+  LineSax sax(line);
+  return json::sax_parse(text.data(), text.data() + text.size(), &sax,
+                         nlohmann::detail::input_format_t::json, /*strict=*/true) &&
+         line.is_object;
+}
+
+std::string_view base_name(std::string_view path) {
+  const std::size_t cut = path.find_last_of("/\\");
+  return cut == std::string_view::npos ? path : path.substr(cut + 1);
+}
+
+// One pass, left to right, like a plain text replace.
+std::string remove_all(std::string_view text, std::string_view piece) {
+  std::string out;
+  std::size_t at = 0;
+  for (;;) {
+    const std::size_t hit = text.find(piece, at);
+    if (hit == std::string_view::npos) break;
+    out.append(text.substr(at, hit - at));
+    at = hit + piece.size();
+  }
+  out.append(text.substr(at));
+  return out;
+}
+
+std::string machine_from_file_name(std::string_view path) {
+  std::string name = remove_all(remove_all(base_name(path), PATTERN_HEAD), PATTERN_TAIL);
+  return name.empty() ? "未知电脑" : name;
+}
+
+// "12", " -7 ", "1_000", "１２": the forms of a whole decimal number in text.
+std::optional<std::int64_t> parse_whole_text(std::string_view text) {
+  const std::u32string chars = unicode::to_u32(unicode::strip(text));
+  std::size_t i = 0;
+  bool negative = false;
+  if (i < chars.size() && (chars[i] == U'+' || chars[i] == U'-')) {
+    negative = chars[i] == U'-';
+    ++i;
+  }
+  if (i == chars.size()) return std::nullopt;
+  // Accumulated as a negative number, whose range includes the lowest int64.
+  std::int64_t value = 0;
+  bool last_was_digit = false;
+  for (; i < chars.size(); ++i) {
+    if (chars[i] == U'_') {
+      if (!last_was_digit || i + 1 == chars.size()) return std::nullopt;
+      last_was_digit = false;
+      continue;
+    }
+    const int digit = unicode::decimal_value(chars[i]);
+    if (digit < 0) return std::nullopt;
+    if (value < (std::numeric_limits<std::int64_t>::min() + digit) / 10) return std::nullopt;
+    value = value * 10 - digit;
+    last_was_digit = true;
+  }
+  if (!last_was_digit) return std::nullopt;
+  if (negative) return value;
+  if (value == std::numeric_limits<std::int64_t>::min()) return std::nullopt;
+  return -value;
+}
+
+std::string shown_value(const Slot& slot) {
+  switch (slot.kind) {
+    case Kind::null: return "null";
+    case Kind::array: return "数组";
+    case Kind::object: return "对象";
+    case Kind::unsigned_integer: return std::to_string(slot.unsigned_integer);
+    case Kind::floating: return json(slot.floating).dump();
+    case Kind::text: {
+      std::string shown;
+      // Long texts are cut; the escaping keeps control characters off the console.
+      const std::u32string chars = unicode::to_u32(slot.text);
+      core::append_json_string(
+          shown, unicode::to_utf8(std::u32string_view(chars).substr(0, 40)) +
+                     (chars.size() > 40 ? "…" : ""));
+      return shown;
+    }
+    default: return "";
+  }
+}
+
+// The whole number a manifest's size or time stands for: whole numbers as they are, fractions
+// cut toward zero, texts of whole decimal numbers, true and false as 1 and 0, missing as 0.
+std::optional<std::int64_t> whole_number(const Slot& slot) {
+  constexpr double LIMIT = 9223372036854775808.0;  // 2^63
+  switch (slot.kind) {
+    case Kind::missing: return 0;
+    case Kind::boolean: return slot.boolean ? 1 : 0;
+    case Kind::integer: return slot.integer;
+    case Kind::unsigned_integer:
+      if (slot.unsigned_integer > static_cast<std::uint64_t>(
+                                      std::numeric_limits<std::int64_t>::max())) {
+        return std::nullopt;
+      }
+      return static_cast<std::int64_t>(slot.unsigned_integer);
+    case Kind::floating: {
+      const double cut = std::trunc(slot.floating);
+      if (!(cut >= -LIMIT && cut < LIMIT)) return std::nullopt;
+      return static_cast<std::int64_t>(cut);
+    }
+    case Kind::text: return parse_whole_text(slot.text);
+    default: return std::nullopt;
+  }
+}
+
+// The file part of a record's path: after the last backslash, as the page splits it.
+std::string_view base_name_backslash(std::string_view p) {
+  const std::size_t cut = p.rfind('\\');
+  return cut == std::string_view::npos ? p : p.substr(cut + 1);
+}
+
+std::string text_or_empty(Slot& slot, std::uint8_t odd_bit, std::uint8_t& odd) {
+  if (slot.kind == Kind::text) return std::move(slot.text);
+  if (slot.kind != Kind::missing && slot.kind != Kind::null) odd |= odd_bit;
+  return {};
+}
+
+Record make_record(Line& line, const std::string& path, std::string& number_error) {
+  Record record;
+  record.p = text_or_empty(line.p, ODD_P, record.odd);
+  record.e = text_or_empty(line.e, ODD_E, record.odd);
+  record.t = text_or_empty(line.t, ODD_T, record.odd);
+  // A name that repeats the end of the path adds nothing to the row; not keeping it saves a
+  // string per record.
+  if (line.n.kind == Kind::text && line.n.text != base_name_backslash(record.p)) {
+    record.n = std::move(line.n.text);
+  }
+  const std::pair<Slot*, std::int64_t*> numbers[] = {{&line.s, &record.s}, {&line.m, &record.m}};
+  for (const auto& [slot, out] : numbers) {
+    if (const auto value = whole_number(*slot)) {
+      *out = *value;
+    } else if (number_error.empty()) {
+      std::string p_shown;
+      core::append_json_string(p_shown, record.p);
+      number_error = "清单 " + path + " 里的记录 " + p_shown + " 的" +
+                     (slot == &line.s ? "大小（s）" : "修改时间（m）") +
+                     "不是整数：" + shown_value(*slot);
+    }
+  }
+  return record;
+}
+
+}  // namespace
+
+std::vector<std::string> collect_manifests(const std::optional<std::string>& inbox_dir,
+                                           const std::optional<std::string>& own_manifest) {
+  std::vector<std::string> paths;
+  if (inbox_dir && !inbox_dir->empty() && platform::is_directory(*inbox_dir)) {
+    std::vector<platform::DirEntry> entries;
+    platform::list_dir(*inbox_dir, entries);
+    for (const platform::DirEntry& entry : entries) {
+      if (matches_pattern(entry.name)) paths.push_back(platform::join_path(*inbox_dir, entry.name));
+    }
+    // Byte order of UTF-8 is code-point order.
+    std::sort(paths.begin(), paths.end());
+  }
+  if (own_manifest && !own_manifest->empty() && platform::exists(*own_manifest) &&
+      !platform::is_directory(*own_manifest)) {
+    const std::string own_key = same_file_key(*own_manifest);
+    std::erase_if(paths, [&own_key](const std::string& p) { return same_file_key(p) == own_key; });
+    paths.insert(paths.begin(), *own_manifest);
+  }
+  return paths;
+}
+
+LoadedManifest _load_manifest(const std::string& path) {
+  std::optional<std::string> content = platform::read_file(path);
+  if (!content) throw std::runtime_error("无法读取清单文件：" + path);
+  if (!unicode::valid_utf8(*content)) {
+    throw std::runtime_error("清单文件不是有效的 UTF-8 文本：" + path);
+  }
+
+  LoadedManifest out;
+  // One record per line at most, and a record line takes at least 8 bytes: reserving that
+  // keeps the list from doubling past its size. A file of mostly skipped lines gives the
+  // excess back below.
+  const auto lines = static_cast<std::size_t>(std::count(content->begin(), content->end(), '\n'));
+  out.records.reserve(std::min(lines, content->size() / 8) + 1);
+  bool seen_first = false;
+  Line line;
+  const std::string_view text = *content;
+  std::size_t at = 0;
+  std::size_t count = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find_first_of("\r\n", at);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view raw = text.substr(at, end - at);
+    at = end;
+    if (at < text.size()) at += (text[at] == '\r' && at + 1 < text.size() && text[at + 1] == '\n') ? 2 : 1;
+    if ((++count & 0xFFF) == 0) core::check_interrupt();
+
+    const std::string_view stripped = unicode::strip(raw);
+    if (stripped.empty() || !parse_line(stripped, line)) continue;
+    if (!seen_first) {
+      seen_first = true;
+      if (line.machine.kind != Kind::missing && line.p.kind == Kind::missing) {
+        if (line.machine.kind == Kind::text) out.machine = std::move(line.machine.text);
+        if (line.scanned_at.kind == Kind::text) out.scanned_at = std::move(line.scanned_at.text);
+        continue;
+      }
+    }
+    if (line.p.kind == Kind::missing) continue;
+    out.records.push_back(make_record(line, path, out.number_error));
+  }
+  if (out.records.size() < out.records.capacity() / 2) out.records.shrink_to_fit();
+  if (out.machine.empty()) out.machine = machine_from_file_name(path);
+  return out;
+}
+
+void fill_snippets(std::vector<Record>& records) {
+  for (Record& record : records) {
+    if (record.odd & ODD_T) return;
+    if (!unicode::strip(record.t).empty()) continue;
+    if (record.odd & (ODD_P | ODD_E)) return;
+    record.t = core::virtual_summary(record.p, "." + unicode::lower(record.e));
+  }
+}
+
+std::vector<MachineRecords> merge_manifests(const std::vector<std::string>& paths) {
+  if (paths.empty()) throw std::runtime_error("找不到任何清单文件（manifest-*.jsonl）");
+
+  std::vector<MachineRecords> merged;
+  std::unordered_map<std::string, std::size_t> position;
+  for (const std::string& path : paths) {
+    LoadedManifest loaded = _load_manifest(path);
+    if (loaded.records.empty()) continue;
+    const auto known = position.find(loaded.machine);
+    // Of two manifests of one machine the larger wins and keeps the first one's place; filling
+    // only what is kept spares the work on the loser.
+    if (known != position.end() && loaded.records.size() <= merged[known->second].records.size()) {
+      continue;
+    }
+    fill_snippets(loaded.records);
+    MachineRecords entry{loaded.machine, std::move(loaded.scanned_at), std::move(loaded.records),
+                         std::move(loaded.number_error)};
+    if (known == position.end()) {
+      position.emplace(loaded.machine, merged.size());
+      merged.push_back(std::move(entry));
+    } else {
+      merged[known->second] = std::move(entry);
+    }
+  }
+  if (merged.empty()) throw std::runtime_error("清单里没有数据");
+  return merged;
+}
+
+}  // namespace offline

@@ -1,0 +1,47 @@
+// The page payload: the merged records as compact rows sharing a folder table, the search
+// vocabulary and the filter figures, as one JSON object packed as Base64 of gzip.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "export_offline/categories.h"
+#include "export_offline/collect.h"
+
+namespace offline {
+
+inline constexpr std::size_t SNIPPET_CHARS = 200;  // code points of a snippet in the page
+
+// One record as the page reads it. The texts refer into the MachineRecords it was made from,
+// which must outlive the row, so a row costs no second copy of its texts.
+struct PageRow {
+  std::uint32_t dir = 0;       // index into the folder table
+  std::string_view name;       // file name
+  std::string_view ext;        // extension, "" when none
+  std::int64_t size = 0;
+  std::int64_t mtime = 0;      // seconds since the epoch
+  std::string_view snippet;    // at most SNIPPET_CHARS code points
+  std::uint32_t machine = 0;   // index into the machine list
+};
+
+struct Compacted {
+  std::vector<std::string> dirs;  // every folder once, in the order of first use
+  std::vector<PageRow> rows;
+};
+
+// Rows for all machines in order, each folder stored once. Throws std::runtime_error with the
+// manifest's own message when a kept manifest has a size or time that is not a whole number.
+// (The payload writer makes the same rows one at a time instead of keeping the list.)
+Compacted _compact_multi(const std::vector<MachineRecords>& machines);
+
+// The payload's JSON text, exactly as packed (no white space, non-ASCII unescaped).
+std::string payload_json(const std::vector<MachineRecords>& machines, std::string_view title,
+                         const CustomCats& custom, std::string_view built_at);
+
+// Base64 of the gzip (level 6) of payload_json: the text that goes into the page.
+std::string pack_payload(const std::vector<MachineRecords>& machines, std::string_view title,
+                         const CustomCats& custom, std::string_view built_at);
+
+}  // namespace offline

@@ -1,0 +1,103 @@
+"""End-to-end runs of the Linux build: the scan state makes a second scan skip unchanged files."""
+import hashlib
+import json
+import os
+import unittest
+
+from harness import AppTestCase
+
+
+def data_path(path):
+    """A Linux path in the backslash form the program records."""
+    return path.replace("/", "\\")
+
+
+def path_key(path):
+    return hashlib.md5(path.lower().encode("utf-8")).hexdigest()[:16]
+
+
+class IncrementalScan(AppTestCase):
+    def make_tree(self):
+        self.write(self.path("docs", "通知.txt"), "关于期末考试安排的通知\n全体教师")
+        self.write(self.path("docs", "教务处", "笔记.md"), "# 会议纪要\t第三周")
+        # One file per folder: the walk's order within a folder is the system's listing order.
+        self.write(self.path("docs", "教务处", "相册", "照片.jpg"), b"\xff\xd8")
+        return self.path("docs")
+
+    def state_path(self):
+        return self.app_file(".scan_state", self.machine + ".jsonl")
+
+    def scan(self, *args):
+        r = self.run_app(*args)
+        self.assertEqual(r.status, 0, r.err)
+        return r
+
+    def records(self):
+        lines = self.read(self.manifest_path()).split(b"\r\n")
+        self.assertEqual(lines[-1], b"")
+        return [json.loads(line) for line in lines[1:-1]]
+
+    def test_second_run_over_an_unchanged_tree_parses_nothing(self):
+        docs = self.make_tree()
+        first = self.scan(docs)
+        self.assertIn("  扫描完成：3 个文件，新解析正文 2 个\n", first.out)
+        records = self.records()
+        self.assertEqual([r["t"] for r in records],
+                         ["关于期末考试安排的通知 全体教师", "# 会议纪要 第三周",
+                          "图片，存放于「教务处／相册」目录"])
+
+        # One line per record, in walk order, under the fingerprint the server computes too.
+        state = self.read(self.state_path())
+        expected = "#v=2\r\n" + "".join(
+            "%s\t%d\t%d\t%s\r\n" % (path_key(r["p"]), r["m"], r["s"], r["t"]) for r in records)
+        self.assertEqual(state.decode("utf-8"), expected)
+
+        second = self.scan(docs)
+        self.assertIn("  扫描完成：3 个文件，新解析正文 0 个\n", second.out)
+        self.assertEqual(self.records(), records)
+        self.assertEqual(self.read(self.state_path()), state)
+
+    def test_changed_file_and_foreign_state_are_parsed_again(self):
+        docs = self.make_tree()
+        self.scan(docs)
+
+        with open(self.path("docs", "通知.txt"), "ab") as f:
+            f.write("补充说明".encode("utf-8"))
+        r = self.scan(docs)
+        self.assertIn("新解析正文 1 个", r.out)
+        self.assertEqual(self.records()[0]["t"], "关于期末考试安排的通知 全体教师补充说明")
+
+        # A state file of another version counts as none at all.
+        state = self.read(self.state_path())
+        self.write(self.state_path(), state.replace(b"#v=2", b"#v=1", 1))
+        r = self.scan(docs)
+        self.assertIn("新解析正文 2 个", r.out)
+        self.assertEqual(self.read(self.state_path()), state)
+
+    def test_quick_run_summaries_are_kept_by_a_later_full_run(self):
+        docs = self.make_tree()
+        r = self.scan("--quick", docs)
+        self.assertIn("  扫描完成：3 个文件，新解析正文 0 个\n", r.out)
+        summaries = [r["t"] for r in self.records()]
+        self.assertEqual(summaries[0],
+                         "文本文档，存放于「%s／docs」目录" % os.path.basename(self.dir))
+
+        r = self.scan(docs)
+        self.assertIn("新解析正文 0 个", r.out)
+        self.assertEqual([r["t"] for r in self.records()], summaries)
+
+    def test_state_holds_only_the_roots_of_the_latest_scan(self):
+        docs = self.make_tree()
+        self.write(self.path("other", "说明.csv"), "序号,姓名")
+        self.scan(docs, self.path("other"))
+        self.scan(self.path("other"))
+        lines = self.read(self.state_path()).split(b"\r\n")
+        self.assertEqual(len(lines), 3)  # version, one entry, the empty rest after the last CR LF
+        self.assertEqual(lines[1].split(b"\t")[0].decode(),
+                         path_key(data_path(self.path("other", "说明.csv"))))
+        r = self.scan(docs, self.path("other"))
+        self.assertIn("新解析正文 2 个", r.out)
+
+
+if __name__ == "__main__":
+    unittest.main()

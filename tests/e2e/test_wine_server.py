@@ -1,0 +1,140 @@
+"""The Windows build under wine (WinHTTP) against the same fake server on 127.0.0.1."""
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+from harness import AppTestCase
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "server"))
+from fake_server import CHUNK_SIZE, FakeServer, closed_port  # noqa: E402
+
+TOKEN = "密钥 Q7x9+/~._-z"
+TOKEN_IN_QUERY = "%E5%AF%86%E9%92%A5+Q7x9%2B%2F~._-z"
+ANSI = re.compile("\x1b\\[[0-9;]*m")
+
+
+class WineServer(AppTestCase):
+    tls = False
+
+    def setUp(self):
+        super().setUp()
+        if not shutil.which("wine"):
+            self.skipTest("wine is not installed")
+        tls_dir = tempfile.mkdtemp(prefix="ql-tls-") if self.tls else None
+        if tls_dir:
+            self.addCleanup(shutil.rmtree, tls_dir, True)
+        self.server = FakeServer(TOKEN, tls_dir=tls_dir).start()
+        self.addCleanup(self.server.stop)
+        self.configure(self.server.base + "/")
+
+    def configure(self, server):
+        self.write(self.app_file("set.ini"), "[cloud]\nserver = %s\ntoken = %s\n" % (server, TOKEN))
+
+    def run_wine(self, *args):
+        """Returns (status, output with CR LF as LF, output without colour codes)."""
+        env = {k: v for k, v in os.environ.items() if "proxy" not in k.lower()}
+        env["WINEDEBUG"] = "-all"
+        proc = subprocess.run(["wine", self.exe, *args], input=b"", cwd=self.dir, env=env,
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=300)
+        out = proc.stdout.decode("utf-8").replace("\r\n", "\n")
+        for secret in ("Q7x9", TOKEN_IN_QUERY):
+            self.assertNotIn(secret, out + proc.stderr.decode("utf-8", "replace"))
+        self.assertEqual(self.server.violations, [])
+        return proc.returncode, out, ANSI.sub("", out)
+
+    def wine_path(self, *parts):
+        return "Z:" + self.path(*parts).replace("/", "\\")
+
+    def manifest_bytes(self):
+        folder = self.app_file("manifests")
+        [name] = [f for f in os.listdir(folder) if f.startswith("manifest-")]
+        return name, self.read(os.path.join(folder, name))
+
+
+class WineConnectionTest(WineServer):
+    def test_success_lists_machines_in_colour(self):
+        self.server.machines = [{"name": "教务处", "file_count": 12}, {"name": "财务"}]
+        status, out, _ = self.run_wine("--test")
+        self.assertEqual(status, 0)
+        self.assertIn("\x1b[92m  连接成功，服务器上已有 2 台电脑的数据\x1b[0m\n"
+                      "\x1b[90m    · 教务处：12 个文件\x1b[0m\n"
+                      "\x1b[90m    · 财务：? 个文件\x1b[0m\n", out)
+        [request] = self.server.requests
+        self.assertEqual(request.query, "token=" + TOKEN_IN_QUERY)
+        self.assertIsNone(request.header("User-Agent"))
+
+    def test_failures(self):
+        cases = [
+            ("error status", "  连接失败：连不上：HTTP Error 500: Internal Server Error\n"),
+            ("not data", "  连接失败：返回的不是数据：<p>维护中</p>\n"),
+            ("refused", "  连接失败：连不上："),
+        ]
+        for name, expected in cases:
+            with self.subTest(name):
+                if name == "error status":
+                    self.server.fail({"status": 500, "body": b"{\"ok\":true}"}, path="/api/machines.php")
+                elif name == "not data":
+                    self.server.fail({"status": 200, "body": "<p>维护中</p>".encode()},
+                                     path="/api/machines.php")
+                else:
+                    self.configure("http://127.0.0.1:%d" % closed_port())
+                status, _, plain = self.run_wine("--test")
+                self.assertEqual(status, 0)
+                self.assertIn("\n\n" + expected, plain)
+
+
+class WineSelfSigned(WineServer):
+    tls = True
+
+    def test_untrusted_certificate_is_refused(self):
+        status, _, plain = self.run_wine("--test")
+        self.assertEqual(status, 0)
+        self.assertIn("\n\n  连接失败：连不上：", plain)
+        # TLS itself works under wine: the handshake completes, then WinHTTP drops the
+        # connection on checking the certificate, before sending any request.
+        self.assertTrue(self.server.settle(lambda: self.server.connections >= 1))
+        self.assertEqual(self.server.requests, [])
+
+
+class WineUpload(WineServer):
+    def test_direct_upload_sends_the_manifest_unchanged(self):
+        self.write(self.path("docs", "计划.zip"), "abc")
+        status, _, plain = self.run_wine("--upload", "--no-html", self.wine_path("docs"))
+        self.assertEqual(status, 0)
+        name, manifest = self.manifest_bytes()
+        self.assertIn("\n  上传 %s（0.00 MB）…\n  上传成功：1 条，库里共 1001 条，耗时 0.25 秒\n" % name, plain)
+        [request] = self.server.requests
+        self.assertEqual((request.path, request.fields), ("/api/upload.php", [("token", TOKEN)]))
+        self.assertEqual(self.server.uploads[name], manifest)
+
+    def test_direct_upload_error_reply(self):
+        self.write(self.path("docs", "a.zip"), "abc")
+        self.server.fail({"status": 403, "ctype": "application/json",
+                          "body": "{\"ok\":false,\"msg\":\"密钥不对\"}".encode()}, path="/api/upload.php")
+        status, _, plain = self.run_wine("--upload", "--no-html", self.wine_path("docs"))
+        self.assertEqual(status, 0)
+        self.assertIn("\n  上传失败：密钥不对\n", plain)
+
+    def test_chunked_upload_with_a_retry(self):
+        for i in range(5000):
+            self.write(self.path("docs", "f%05d_%s.zip" % (i, "x" * 100)), "abcde")
+        self.server.fail({"drop": True}, action="chunk", index="1")
+        status, _, plain = self.run_wine("--upload", "--no-html", self.wine_path("docs"))
+        self.assertEqual(status, 0)
+        name, manifest = self.manifest_bytes()
+        total = -(-len(manifest) // CHUNK_SIZE)
+        self.assertGreater(len(manifest), 1536000)
+        self.assertIn("\n    第 2/%d 片失败（连不上服务器（" % total, plain)
+        self.assertIn("），重试 1/3\n    分片 2/%d  " % total, plain)
+        self.assertIn("\n  上传成功：", plain)
+        actions = [r.action for r in self.server.requests]
+        self.assertEqual(actions, ["init"] + ["chunk"] * (total + 1) + ["finish"])
+        self.assertEqual(self.server.uploads[name], manifest)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,345 @@
+// The Office documents under fixtures/extract/ (office_*) were saved by LibreOffice; the other
+// archives there are made by tools/make_fixtures.py.
+#include "core/extract.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/legacy_text.h"
+#include "core/unicode.h"
+#include "platform/platform.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string fixture(const std::string& name) {
+  return std::string(QL_FIXTURES) + "/extract/" + name;
+}
+
+std::string repeated(std::string_view unit, std::size_t times) {
+  std::string out;
+  for (std::size_t i = 0; i < times; ++i) out += unit;
+  return out;
+}
+
+std::string from_hex(std::string_view hex) {
+  std::string out;
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
+    out.push_back(static_cast<char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)));
+  }
+  return out;
+}
+
+std::string utf8_of(char32_t c) {
+  std::string out;
+  unicode::append_utf8(out, c);
+  return out;
+}
+
+// ---- extensions ----
+
+TEST(IsTextExt, KnowsExactlyTheSixteenExtensions) {
+  const char* text_exts[] = {".csv", ".doc", ".docx", ".dps", ".et",  ".htm", ".html", ".md",
+                             ".pdf", ".ppt", ".pptx", ".rtf", ".txt", ".wps", ".xls",  ".xlsx"};
+  for (const char* ext : text_exts) EXPECT_TRUE(core::is_text_ext(ext)) << ext;
+  const char* others[] = {"",     ".",     "docx",  ".DOCX", ".Txt", ".zip", ".jpg",
+                          ".dot", ".dotx", ".xlsm", ".tx",   ".htmlx", ".ofd", ".txt "};
+  for (const char* ext : others) EXPECT_FALSE(core::is_text_ext(ext)) << ext;
+}
+
+// ---- collapsing and cutting ----
+
+struct Range {
+  char32_t first, last;
+};
+
+// The white space that collapses: exactly what str.isspace accepts. U+200B and U+FEFF are not.
+constexpr Range WHITESPACE[] = {
+    {0x09, 0x0D}, {0x1C, 0x1F}, {0x20, 0x20},     {0x85, 0x85},     {0xA0, 0xA0},
+    {0x1680, 0x1680}, {0x2000, 0x200A}, {0x2028, 0x2029}, {0x202F, 0x202F}, {0x205F, 0x205F},
+    {0x3000, 0x3000},
+};
+
+bool in_whitespace_table(char32_t c) {
+  for (const Range& r : WHITESPACE) {
+    if (c >= r.first && c <= r.last) return true;
+  }
+  return false;
+}
+
+TEST(FinishSnippet, CollapsesExactlyTheWhitespaceSet) {
+  for (char32_t c = 1; c <= 0xFFFF; ++c) {
+    if (c >= 0xD800 && c <= 0xDFFF) continue;
+    const std::string text = "a" + utf8_of(c) + utf8_of(c) + "b";
+    const std::string expected = in_whitespace_table(c) ? "a b" : text;
+    ASSERT_EQ(core::finish_snippet(text), expected) << std::hex << static_cast<unsigned>(c);
+  }
+}
+
+struct TextCase {
+  std::string input;
+  std::string expected;
+};
+
+TEST(FinishSnippet, CollapsesTrimsAndCutsAt200CodePoints) {
+  const std::string latin = repeated("a", 250);
+  const std::string chinese = repeated("教", 250);
+  const std::string emoji = repeated("\U0001F600", 201);
+  const TextCase cases[] = {
+      {"", ""},
+      {" \t\r\n\x0B\x0C \u3000 ", ""},
+      {"通知", "通知"},
+      {"  通知\r\n\r\n全体\t教师  ", "通知 全体 教师"},
+      {"\u00A0a\u2028b\u3000", "a b"},
+      {"\uFEFF通知", "\uFEFF通知"},  // a byte-order mark is text, not space
+      {"a\u200Bb", "a\u200Bb"},
+      {latin, repeated("a", 200)},
+      {chinese, repeated("教", 200)},
+      {repeated("a", 200), repeated("a", 200)},
+      {emoji, repeated("\U0001F600", 200)},  // one code point each, not two UTF-16 units
+      {repeated("教a", 150), repeated("教a", 100)},
+      // Leading space is trimmed before the cut, so it does not use up the budget.
+      {"   " + repeated("x", 201), repeated("x", 200)},
+      // The cut follows collapsing: space before a cut-off word stays as the last character.
+      {repeated("x", 199) + "   yz", repeated("x", 199) + " "},
+      {repeated("x", 198) + " \n y z", repeated("x", 198) + " y"},
+      // Invalid UTF-8 never leaves the function.
+      {"a\xFF" "b\xE4\xB8", "ab"},
+  };
+  for (const TextCase& c : cases) {
+    EXPECT_EQ(core::finish_snippet(c.input), c.expected) << c.input;
+  }
+}
+
+// ---- plain text ----
+
+TEST(PlainText, TriesUtf8ThenGbkThenUtf16) {
+  const TextCase cases[] = {
+      {"教学计划\r\n2024", "教学计划 2024"},
+      {"", ""},
+      {"  \r\n\t \r\n", ""},
+      // The byte-order mark of UTF-8 is kept as U+FEFF.
+      {"\xEF\xBB\xBF教学计划", "\uFEFF教学计划"},
+      // GBK: 关于开展教师培训的通知 CR LF 全体教师：
+      {from_hex("b9d8d3dabfaad5b9bdcccaa6c5e0d1b5b5c4cda8d6aa0d0ac8abcce5bdcccaa6a3ba"),
+       "关于开展教师培训的通知 全体教师："},
+      // UTF-16 with a byte-order mark, either order: 青鸾 UTF-16 CR LF 第二行
+      {"\xFF\xFE" + from_hex("52973e9e20005500540046002d00310036000d000a002c7b8c4e4c88"),
+       "青鸾 UTF-16 第二行"},
+      {"\xFE\xFF" + from_hex("97529e3e0020005500540046002d00310036000d000a7b2c4e8c884c"),
+       "青鸾 UTF-16 第二行"},
+      // Without a mark UTF-16 is little-endian: 青鸾书匣 UTF-16 fails UTF-8 and GBK.
+      {from_hex("52973e9e664e235320005500540046002d0031003600"), "青鸾书匣 UTF-16"},
+      // Undecodable under all three: 0x80 is neither UTF-8 nor GBK, and one byte is no UTF-16.
+      {"\x80", ""},
+      // A byte-order mark, then an unpaired surrogate.
+      {std::string("\xFF\xFE\x00\xD8\x41\x00", 6), ""},
+      // A sequence cut off by the end of the file is an error in UTF-8; GBK reads E4 B8 as 涓.
+      {"abc\xE4\xB8", "abc涓"},
+      // Only the first 1200 characters are read, and only they must decode.
+      {repeated("a", 1200) + "\xFF", repeated("a", 200)},
+      {repeated("测", 1200) + "\xFF", repeated("测", 200)},
+      {repeated("\xB2\xE2", 1200) + "\xFF", repeated("测", 200)},
+      // One bad byte among the first 1200 characters fails UTF-8 and GBK; the same 1200 bytes
+      // read as UTF-16 give U+6161 (慡) 599 times, then U+FF61.
+      {repeated("a", 1199) + "\xFF", repeated("慡", 200)},
+      // CR LF and a lone CR count as one character each.
+      {repeated("\r\n", 1199) + "xy", "x"},
+      {repeated("\r", 1199) + "xy", "x"},
+      {repeated("\r\n", 1200) + "x", ""},
+  };
+  for (const TextCase& c : cases) {
+    EXPECT_EQ(core::snippet_from_bytes(c.input, ".txt"), c.expected) << c.input;
+  }
+}
+
+TEST(PlainText, MarkdownAndCsvAreReadAsIs) {
+  for (const char* ext : {".txt", ".md", ".csv"}) {
+    EXPECT_EQ(core::snippet_from_bytes("<p>标题</p>,&nbsp;", ext), "<p>标题</p>,&nbsp;") << ext;
+  }
+}
+
+TEST(PlainText, WebPagesLoseScriptsStylesAndTags) {
+  const std::string cut_script = "<title>通知</title><script>" + repeated("x=1;", 400) +
+                                 "</script><p>正文</p>";
+  const TextCase cases[] = {
+      {"<p>通知</p><p>全体&nbsp;教师</p>", "通知 全体&nbsp;教师"},
+      {"a<br>b", "a b"},
+      {"<SCRIPT type=x>var a;</ScRiPt>正文<style>p{}</STYLE>结束", "正文 结束"},
+      // The nearest closer ends the stretch; a second closer is just a tag.
+      {"<script>a</script>b</script>c", "b c"},
+      {"<style>a</style>b</style>c", "b c"},
+      // A script closer does not end a style, nor the other way round.
+      {"<style>a</script>b</style>c", "c"},
+      // An opener without its closer is only a tag, and what follows stays.
+      {"<script>var a = 1;", "var a = 1;"},
+      {"<script>x<style>y</style>z", "x z"},
+      {"<scripted>a</script>b", "b"},  // the marker is a prefix, as written
+      // Tags may span lines; "<>" and an unclosed "<" are not tags.
+      {"a<p\nclass=x>b", "a b"},
+      {"a<>b", "a<>b"},
+      {"a <b", "a <b"},
+      {"a<<b>c", "a c"},
+      {"1 < 2 > 0", "1 0"},
+      // A script that starts within the first 1200 characters but ends after them keeps its
+      // code: 17 characters of title, the 8 of "<script>", then 1175 of code are read.
+      {cut_script, "通知 " + repeated("x=1;", 49) + "x"},
+  };
+  for (const TextCase& c : cases) {
+    EXPECT_EQ(core::snippet_from_bytes(c.input, ".html"), c.expected) << c.input;
+    EXPECT_EQ(core::snippet_from_bytes(c.input, ".htm"), c.expected) << c.input;
+  }
+}
+
+TEST(PlainText, DataLargerThanTheLimitIsNotRead) {
+  EXPECT_EQ(core::snippet_from_bytes(std::string(core::MAX_TEXT_FILE, 'a'), ".txt"),
+            repeated("a", 200));
+  EXPECT_EQ(core::snippet_from_bytes(std::string(core::MAX_TEXT_FILE + 1, 'a'), ".txt"), "");
+}
+
+// ---- files ----
+
+class ExtractFiles : public ::testing::Test {
+ protected:
+  ExtractFiles() {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    dir_ = fs::temp_directory_path() / ("ql_extract_" + std::string(info->name()) + "_" +
+                                        std::to_string(std::random_device{}()));
+    fs::create_directories(dir_);
+  }
+  ~ExtractFiles() override {
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
+  }
+
+  std::string write(const std::string& name, const std::string& bytes) const {
+    const fs::path path = dir_ / name;
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path.string();
+  }
+
+  fs::path dir_;
+};
+
+struct FileCase {
+  const char* file;
+  const char* ext;
+  std::string expected;
+};
+
+TEST(ExtractSnippet, ReadsEachFormatFromItsFixtures) {
+  const FileCase cases[] = {
+      // Saved by LibreOffice. Its runs split "2024年教学计划" by script; Word runs join without a
+      // gap while slide and sheet runs are separate texts.
+      {"office_text.docx", ".docx",
+       "青鸾书匣测试文档 Quorrin test 2024年教学计划 关于开展教师培训的通知，请全体教师准时参加。"},
+      {"office_sheet.xlsx", ".xlsx", "青鸾书匣测试表格 Quorrin test 2024 年教学计划"},
+      {"office_slides.pptx", ".pptx", "青鸾书匣测试演示 Quorrin test 2024 年教学计划"},
+      // Word: runs of a paragraph join, paragraphs are one space apart.
+      {"word_paragraphs.docx", ".docx", "通知 全体教师"},
+      {"word_without_body.docx", ".docx", ""},
+      {"not_a_zip.docx", ".docx", ""},
+      // Slides in plain name order, first ten only: slide9 is damaged and never read.
+      {"slides_eleven.pptx", ".pptx", "第1页 第10页 第11页 第2页 第3页 第4页 第5页 第6页 第7页 第8页"},
+      // Slide 3 is damaged. Two slides of 301 characters pass 600 and stop the reading; two of
+      // 300 make exactly 600, so slide 3 is read and its damage empties the snippet.
+      {"slides_stop_after_two.pptx", ".pptx", "第1页" + repeated("x", 197)},
+      {"slides_read_third.pptx", ".pptx", ""},
+      // Rich-text runs and phonetic readings are texts of their own; "<t/>" holds none.
+      {"sheet_shared_strings.xlsx", ".xlsx", "教学计划 2024 年 度 汉字 かんじ"},
+      {"sheet_without_shared_strings.xlsx", ".xlsx", ""},
+      // 24 MB of one character inflate only as far as the 400000-byte body prefix.
+      {"zip_bomb.docx", ".docx", repeated("炸", 200)},
+      // Sizes are not believed; a stream cut short, a wrong offset, ZIP64 markers, encryption
+      // and a truncated archive leave nothing to read.
+      {"lying_sizes.docx", ".docx", "谎言"},
+      {"lying_short_size.docx", ".docx", ""},
+      {"lying_offset.docx", ".docx", ""},
+      {"zip64_markers.docx", ".docx", ""},
+      {"encrypted.docx", ".docx", ""},
+      {"truncated.docx", ".docx", ""},
+      // The method follows the extension, not the content.
+      {"word_paragraphs.docx", ".xlsx", ""},
+      {"word_paragraphs.docx", ".pptx", ""},
+      {"word_paragraphs.docx", ".zip", ""},
+      {"office_sheet.xlsx", ".docx", ""},
+  };
+  for (const FileCase& c : cases) {
+    const std::string path = fixture(c.file);
+    EXPECT_EQ(core::extract_snippet(path, c.ext), c.expected) << c.file << " as " << c.ext;
+    const std::optional<std::string> bytes = platform::read_file(path);
+    ASSERT_TRUE(bytes) << c.file;
+    EXPECT_EQ(core::snippet_from_bytes(*bytes, c.ext), c.expected) << c.file << " as " << c.ext;
+  }
+}
+
+TEST(ExtractSnippet, MissingFileGivesEmptyForEveryMethod) {
+  const std::string missing = std::string(QL_FIXTURES) + "/extract/no such file";
+  for (const char* ext : {".csv", ".doc", ".docx", ".dps", ".et", ".htm", ".html", ".md", ".pdf",
+                          ".ppt", ".pptx", ".rtf", ".txt", ".wps", ".xls", ".xlsx"}) {
+    EXPECT_EQ(core::extract_snippet(missing, ext), "") << ext;
+  }
+}
+
+TEST_F(ExtractFiles, PlainTextFilesAreReadByPrefixAndSize) {
+  const std::string gbk = write(
+      "gbk.txt", from_hex("b9d8d3dabfaad5b9bdcccaa6c5e0d1b5b5c4cda8d6aa0d0ac8abcce5bdcccaa6a3ba"));
+  EXPECT_EQ(core::extract_snippet(gbk, ".txt"), "关于开展教师培训的通知 全体教师：");
+  // Bytes past the characters read never matter, however many there are.
+  const std::string long_tail = write("tail.md", repeated("a", 1200) + std::string(100000, '\xFF'));
+  EXPECT_EQ(core::extract_snippet(long_tail, ".md"), repeated("a", 200));
+  const std::string at_limit = write("at_limit.csv", std::string(core::MAX_TEXT_FILE, 'a'));
+  EXPECT_EQ(core::extract_snippet(at_limit, ".csv"), repeated("a", 200));
+  const std::string too_large = write("large.txt", std::string(core::MAX_TEXT_FILE + 1, 'a'));
+  EXPECT_EQ(core::extract_snippet(too_large, ".txt"), "");
+  const std::string page = write("page.html", "<html><body>你好<script>x</script></body></html>");
+  EXPECT_EQ(core::extract_snippet(page, ".html"), "你好");
+  EXPECT_EQ(core::extract_snippet(page, ".txt"), "<html><body>你好<script>x</script></body></html>");
+}
+
+std::string zlib_compress(const std::string& data) {
+  uLongf size = compressBound(static_cast<uLong>(data.size()));
+  std::string out(size, '\0');
+  EXPECT_EQ(compress(reinterpret_cast<Bytef*>(out.data()), &size,
+                     reinterpret_cast<const Bytef*>(data.data()), static_cast<uLong>(data.size())),
+            Z_OK);
+  out.resize(size);
+  return out;
+}
+
+// The legacy formats are recovered elsewhere; here the dispatch and the joining of runs count.
+TEST_F(ExtractFiles, LegacyFormatsGiveTheirRunsJoinedAndCut) {
+  const std::string rtf =
+      "{\\f0\\fs24 \\'b2\\'e2\\'ca\\'d4\\'ce\\'c4\\'b1\\'be\\'c4\\'da\\'c8\\'dd}";
+  const std::string pdf = "%PDF-1.4\n1 0 obj <</Length 60/Filter/FlateDecode>> stream\r\n" +
+                          zlib_compress("BT /F1 12 Tf 72 712 Td (Annual report 2024) Tj ET") +
+                          "\r\nendstream endobj\n%%EOF\n";
+  const FileCase cases[] = {
+      {"a.rtf", ".rtf", "测试文本内容"},
+      {"a.pdf", ".pdf", "Annual report 2024 Annual report 2024"},
+  };
+  for (const FileCase& c : cases) {
+    const std::string bytes = std::string(c.ext) == ".rtf" ? rtf : pdf;
+    EXPECT_EQ(core::extract_snippet(write(c.file, bytes), c.ext), c.expected) << c.file;
+    EXPECT_EQ(core::snippet_from_bytes(bytes, c.ext), c.expected) << c.file;
+  }
+
+  // All six legacy Office and WPS extensions go to the same recovery.
+  const std::string doc = fixture("office_text.doc");
+  std::string joined;
+  for (const std::string& run : core::_ole_text(doc)) joined += (joined.empty() ? "" : " ") + run;
+  const std::string expected = core::finish_snippet(joined);
+  EXPECT_NE(expected.find("青鸾书匣测试文档"), std::string::npos) << expected;
+  for (const char* ext : {".doc", ".xls", ".ppt", ".wps", ".et", ".dps"}) {
+    EXPECT_EQ(core::extract_snippet(doc, ext), expected) << ext;
+  }
+}
+
+}  // namespace
