@@ -12,6 +12,9 @@ cmake -S "$top" -B "$top/build/linux" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build "$top/build/linux" -j "$jobs"
 (cd "$top/build/linux" && ctest --output-on-failure)
 
+echo "== Search page in Chromium"
+"$top/tests/page/run.sh" "$top/build/linux/青鸾书匣"
+
 echo "== Sanitizer build (ASan + UBSan)"
 cmake -S "$top" -B "$top/build/sanitize" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQL_SANITIZE=ON >/dev/null
 cmake --build "$top/build/sanitize" -j "$jobs"

@@ -60,7 +60,7 @@ const median = (xs) => xs.slice().sort((a, b) => a - b)[Math.floor(xs.length / 2
 const ms = (x) => x.toFixed(1).padStart(8) + " ms";
 
 async function benchSize(browser, n) {
-  const dir = tmpDir("ql-bench-");
+  const dir = tmpDir("ql-pt-bench-");
   fs.mkdirSync(path.join(dir, "manifests"));
   fs.writeFileSync(path.join(dir, "set.ini"), "[scan]\nroots = \nquick = 0\n");
   writeManifest(path.join(dir, "manifests", `manifest-${HOST}.jsonl`), n);

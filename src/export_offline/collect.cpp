@@ -99,7 +99,8 @@ class LineSax {
     return true;
   }
   bool string(json::string_t& value) {
-    if (Slot* slot = set_slot(Kind::text)) slot->text = std::move(value);
+    // Copied, not moved: the reader keeps its buffer and the slot reuses its own.
+    if (Slot* slot = set_slot(Kind::text)) slot->text.assign(value);
     return true;
   }
   bool binary(json::binary_t&) { return set(Kind::null); }
@@ -283,13 +284,14 @@ std::string_view base_name_backslash(std::string_view p) {
   return cut == std::string_view::npos ? p : p.substr(cut + 1);
 }
 
-std::string text_or_empty(Slot& slot, std::uint8_t odd_bit, std::uint8_t& odd) {
-  if (slot.kind == Kind::text) return std::move(slot.text);
+// A copy sized to the text: a million records keep no spare capacity.
+std::string text_or_empty(const Slot& slot, std::uint8_t odd_bit, std::uint8_t& odd) {
+  if (slot.kind == Kind::text) return slot.text;
   if (slot.kind != Kind::missing && slot.kind != Kind::null) odd |= odd_bit;
   return {};
 }
 
-Record make_record(Line& line, const std::string& path, std::string& number_error) {
+Record make_record(const Line& line, const std::string& path, std::string& number_error) {
   Record record;
   record.p = text_or_empty(line.p, ODD_P, record.odd);
   record.e = text_or_empty(line.e, ODD_E, record.odd);
@@ -297,9 +299,9 @@ Record make_record(Line& line, const std::string& path, std::string& number_erro
   // A name that repeats the end of the path adds nothing to the row; not keeping it saves a
   // string per record.
   if (line.n.kind == Kind::text && line.n.text != base_name_backslash(record.p)) {
-    record.n = std::move(line.n.text);
+    record.n = line.n.text;
   }
-  const std::pair<Slot*, std::int64_t*> numbers[] = {{&line.s, &record.s}, {&line.m, &record.m}};
+  const std::pair<const Slot*, std::int64_t*> numbers[] = {{&line.s, &record.s}, {&line.m, &record.m}};
   for (const auto& [slot, out] : numbers) {
     if (const auto value = whole_number(*slot)) {
       *out = *value;

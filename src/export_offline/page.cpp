@@ -7,6 +7,7 @@
 
 #include "core/unicode.h"
 #include "export_offline/collect.h"
+#include "export_offline/pack.h"
 #include "export_offline/paths.h"
 #include "export_offline/payload.h"
 #include "export_offline/template.h"
@@ -201,12 +202,15 @@ void _sanity_check_js(std::string_view page_template) {
 
 std::string build_offline_html(const PageRequest& request) {
   const std::vector<std::string> paths = collect_manifests(request.inbox_dir, request.manifest_path);
-  std::string packed;
+  std::string compressed;
   {
-    // The records are let go before the page is written; only the packed text is needed.
+    // The records are let go before the Base64 text is made: the two never take memory at
+    // the same time.
     const std::vector<MachineRecords> machines = merge_manifests(paths);
-    packed = pack_payload(machines, request.title, request.cats, now_text());
+    compressed = gzip_payload(machines, request.title, request.cats, now_text());
   }
+  const std::string packed = base64(compressed);
+  compressed = std::string();
   const std::string_view page_template = request.page_template.value_or(offline::page_template());
   _sanity_check_js(page_template);
 

@@ -9,7 +9,7 @@
 #include <unordered_map>
 
 #include "core/interrupt.h"
-#include "core/manifest.h"
+#include "core/unicode.h"
 #include "export_offline/pack.h"
 #include "export_offline/vocabulary.h"
 #include "platform/localtime.h"
@@ -41,7 +41,42 @@ struct JsonOut {
 
   void put(std::string_view piece) { text.append(piece); }
   void put(char c) { text.push_back(c); }
-  void str(std::string_view value) { core::append_json_string(text, value); }
+  // The texts come from manifests already checked to be UTF-8, so only the characters JSON
+  // requires are escaped, and runs between them are copied whole.
+  void str(std::string_view value) {
+    static constexpr char HEX[] = "0123456789abcdef";
+    text.push_back('"');
+    std::size_t run = 0;
+    for (std::size_t i = 0; i < value.size(); ++i) {
+      const auto c = static_cast<unsigned char>(value[i]);
+      if (c >= 0x20 && c != '"' && c != '\\') continue;
+      text.append(value.substr(run, i - run));
+      run = i + 1;
+      switch (c) {
+        case '"': text.append("\\\""); break;
+        case '\\': text.append("\\\\"); break;
+        case '\b': text.append("\\b"); break;
+        case '\t': text.append("\\t"); break;
+        case '\n': text.append("\\n"); break;
+        case '\f': text.append("\\f"); break;
+        case '\r': text.append("\\r"); break;
+        default:
+          text.append("\\u00");
+          text.push_back(HEX[c >> 4]);
+          text.push_back(HEX[c & 0xF]);
+      }
+    }
+    text.append(value.substr(run));
+    text.push_back('"');
+  }
+  // Texts that did not come out of a checked manifest (settings, title, host name).
+  void any_str(std::string_view value) {
+    if (unicode::valid_utf8(value)) {
+      str(value);
+    } else {
+      str(unicode::sanitize_utf8(value));
+    }
+  }
   void num(std::int64_t value) {
     char digits[24];
     const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
@@ -179,7 +214,7 @@ void write_payload(JsonOut& out, const std::vector<MachineRecords>& machines,
 
   out.put('{');
   out.key("title");
-  out.str(title);
+  out.any_str(title);
   out.put(",");
   out.key("machines");
   out.put('[');
@@ -187,10 +222,10 @@ void write_payload(JsonOut& out, const std::vector<MachineRecords>& machines,
     if (i) out.put(',');
     out.put('{');
     out.key("name");
-    out.str(machines[i].name);
+    out.any_str(machines[i].name);
     out.put(',');
     out.key("scanned_at");
-    out.str(machines[i].scanned_at);
+    out.any_str(machines[i].scanned_at);
     out.put(',');
     out.key("total");
     out.num(static_cast<std::int64_t>(machines[i].records.size()));
@@ -249,9 +284,14 @@ void write_payload(JsonOut& out, const std::vector<MachineRecords>& machines,
   for (std::size_t i = 0; i < cats.size(); ++i) {
     if (i) out.put(',');
     out.put('[');
-    out.str(cats[i].name);
+    out.any_str(cats[i].name);
     out.put(',');
-    write_string_list(out, cats[i].keywords);
+    out.put('[');
+    for (std::size_t k = 0; k < cats[i].keywords.size(); ++k) {
+      if (k) out.put(',');
+      out.any_str(cats[i].keywords[k]);
+    }
+    out.put(']');
     out.put(']');
   }
   out.put("],");
@@ -278,7 +318,7 @@ void write_payload(JsonOut& out, const std::vector<MachineRecords>& machines,
   }
   out.put("],");
   out.key("built_at");
-  out.str(built_at);
+  out.any_str(built_at);
   out.put('}');
 }
 
@@ -304,15 +344,19 @@ std::string payload_json(const std::vector<MachineRecords>& machines, std::strin
   return std::move(out.text);
 }
 
-std::string pack_payload(const std::vector<MachineRecords>& machines, std::string_view title,
+std::string gzip_payload(const std::vector<MachineRecords>& machines, std::string_view title,
                          const CustomCats& custom, std::string_view built_at) {
   GzipWriter gzip(GZIP_LEVEL);
   JsonOut out;
   out.gzip = &gzip;
   write_payload(out, machines, title, custom, built_at);
   gzip.write(out.text);
-  out.text = std::string();
-  return base64(gzip.finish());
+  return gzip.finish();
+}
+
+std::string pack_payload(const std::vector<MachineRecords>& machines, std::string_view title,
+                         const CustomCats& custom, std::string_view built_at) {
+  return base64(gzip_payload(machines, title, custom, built_at));
 }
 
 }  // namespace offline

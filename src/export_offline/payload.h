@@ -40,7 +40,11 @@ Compacted _compact_multi(const std::vector<MachineRecords>& machines);
 std::string payload_json(const std::vector<MachineRecords>& machines, std::string_view title,
                          const CustomCats& custom, std::string_view built_at);
 
-// Base64 of the gzip (level 6) of payload_json: the text that goes into the page.
+// The gzip member (level 6) of payload_json, made without holding the JSON text whole.
+std::string gzip_payload(const std::vector<MachineRecords>& machines, std::string_view title,
+                         const CustomCats& custom, std::string_view built_at);
+
+// Base64 of gzip_payload: the text that goes into the page.
 std::string pack_payload(const std::vector<MachineRecords>& machines, std::string_view title,
                          const CustomCats& custom, std::string_view built_at);
 

@@ -69,7 +69,7 @@ class HtmlOnly(AppTestCase):
         self.write_three_machines()
         r = self.run_app("--html-only")
         self.assertEqual(r.status, 0, r.err)
-        tail = re.compile(r"  离线查询页：(.*)\n  体积 0\.0 MB，生成耗时 \d+\.\d 秒 ｜ 双击即可离线查\n" + re.escape(DONE + PAUSE) + r"\Z")
+        tail = re.compile(r"  离线查询页：(.*)\n  体积 \d+\.\d MB，生成耗时 \d+\.\d 秒 ｜ 双击即可离线查\n" + re.escape(DONE + PAUSE) + r"\Z")
         head = self.expected_head(2)
         self.assertTrue(r.out.startswith(head), r.out)
         m = tail.match(r.out[len(head):])

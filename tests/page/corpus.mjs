@@ -5,7 +5,7 @@ import { HOST, rec, ts } from "./harness.mjs";
 
 export const OTHER = "ZHANG-PC";
 
-export const LOCAL_RECORDS = [
+const LOCAL_RECORDS = [
   rec("D:\\报告\\调研报告.docx", { t: "无关内容", m: ts("2025-01-10 09:00:00"), s: 5000 }),
   rec("D:\\调研报告\\附件一.docx", { t: "无关内容", m: ts("2025-06-01 09:00:00") }),
   rec("D:\\杂\\甲.docx", { t: "本次调研报告正文", m: ts("2025-06-01 09:00:00") }),
@@ -19,7 +19,7 @@ export const LOCAL_RECORDS = [
   rec("D:\\杂\\README", { t: "说明", m: ts("2023-04-04 09:00:00") }),
 ];
 
-export const OTHER_RECORDS = [
+const OTHER_RECORDS = [
   rec("E:\\共享\\调研报告汇总.docx", { t: "汇总", m: ts("2025-02-01 09:00:00"), s: 3000 }),
   rec("E:\\共享\\b名单.xlsx", { t: "名单", m: ts("2024-01-01 09:00:00"), s: 9000 }),
   rec("E:\\共享\\A计划.docx", { t: "计划", m: ts("2026-01-01 09:00:00"), s: 3000 }),

@@ -30,8 +30,17 @@ export function ts(text) {
   return Date.parse(text.replace(" ", "T") + "+08:00") / 1000;
 }
 
+// Temporary folders live until the test process ends; set QL_KEEP_TMP to look at them afterwards.
+const TMP_DIRS = [];
+process.on("exit", () => {
+  if (process.env.QL_KEEP_TMP) return;
+  for (const d of TMP_DIRS) fs.rmSync(d, { recursive: true, force: true });
+});
+
 export function tmpDir(prefix) {
-  return fs.mkdtempSync(path.join(os.tmpdir(), prefix));
+  const d = fs.mkdtempSync(path.join(os.tmpdir(), prefix));
+  TMP_DIRS.push(d);
+  return d;
 }
 
 function manifestText(machine, records) {
@@ -45,7 +54,7 @@ function manifestText(machine, records) {
 // valid file name and decides their order.
 // cats: { name: "keyword text" } written to set.ini.
 export function buildPage({ machines, cats = null }) {
-  const dir = tmpDir("ql-page-");
+  const dir = tmpDir("ql-pt-page-");
   const inbox = path.join(dir, "manifests");
   fs.mkdirSync(inbox);
   machines.forEach((m, i) => {

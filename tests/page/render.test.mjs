@@ -3,7 +3,7 @@
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
 import {
-  buildPage, cards, launch, newContext, openPage, query, rec, serveFile, settled, texts, ts, HOST, NOW,
+  buildPage, cards, launch, newContext, openPage, query, rec, serveFile, texts, ts, HOST, NOW,
 } from "./harness.mjs";
 
 const OTHER = "ZHANG-PC";

@@ -3,7 +3,7 @@
 
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
-import { buildPage, cards, launch, newContext, openPage, query, texts, HOST } from "./harness.mjs";
+import { buildPage, cards, launch, newContext, query, HOST } from "./harness.mjs";
 
 const EVIL_MACHINE = `"><img src=x onerror="window.__pwn='machine'"><script>window.__pwn='m2'</script>`;
 const EVIL = [

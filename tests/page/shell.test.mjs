@@ -9,7 +9,7 @@ import {
   buildPage, cards, choose, launch, newContext, openPage, query, rec, settled, texts, tmpDir, ts,
   HOST, TEMPLATE,
 } from "./harness.mjs";
-import { LOCAL_RECORDS, MACHINES, OTHER } from "./corpus.mjs";
+import { MACHINES, OTHER } from "./corpus.mjs";
 
 let browser, ctx, two, big;
 
@@ -180,7 +180,7 @@ test("chips fill the query, clearAll empties everything, an empty selection says
 });
 
 test("failure box: placeholder payload, broken payload, no decompression stream", async () => {
-  const dir = tmpDir("ql-broken-");
+  const dir = tmpDir("ql-pt-broken-");
   const raw = path.join(dir, "template.html");
   fs.copyFileSync(TEMPLATE, raw);
   const broken = path.join(dir, "broken.html");

@@ -370,6 +370,15 @@ TEST(ZipReader, ChecksTheCrcOnlyWhenTheWholeMemberIsRead) {
   EXPECT_EQ(read(zip.bytes, "b.xml"), std::nullopt);
 }
 
+// A stored member has no end marker of its own: when its size runs past the archive, the bytes
+// that are there still serve a prefix, but the member as a whole is unreadable.
+TEST(ZipReader, StoredMemberLongerThanTheArchiveServesOnlyPrefixes) {
+  Built zip = build_zip({{"a.txt", "hello", false}});
+  set_u32(zip.bytes, zip.central[0] + C_CSIZE, 0x00100000);
+  EXPECT_EQ(read(zip.bytes, "a.txt", 3), "hel");
+  EXPECT_EQ(read(zip.bytes, "a.txt"), std::nullopt);
+}
+
 TEST(ZipReader, RejectsWhatIsNoArchive) {
   const std::string inputs[] = {
       "",
