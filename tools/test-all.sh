@@ -25,3 +25,6 @@ cmake -S "$top" -B "$top/build/windows" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-w64.cmake" >/dev/null
 cmake --build "$top/build/windows" -j "$jobs"
 (cd "$top/build/windows" && ctest --output-on-failure)
+
+echo "== Fuzzing the extractors briefly (libFuzzer, ASan + UBSan)"
+"$top/tools/fuzz.sh" 20

@@ -67,7 +67,7 @@ std::vector<Category> load_cats(const CustomCats& custom) {
     std::vector<std::string> keywords = split_keywords(text);
     if (keywords.empty()) continue;
     const auto same = std::find_if(cats.begin(), cats.end(),
-                                   [&name](const Category& c) { return c.name == name; });
+                                   [&wanted = name](const Category& c) { return c.name == wanted; });
     if (same != cats.end()) {
       same->keywords = std::move(keywords);
     } else {
