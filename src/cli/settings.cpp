@@ -24,6 +24,8 @@ std::string label_for(std::string_view path) {
 
 std::string trimmed(std::string_view text) { return std::string(unicode::strip(text)); }
 
+}  // namespace
+
 // Users type lists with the full-width comma of Chinese input methods as often as with ",".
 std::vector<std::string> split_roots(std::string_view value) {
   const std::string_view FULL_WIDTH_COMMA = "，";
@@ -43,6 +45,8 @@ std::vector<std::string> split_roots(std::string_view value) {
   }
   return roots;
 }
+
+namespace {
 
 // The whitespace an integer may carry around it: the ASCII blanks and line breaks and every
 // non-ASCII space, but not the ASCII separators U+001C..U+001F, which str.isspace() counts.

@@ -44,27 +44,6 @@ std::optional<std::size_t> number_of(std::string_view part) {
   return value;
 }
 
-// Users separate with the full-width comma of Chinese input methods as often as with ",".
-std::vector<std::string> comma_parts(std::string_view answer) {
-  const std::string_view FULL_WIDTH_COMMA = "，";
-  std::string text(answer);
-  for (std::size_t at = text.find(FULL_WIDTH_COMMA); at != std::string::npos;
-       at = text.find(FULL_WIDTH_COMMA, at + 1)) {
-    text.replace(at, FULL_WIDTH_COMMA.size(), ",");
-  }
-  std::vector<std::string> parts;
-  std::size_t start = 0;
-  while (start <= text.size()) {
-    std::size_t comma = text.find(',', start);
-    if (comma == std::string::npos) comma = text.size();
-    const std::string_view part =
-        unicode::strip(std::string_view(text).substr(start, comma - start));
-    if (!part.empty()) parts.emplace_back(part);
-    start = comma + 1;
-  }
-  return parts;
-}
-
 // Answers are text from here on: bytes that are not UTF-8 become U+FFFD once, so that what the
 // screen shows is what set.ini will hold.
 std::string ask_text(std::string_view prompt, std::string_view def = "") {
@@ -168,7 +147,7 @@ RangeAnswer read_range_answer(std::string_view answer, const std::vector<std::st
     out.roots = drives;
     return out;
   }
-  for (const std::string& part : comma_parts(answer)) {
+  for (const std::string& part : split_roots(answer)) {
     const std::optional<std::size_t> number = number_of(part);
     if (number && *number >= 1 && *number <= drives.size()) {
       out.roots.push_back(drives[*number - 1]);
