@@ -20,11 +20,11 @@ cmake -S "$top" -B "$top/build/sanitize" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQL_
 cmake --build "$top/build/sanitize" -j "$jobs"
 (cd "$top/build/sanitize" && ctest --output-on-failure)
 
+echo "== Fuzzing the extractors briefly (libFuzzer, ASan + UBSan)"
+"$top/tools/fuzz.sh" 20
+
 echo "== Windows build (MinGW-w64), tested under wine"
 cmake -S "$top" -B "$top/build/windows" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-w64.cmake" >/dev/null
 cmake --build "$top/build/windows" -j "$jobs"
 (cd "$top/build/windows" && ctest --output-on-failure)
-
-echo "== Fuzzing the extractors briefly (libFuzzer, ASan + UBSan)"
-"$top/tools/fuzz.sh" 20

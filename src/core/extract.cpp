@@ -70,40 +70,10 @@ struct Decoded {
   std::size_t length = 0;  // bytes consumed; 0 for a decoding error
 };
 
-// One strictly valid UTF-8 sequence: no overlong forms, surrogates or values past U+10FFFF, and
-// no sequence cut off by the end of the bytes.
+// One strictly valid UTF-8 sequence; a cut-off or malformed one is a decoding error.
 Decoded utf8_char_at(std::string_view bytes, std::size_t pos) {
-  const auto lead = static_cast<unsigned char>(bytes[pos]);
-  if (lead < 0x80) return {lead, 1};
-  std::size_t needed = 0;
-  char32_t code_point = 0;
-  unsigned char low = 0x80;
-  unsigned char high = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    needed = 1;
-    code_point = lead & 0x1F;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    needed = 2;
-    code_point = lead & 0x0F;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    needed = 3;
-    code_point = lead & 0x07;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return {};
-  }
-  if (bytes.size() - pos <= needed) return {};
-  for (std::size_t i = 1; i <= needed; ++i) {
-    const auto byte = static_cast<unsigned char>(bytes[pos + i]);
-    if (byte < low || byte > high) return {};
-    code_point = (code_point << 6) | (byte & 0x3F);
-    low = 0x80;
-    high = 0xBF;
-  }
-  return {code_point, needed + 1};
+  const unicode::Utf8Step step = unicode::utf8_step(bytes, pos);
+  return step.valid ? Decoded{step.code_point, step.length} : Decoded{};
 }
 
 // One UTF-16 character: a unit outside the surrogates, or a high surrogate followed by a low one.

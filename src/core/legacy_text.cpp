@@ -116,41 +116,10 @@ std::vector<std::string> finish(RunCollector& rc) {
 
 // UTF-8, skipping each maximal invalid subpart (the unit Python's "ignore" handler drops).
 void push_utf8(RunCollector& rc, std::string_view bytes) {
-  const std::size_t n = bytes.size();
-  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
-  for (std::size_t i = 0; i < n;) {
-    const unsigned char lead = byte(i);
-    if (lead < 0x80) {
-      push_char(rc, lead);
-      ++i;
-      continue;
-    }
-    std::size_t tail = 0;
-    unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      tail = 1;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      tail = 2;
-      if (lead == 0xE0) lo = 0xA0;  // overlong
-      if (lead == 0xED) hi = 0x9F;  // surrogates
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      tail = 3;
-      if (lead == 0xF0) lo = 0x90;  // overlong
-      if (lead == 0xF4) hi = 0x8F;  // past U+10FFFF
-    } else {
-      ++i;
-      continue;
-    }
-    char32_t c = lead & (0x3F >> tail);
-    std::size_t j = i + 1;
-    for (std::size_t k = 0; k < tail; ++k, ++j) {
-      const unsigned char min = k == 0 ? lo : 0x80;
-      const unsigned char max = k == 0 ? hi : 0xBF;
-      if (j >= n || byte(j) < min || byte(j) > max) break;
-      c = (c << 6) | (byte(j) & 0x3F);
-    }
-    if (j == i + 1 + tail) push_char(rc, c);
-    i = j;  // on failure, resume at the byte that broke the sequence
+  for (std::size_t i = 0; i < bytes.size();) {
+    const unicode::Utf8Step step = unicode::utf8_step(bytes, i);
+    if (step.valid) push_char(rc, step.code_point);
+    i += step.length;
   }
 }
 

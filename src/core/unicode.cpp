@@ -72,11 +72,7 @@ int sigma_context_class(char32_t c) {
 
 // ---- UTF-8 ----
 
-struct DecodeStep {
-    char32_t code_point;  // REPLACEMENT when !valid
-    std::size_t length;   // bytes consumed, at least 1
-    bool valid;
-};
+using DecodeStep = Utf8Step;
 
 bool is_continuation(unsigned char byte) {
     return (byte & 0xC0) == 0x80;
@@ -289,6 +285,8 @@ std::size_t code_point_count(std::string_view utf8) {
     for (std::size_t pos = 0; pos < utf8.size(); ++count) pos += decode_step(utf8, pos).length;
     return count;
 }
+
+Utf8Step utf8_step(std::string_view text, std::size_t pos) { return decode_step(text, pos); }
 
 // ---- character properties ----
 

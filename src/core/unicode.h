@@ -26,6 +26,15 @@ void append_utf8(std::string& out, char32_t c);
 std::string sanitize_utf8(std::string_view text);
 std::size_t code_point_count(std::string_view utf8);
 
+// One step of decoding at text[pos] (pos < size): a valid character, or an invalid maximal
+// subpart (length at least 1, code_point U+FFFD) with valid false.
+struct Utf8Step {
+  char32_t code_point;
+  std::size_t length;
+  bool valid;
+};
+Utf8Step utf8_step(std::string_view text, std::size_t pos);
+
 // ---- GBK ----
 
 // Decodes GBK (code page 936 as Python's "gbk" codec reads it). A byte or pair that is not

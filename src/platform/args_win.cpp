@@ -2,6 +2,7 @@
 #include <shellapi.h>
 
 #include "platform/platform.h"
+#include "platform/win_text.h"
 
 namespace platform {
 
@@ -12,12 +13,7 @@ std::vector<std::string> command_line_args(int, char**) {
   int count = 0;
   LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);
   if (wide == nullptr) return out;
-  for (int i = 1; i < count; ++i) {
-    const int len = WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, nullptr, 0, nullptr, nullptr);
-    std::string arg(len > 0 ? len - 1 : 0, '\0');
-    if (len > 1) WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, arg.data(), len, nullptr, nullptr);
-    out.push_back(std::move(arg));
-  }
+  for (int i = 1; i < count; ++i) out.push_back(narrow(wide[i]));
   LocalFree(wide);
   return out;
 }
