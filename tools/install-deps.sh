@@ -4,7 +4,7 @@ set -euo pipefail
 packages=(cmake ninja-build g++ python3 libgtest-dev googletest zlib1g-dev nlohmann-json3-dev
           libcurl4-openssl-dev libssl-dev openssl
           g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 chromium tmux
-          clang libclang-rt-14-dev)
+          clang libclang-rt-14-dev fonts-wqy-microhei)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
