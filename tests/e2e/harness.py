@@ -64,10 +64,14 @@ class AppTestCase(unittest.TestCase):
     def manifest_path(self):
         return self.app_file("manifests", "manifest-%s.jsonl" % self.machine)
 
-    def interrupt_at(self, args, marker, stdin_open=True):
-        """Starts the program, waits until `marker` appears on its output, sends Ctrl+C."""
+    def interrupt_at(self, args, marker, given=b""):
+        """Starts the program, feeds `given` and keeps the input open, waits until `marker`
+        appears on its output, sends Ctrl+C."""
         proc = subprocess.Popen([self.exe, *args], cwd=self.dir, stdin=subprocess.PIPE,
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        if given:
+            proc.stdin.write(given)
+            proc.stdin.flush()
         os.set_blocking(proc.stdout.fileno(), False)
         seen = b""
         deadline = time.time() + 30

@@ -3,7 +3,6 @@ the scan question that follows it."""
 import json
 import os
 import shutil
-import signal
 import subprocess
 import time
 import unittest
@@ -99,26 +98,6 @@ class WizardCase(AppTestCase):
 
     def saved(self):
         return self.read(self.set_ini()).decode("utf-8")
-
-    def interrupt_after(self, given, marker):
-        """Feeds `given`, keeps the input open, and sends Ctrl+C once `marker` is on the output."""
-        proc = subprocess.Popen([self.exe], cwd=self.dir, stdin=subprocess.PIPE,
-                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        proc.stdin.write(given)
-        proc.stdin.flush()
-        os.set_blocking(proc.stdout.fileno(), False)
-        seen = b""
-        deadline = time.time() + 30
-        while marker.encode() not in seen and time.time() < deadline:
-            chunk = proc.stdout.read()
-            if chunk:
-                seen += chunk
-            else:
-                time.sleep(0.02)
-        proc.send_signal(signal.SIGINT)
-        os.set_blocking(proc.stdout.fileno(), True)
-        rest, _ = proc.communicate(timeout=30)
-        return proc.returncode, (seen + rest).decode("utf-8")
 
     def assert_loads(self):
         """A later run reads the saved file without complaint."""
@@ -348,9 +327,9 @@ class Cancel(WizardCase):
 
     def test_ctrl_c_at_a_question_cancels_without_writing(self):
         self.make_drives("C")
-        status, out = self.interrupt_after(answers(""), ASK_CAT)
-        self.assertEqual(status, 1)
-        self.assertTrue(out.endswith(ASK_CAT + CANCELLED), out[-200:])
+        r = self.interrupt_at([], ASK_CAT, given=answers(""))
+        self.assertEqual(r.status, 1)
+        self.assertTrue(r.out.endswith(ASK_CAT + CANCELLED), r.out[-200:])
         self.assertFalse(os.path.exists(self.set_ini()))
 
 

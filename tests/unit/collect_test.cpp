@@ -8,30 +8,17 @@
 
 #include "core/scan.h"
 #include "platform/file_names.h"
+#include "temp_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-fs::path u8path(std::string_view utf8) { return fs::path(std::u8string(utf8.begin(), utf8.end())); }
-
-std::string text_of(const fs::path& path) {
-  const std::u8string text = path.u8string();
-  return std::string(text.begin(), text.end());
-}
+using test_support::u8path;
+using test_support::text_of;
 
 class CollectTest : public ::testing::Test {
  protected:
-  CollectTest() {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir_ = fs::temp_directory_path() / ("ql_collect_" + std::string(info->name()) + "_" +
-                                        std::to_string(std::random_device{}()));
-    fs::create_directories(dir_);
-  }
-  ~CollectTest() override {
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
-  }
 
   std::string at(std::string_view rel) const { return text_of(dir_ / u8path(rel)); }
 
@@ -56,7 +43,8 @@ class CollectTest : public ::testing::Test {
     return write(rel, text);
   }
 
-  fs::path dir_;
+  test_support::TempDir temp_{"ql_collect_"};
+  fs::path dir_ = temp_.path();
 };
 
 std::vector<std::string> names_of(const std::vector<std::string>& paths) {

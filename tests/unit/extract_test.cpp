@@ -14,6 +14,7 @@
 #include "core/legacy_text.h"
 #include "core/unicode.h"
 #include "platform/platform.h"
+#include "temp_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -208,16 +209,6 @@ TEST(PlainText, DataLargerThanTheLimitIsNotRead) {
 
 class ExtractFiles : public ::testing::Test {
  protected:
-  ExtractFiles() {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir_ = fs::temp_directory_path() / ("ql_extract_" + std::string(info->name()) + "_" +
-                                        std::to_string(std::random_device{}()));
-    fs::create_directories(dir_);
-  }
-  ~ExtractFiles() override {
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
-  }
 
   std::string write(const std::string& name, const std::string& bytes) const {
     const fs::path path = dir_ / name;
@@ -225,7 +216,8 @@ class ExtractFiles : public ::testing::Test {
     return path.string();
   }
 
-  fs::path dir_;
+  test_support::TempDir temp_{"ql_extract_"};
+  fs::path dir_ = temp_.path();
 };
 
 struct FileCase {

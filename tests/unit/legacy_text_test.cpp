@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/unicode.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -402,16 +403,6 @@ TEST(RtfText, RecoversTheTextOfAnOfficeSuiteFile) {
 
 class LegacyFileTest : public ::testing::Test {
  protected:
-  LegacyFileTest() {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir_ = fs::temp_directory_path() / ("ql_legacy_" + std::string(info->name()) + "_" +
-                                        std::to_string(std::random_device{}()));
-    fs::create_directories(dir_);
-  }
-  ~LegacyFileTest() override {
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
-  }
 
   std::string write(const std::string& name, std::string_view bytes) const {
     const fs::path path = dir_ / name;
@@ -421,7 +412,8 @@ class LegacyFileTest : public ::testing::Test {
     return std::string(text.begin(), text.end());
   }
 
-  fs::path dir_;
+  test_support::TempDir temp_{"ql_legacy_"};
+  fs::path dir_ = temp_.path();
 };
 
 TEST_F(LegacyFileTest, AMissingFileIsAnError) {

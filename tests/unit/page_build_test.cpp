@@ -9,17 +9,14 @@
 #include <random>
 
 #include "platform/platform.h"
+#include "temp_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-fs::path u8path(std::string_view utf8) { return fs::path(std::u8string(utf8.begin(), utf8.end())); }
-
-std::string text_of(const fs::path& path) {
-  const std::u8string text = path.u8string();
-  return std::string(text.begin(), text.end());
-}
+using test_support::u8path;
+using test_support::text_of;
 
 std::string read_bytes(const std::string& path) {
   std::ifstream in(u8path(path), std::ios::binary);
@@ -84,18 +81,11 @@ const std::string SHELL =
 class PageBuildTest : public ::testing::Test {
  protected:
   PageBuildTest() {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir_ = fs::temp_directory_path() / ("ql_page_" + std::string(info->name()) + "_" +
-                                        std::to_string(std::random_device{}()));
     fs::create_directories(dir_ / "x" / "manifests");
     own_ = write("x/manifests/manifest-PC.jsonl",
                  "{\"machine\": \"PC\", \"scanned_at\": \"2024-09-02 08:30:15\"}\r\n"
                  "{\"p\": \"D:\\\\a\\\\b.docx\", \"n\": \"b.docx\", \"e\": \"docx\", \"s\": 3, "
                  "\"m\": 1725237015, \"t\": \"正文\"}\r\n");
-  }
-  ~PageBuildTest() override {
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
   }
 
   std::string at(std::string_view rel) const { return text_of(dir_ / u8path(rel)); }
@@ -123,7 +113,8 @@ class PageBuildTest : public ::testing::Test {
     }
   }
 
-  fs::path dir_;
+  test_support::TempDir temp_{"ql_page_"};
+  fs::path dir_ = temp_.path();
   std::string own_;
 };
 

@@ -17,6 +17,7 @@
 #include "core/places.h"
 #include "core/state.h"
 #include "core/unicode.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -70,25 +71,11 @@ std::string read_bytes(const fs::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-fs::path u8path(std::string_view utf8) { return fs::path(std::u8string(utf8.begin(), utf8.end())); }
-
-std::string text_of(const fs::path& path) {
-  const std::u8string text = path.u8string();
-  return std::string(text.begin(), text.end());
-}
+using test_support::u8path;
+using test_support::text_of;
 
 class ScanTest : public ::testing::Test {
  protected:
-  ScanTest() {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir_ = fs::temp_directory_path() /
-           ("ql_scan_" + std::string(info->name()) + "_" + std::to_string(std::random_device{}()));
-    fs::create_directories(dir_);
-  }
-  ~ScanTest() override {
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
-  }
 
   fs::path at(std::string_view rel) const { return dir_ / u8path(rel); }
 
@@ -152,7 +139,8 @@ class ScanTest : public ::testing::Test {
   // The scan state lives apart so that the checks on dir_ see only the manifests.
   std::string state_path() const { return text_of(at("state/state.jsonl")); }
 
-  fs::path dir_;
+  test_support::TempDir temp_{"ql_scan_"};
+  fs::path dir_ = temp_.path();
 };
 
 std::string doubled_backslashes(std::string text) {

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <random>
 #include <stdexcept>
+#include "temp_dir.h"
 
 namespace {
 
@@ -295,16 +296,6 @@ std::string utf8_path(const fs::path& path) {
 // A fresh folder per test below the system's temporary folder, removed afterwards.
 class SettingsFileTest : public ::testing::Test {
  protected:
-  SettingsFileTest() {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir_ = fs::temp_directory_path() / ("ql_settings_" + std::string(info->name()) + "_" +
-                                        std::to_string(std::random_device{}()));
-    fs::create_directories(dir_);
-  }
-  ~SettingsFileTest() override {
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
-  }
 
   void put(const char* name, std::string_view bytes) const {
     std::ofstream(dir_ / name, std::ios::binary) << bytes;
@@ -313,7 +304,8 @@ class SettingsFileTest : public ::testing::Test {
     return cli::load_set_from(utf8_path(dir_ / cli::SET_NAME), utf8_path(dir_ / cli::CONF_NAME));
   }
 
-  fs::path dir_;
+  test_support::TempDir temp_{"ql_settings_"};
+  fs::path dir_ = temp_.path();
 };
 
 TEST_F(SettingsFileTest, WithoutAnyFileGivesDefaults) { EXPECT_EQ(dump(load()), dump(Settings{})); }

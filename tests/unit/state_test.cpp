@@ -7,6 +7,7 @@
 #include <iterator>
 #include <random>
 #include <tuple>
+#include "temp_dir.h"
 
 namespace {
 
@@ -54,12 +55,8 @@ void expect_index_matches(const core::ScanState& state) {
   }
 }
 
-fs::path u8path(std::string_view utf8) { return fs::path(std::u8string(utf8.begin(), utf8.end())); }
-
-std::string text_of(const fs::path& path) {
-  const std::u8string text = path.u8string();
-  return std::string(text.begin(), text.end());
-}
+using test_support::u8path;
+using test_support::text_of;
 
 std::string read_bytes(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -68,16 +65,6 @@ std::string read_bytes(const fs::path& path) {
 
 class StateFileTest : public ::testing::Test {
  protected:
-  StateFileTest() {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir_ = fs::temp_directory_path() /
-           ("ql_state_" + std::string(info->name()) + "_" + std::to_string(std::random_device{}()));
-    fs::create_directories(dir_);
-  }
-  ~StateFileTest() override {
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
-  }
 
   std::string at(std::string_view rel) const { return text_of(dir_ / u8path(rel)); }
 
@@ -85,7 +72,8 @@ class StateFileTest : public ::testing::Test {
     std::ofstream(dir_ / u8path(rel), std::ios::binary) << bytes;
   }
 
-  fs::path dir_;
+  test_support::TempDir temp_{"ql_state_"};
+  fs::path dir_ = temp_.path();
 };
 
 TEST_F(StateFileTest, LoadFollowsTheReadingAndDamageRules) {

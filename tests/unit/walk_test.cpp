@@ -6,13 +6,13 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include "temp_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-fs::path u8path(std::string_view utf8) { return fs::path(std::u8string(utf8.begin(), utf8.end())); }
-
+using test_support::u8path;
 std::string windows_form(std::string text) {
   std::replace(text.begin(), text.end(), '/', '\\');
   return text;
@@ -21,16 +21,6 @@ std::string windows_form(std::string text) {
 // A fresh folder per test below the system's temporary folder, removed afterwards.
 class WalkTest : public ::testing::Test {
  protected:
-  WalkTest() {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir_ = fs::temp_directory_path() /
-           ("ql_walk_" + std::string(info->name()) + "_" + std::to_string(std::random_device{}()));
-    fs::create_directories(dir_);
-  }
-  ~WalkTest() override {
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
-  }
 
   fs::path at(std::string_view rel) const { return dir_ / u8path(rel); }
 
@@ -48,7 +38,8 @@ class WalkTest : public ::testing::Test {
     return root;
   }
 
-  fs::path dir_;
+  test_support::TempDir temp_{"ql_walk_"};
+  fs::path dir_ = temp_.path();
 };
 
 struct Walked {
