@@ -10,7 +10,7 @@ import unittest
 from harness import AppTestCase, BINARY, EXE_NAME
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "server"))
-from fake_server import CHUNK_SIZE, FakeServer, closed_port, is_uuid4_hex  # noqa: E402
+from fake_server import CHUNK_SIZE, start_for, closed_port, is_uuid4_hex  # noqa: E402
 
 PAUSE = "\n  按回车键关闭 …"
 # A space and Chinese characters exercise both encodings; "Q7x9" marks it in any output.
@@ -36,11 +36,7 @@ class ServerTestCase(AppTestCase):
 
     def setUp(self):
         super().setUp()
-        tls_dir = tempfile.mkdtemp(prefix="ql-tls-") if self.tls else None
-        if tls_dir:
-            self.addCleanup(shutil.rmtree, tls_dir, True)
-        self.server = FakeServer(TOKEN, tls_dir=tls_dir).start()
-        self.addCleanup(self.server.stop)
+        self.server = start_for(self, TOKEN, self.tls)
         self.configure(self.server.base + "/")
 
     def configure(self, server, token=TOKEN):

@@ -4,13 +4,12 @@ import re
 import shutil
 import subprocess
 import sys
-import tempfile
 import unittest
 
 from harness import AppTestCase
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "server"))
-from fake_server import CHUNK_SIZE, FakeServer, closed_port  # noqa: E402
+from fake_server import CHUNK_SIZE, start_for, closed_port  # noqa: E402
 
 TOKEN = "密钥 Q7x9+/~._-z"
 TOKEN_IN_QUERY = "%E5%AF%86%E9%92%A5+Q7x9%2B%2F~._-z"
@@ -24,11 +23,7 @@ class WineServer(AppTestCase):
         super().setUp()
         if not shutil.which("wine"):
             self.skipTest("wine is not installed")
-        tls_dir = tempfile.mkdtemp(prefix="ql-tls-") if self.tls else None
-        if tls_dir:
-            self.addCleanup(shutil.rmtree, tls_dir, True)
-        self.server = FakeServer(TOKEN, tls_dir=tls_dir).start()
-        self.addCleanup(self.server.stop)
+        self.server = start_for(self, TOKEN, self.tls)
         self.configure(self.server.base + "/")
 
     def configure(self, server):

@@ -10,11 +10,13 @@ import http.server
 import json
 import os
 import re
+import shutil
 import socket
 import ssl
 import subprocess
 import threading
 import time
+import tempfile
 import urllib.parse
 
 BOUNDARY_RE = re.compile(r"----Quorrin([0-9a-f]{32})")
@@ -351,6 +353,16 @@ class _Server(http.server.ThreadingHTTPServer):
             with self.owner.lock:
                 self.owner.tls_failures.append("%s: %s" % (type(e).__name__, e))
             raise
+
+
+def start_for(case, token, tls=False):
+    """A server for one test, stopped (and its certificate folder removed) when the test ends."""
+    tls_dir = tempfile.mkdtemp(prefix="ql-tls-") if tls else None
+    if tls_dir:
+        case.addCleanup(shutil.rmtree, tls_dir, True)
+    server = FakeServer(token, tls_dir=tls_dir).start()
+    case.addCleanup(server.stop)
+    return server
 
 
 def make_self_signed(folder):

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include "error_of.h"
 
 namespace {
 
@@ -20,17 +21,7 @@ std::string dump(const ini::Document& doc) {
   return out;
 }
 
-// The message of the exception `action` throws; fails the test when it throws nothing.
-template <typename Action>
-std::string error_of(Action action) {
-  try {
-    action();
-  } catch (const std::runtime_error& error) {
-    return error.what();
-  }
-  ADD_FAILURE() << "no error";
-  return {};
-}
+using test_support::error_of;
 
 std::string line_prefix(int line) {
   return std::string(LABEL) + " 第 " + std::to_string(line) + " 行有误：";

@@ -7,6 +7,7 @@
 #include <random>
 #include <stdexcept>
 #include "temp_dir.h"
+#include "error_of.h"
 
 namespace {
 
@@ -53,16 +54,7 @@ struct Make {
   operator Settings() const { return cfg; }
 };
 
-template <typename Action>
-std::string error_of(Action action) {
-  try {
-    action();
-  } catch (const std::runtime_error& error) {
-    return error.what();
-  }
-  ADD_FAILURE() << "no error";
-  return {};
-}
+using test_support::error_of;
 
 // ---- the written layout ----
 
