@@ -79,6 +79,12 @@ ParseOutcome parse_args(const std::vector<std::string>& args) {
       only_positionals = true;
       continue;
     }
+    // Windows programs answer "/?" with their help; as a drive argument it would name the
+    // folder "\?\", which cannot exist.
+    if (!only_positionals && arg == "/?") {
+      o.help = true;
+      continue;
+    }
     if (only_positionals || !looks_like_option(arg)) {
       if (run == Run::closed) {
         out.error = "无法识别的参数：" + arg;

@@ -3,11 +3,14 @@
 #include <charconv>
 #include <chrono>
 #include <exception>
-#include <set>
+#include <map>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "cli/console.h"
+#include "core/line_reader.h"
+#include "core/manifest.h"
 #include "core/places.h"
 #include "core/unicode.h"
 #include "export_offline/collect.h"
@@ -17,26 +20,11 @@
 namespace cli {
 namespace {
 
-constexpr std::uint64_t FIRST_LINE_PREFIX = 1 << 16;
-
 bool is_absolute_setting(std::string_view path) {
   const auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
   const auto slash = [](char c) { return c == '/' || c == '\\'; };
   if (path.size() >= 3 && letter(path[0]) && path[1] == ':' && slash(path[2])) return true;
   return !path.empty() && slash(path[0]);
-}
-
-std::optional<std::string> first_line(const std::string& path) {
-  std::optional<std::string> text = platform::read_file(path, FIRST_LINE_PREFIX);
-  if (!text) return std::nullopt;
-  std::size_t end = text->find_first_of("\r\n");
-  if (end == std::string::npos && text->size() == FIRST_LINE_PREFIX) {
-    text = platform::read_file(path);  // an unusually long header
-    if (!text) return std::nullopt;
-    end = text->find_first_of("\r\n");
-  }
-  if (end != std::string::npos) text->resize(end);
-  return text;
 }
 
 std::string one_decimal(double value) {
@@ -55,26 +43,42 @@ std::string inbox_folder(const Settings& cfg) {
 }
 
 int collect_other_count(const std::optional<std::string>& inbox_dir,
-                        const std::optional<std::string>& own_manifest) {
-  std::set<std::string> names;
-  for (const std::string& path : offline::collect_manifests(inbox_dir, own_manifest)) {
-    const std::optional<std::string> line = first_line(path);
+                        const std::optional<std::string>& own_manifest,
+                        std::vector<std::string>* notes) {
+  // Every file by its name, in collecting order, so that files sharing a name can be named.
+  std::map<std::string, std::vector<std::string>> files_by_name;
+  for (const std::string& path : offline::collect_manifests(inbox_dir, own_manifest, notes)) {
+    const std::optional<std::string> line = core::first_line(path, core::MAX_MANIFEST_LINE);
     // A byte-order mark makes the line unreadable as JSON, as it does for the builder.
     if (!line || !unicode::valid_utf8(*line) || line->starts_with("\xEF\xBB\xBF")) continue;
     const nlohmann::json value = nlohmann::json::parse(*line, nullptr, /*allow_exceptions=*/false);
     if (!value.is_object()) continue;
     const auto machine = value.find("machine");
-    names.insert(machine != value.end() && machine->is_string() ? machine->get<std::string>()
-                                                                 : std::string());
+    files_by_name[machine != value.end() && machine->is_string() ? machine->get<std::string>()
+                                                                  : std::string()]
+        .push_back(path);
   }
-  names.erase(core::get_machine_name());
-  return static_cast<int>(names.size());
+  if (notes != nullptr) {
+    // Computers restored from one disk image share a name; so may a copied-in file and this
+    // machine. Only one manifest per name reaches the page.
+    for (const auto& [name, paths] : files_by_name) {
+      if (paths.size() < 2) continue;
+      std::string files;
+      for (const std::string& path : paths) files += (files.empty() ? "" : "、") + path;
+      notes->push_back("电脑名「" + name + "」出现在 " + std::to_string(paths.size()) +
+                       " 份清单里（" + files + "），只会用记录多的一份，其余的不计入");
+    }
+  }
+  files_by_name.erase(core::get_machine_name());
+  return static_cast<int>(files_by_name.size());
 }
 
 std::optional<std::string> do_html(const Settings& cfg, const std::string& manifest_path) {
   const std::string inbox = inbox_folder(cfg);
   say();
-  const int others = collect_other_count(inbox, manifest_path);
+  std::vector<std::string> notes;
+  const int others = collect_other_count(inbox, manifest_path, &notes);
+  for (const std::string& line : notes) say("  " + line, C().Y);
   if (others > 0) {
     say("  检测到联机目录里有 " + std::to_string(others) + " 台其他电脑的清单，将合并进离线页",
         C().B);
@@ -87,6 +91,7 @@ std::optional<std::string> do_html(const Settings& cfg, const std::string& manif
   request.inbox_dir = inbox;
   request.out_dir = core::app_dir();
   request.cats = cfg.cats;
+  request.note = [](const std::string& line) { say("  " + line, C().Y); };
   std::string page;
   try {
     page = offline::build_offline_html(request);

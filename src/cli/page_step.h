@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "cli/settings.h"
 
@@ -15,9 +16,12 @@ std::string inbox_folder(const Settings& cfg);
 
 // Number of distinct machine names in the first lines of the manifests that would be merged,
 // this machine's own name left out. Unreadable files and first lines that are not JSON objects
-// are passed over; first lines without a machine name together count as one machine.
+// are passed over; first lines without a machine name together count as one machine. With
+// `notes`, lines for the user: inbox entries that are no regular file, and every machine name
+// that several files carry (only one of them reaches the page).
 int collect_other_count(const std::optional<std::string>& inbox_dir,
-                        const std::optional<std::string>& own_manifest);
+                        const std::optional<std::string>& own_manifest,
+                        std::vector<std::string>* notes = nullptr);
 
 // Builds the page beside the executable and reports it; a failed build is reported and gives
 // nothing, so the run goes on.

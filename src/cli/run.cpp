@@ -1,5 +1,6 @@
 #include "cli/run.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cxxabi.h>
 #include <exception>
@@ -17,6 +18,7 @@
 #include "core/interrupt.h"
 #include "core/places.h"
 #include "core/scan.h"
+#include "export_offline/page.h"
 #include "platform/platform.h"
 
 namespace cli {
@@ -75,6 +77,18 @@ std::vector<std::string> choose_roots(const Options& opt, const Settings& cfg) {
   return roots;
 }
 
+// What the program itself writes beside itself: a scan of the drive it lives on would record
+// its own page (whose text would be the page's style) and read it anew on every run.
+std::vector<std::string> own_outputs() {
+  const std::string dir = core::app_dir();
+  return {
+      platform::join_path(dir, std::string(offline::DEFAULT_TITLE) + std::string(offline::PAGE_SUFFIX)),
+      platform::join_path(dir, "manifests"),
+      platform::join_path(dir, ".scan_state"),
+      set_path(),
+  };
+}
+
 core::ScanResult do_scan(const std::vector<std::string>& roots, bool quick) {
   const std::string out_path = manifest_path();
   say("  将要扫描的盘：" + join(roots, ", "), C().D);
@@ -90,7 +104,7 @@ core::ScanResult do_scan(const std::vector<std::string>& roots, bool quick) {
   const std::string clear_line = "\r" + std::string(50, ' ') + "\r";
   core::ScanResult result;
   try {
-    result = core::scan(roots, out_path, state_path(), log, progress, quick);
+    result = core::scan(roots, out_path, state_path(), log, progress, quick, own_outputs());
   } catch (...) {
     write_raw(clear_line);
     throw;
@@ -179,14 +193,22 @@ void setup_if_due(const Options& opt, Settings& cfg) {
       say("  请先直接运行 青鸾书匣.exe 做一次扫描。", C().Y);
       pause_exit(1);
     }
-    do_html(cfg, manifest);
+    const bool built = do_html(cfg, manifest).has_value();
     say();
-    say("  完成。双击「青鸾书匣-离线版.html」即可离线查询。", C().B);
+    if (built) {
+      say("  完成。双击「青鸾书匣-离线版.html」即可离线查询。", C().B);
+    } else {
+      say("  离线查询页没有更新；原有的「青鸾书匣-离线版.html」（如果有）保持不变。", C().Y);
+    }
     pause_exit(0);
   }
 
   const std::vector<std::string> roots = choose_roots(opt, cfg);
-  if (roots.empty()) {
+  // A mistyped folder must not replace the manifest and the scan state with empty ones: when
+  // no root given on the command line exists, nothing is scanned and nothing written.
+  const bool any_root_exists = std::any_of(roots.begin(), roots.end(), platform::is_directory);
+  if (!any_root_exists) {
+    for (const std::string& root : roots) say("  [跳过] 目录不存在: " + root, C().D);
     say("  没找到任何可扫描的盘。运行 青鸾书匣.exe --setup 重新设置。", C().R);
     pause_exit(1);
   }

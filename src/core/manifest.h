@@ -3,12 +3,18 @@
 // spacing and escaping we do not control.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace core {
+
+// The longest manifest line a reader accepts. The longest line this program writes (a path of
+// 32,767 UTF-16 units, each escaped, and a full snippet) stays well below it; anything longer
+// is damage, and bounding it keeps a hostile file from taking the memory.
+inline constexpr std::size_t MAX_MANIFEST_LINE = 1 << 20;
 
 struct ManifestRecord {
   std::string p;       // full path, backslashes

@@ -7,6 +7,7 @@
 #include <ctime>
 
 #include "core/extract.h"
+#include "core/interrupt.h"
 #include "core/manifest.h"
 #include "core/places.h"
 #include "core/state.h"
@@ -176,7 +177,7 @@ double round_half_even(double value, int decimals) {
 
 ScanResult scan(const std::vector<std::string>& roots, const std::string& out_path,
                 const std::string& state_path, const LogFn& log, const ProgressFn& progress,
-                bool quick) {
+                bool quick, const std::vector<std::string>& excluded) {
   const auto started = std::chrono::steady_clock::now();
   ScanResult result;
   result.out = out_path;
@@ -198,7 +199,7 @@ ScanResult scan(const std::vector<std::string>& roots, const std::string& out_pa
   manifest.write(
       manifest_header_line(machine, platform::local_time_text(std::time(nullptr)), roots));
 
-  FileWalk walk = iter_user_files(roots, log ? log : LogFn(print_line));
+  FileWalk walk = iter_user_files(roots, log ? log : LogFn(print_line), excluded);
   WalkItem item;
   ManifestRecord record;
   while (walk.next(item)) {
@@ -216,10 +217,20 @@ ScanResult scan(const std::vector<std::string>& roots, const std::string& out_pa
     ++result.total;
     if (progress && result.total % PROGRESS_EVERY == 0) progress(result.total);
   }
-  manifest.commit();
   // Only a scan that ran to its end replaces the state: after a failure or Ctrl+C the previous
-  // state still describes the files whose snippets it holds.
-  save_state(state_path, current);
+  // state still describes the files whose snippets it holds. Both files are complete on disk
+  // before either is renamed, and Ctrl+C is looked at only before the two renames: either
+  // both new files are in place or both old ones stay.
+  if (const std::string_view folder = parent_folder(state_path); !folder.empty()) {
+    platform::create_dirs(std::string(folder));
+  }
+  platform::AtomicFile state_file(state_path);
+  write_state(state_file, current);
+  manifest.finish();
+  state_file.finish();
+  check_interrupt();
+  manifest.commit();
+  state_file.commit();
 
   result.size_mb = round_half_even(static_cast<double>(manifest.bytes_written()) / 1048576.0, 2);
   const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started;

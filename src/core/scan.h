@@ -26,10 +26,10 @@ using ProgressFn = std::function<void(std::int64_t)>;
 // completes. Both files go through temporary files, so a failed or interrupted scan leaves the
 // previous ones as they were. `progress` is called every 500 records. Throws on write failures;
 // throws core::Interrupted (core/interrupt.h) when Ctrl+C was pressed. In quick mode nothing is
-// parsed.
+// parsed. Paths in `excluded` (the program's own files) are never recorded.
 ScanResult scan(const std::vector<std::string>& roots, const std::string& out_path,
                 const std::string& state_path, const LogFn& log, const ProgressFn& progress,
-                bool quick);
+                bool quick, const std::vector<std::string>& excluded = {});
 
 // "{type}，存放于「{context}」目录" for a path and a lower-case extension with its dot.
 std::string virtual_summary(std::string_view path, std::string_view ext);

@@ -157,6 +157,11 @@ void save_state(const std::string& path, const ScanState& state) {
     platform::create_dirs(std::string(folder));
   }
   platform::AtomicFile file(path);
+  write_state(file, state);
+  file.commit();
+}
+
+void write_state(platform::AtomicFile& file, const ScanState& state) {
   std::string line = VERSION_LINE + "\r\n";
   file.write(line);
   // Plain tab-separated text without escaping: the snippet is the rest of the line, and the
@@ -172,7 +177,6 @@ void save_state(const std::string& path, const ScanState& state) {
     line += "\r\n";
     file.write(line);
   }
-  file.commit();
 }
 
 }  // namespace core

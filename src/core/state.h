@@ -8,6 +8,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/platform.h"
+
 namespace core {
 
 // A state file written for another version is thrown away whole, so changing this makes the
@@ -44,5 +46,8 @@ ScanState load_state(const std::string& path);
 // Writes the whole state, creating missing folders. Goes through a temporary file, so a failed
 // write leaves the previous state file in place. Throws std::runtime_error on failure.
 void save_state(const std::string& path, const ScanState& state);
+
+// The state's text into an open file, for a caller that commits it together with another file.
+void write_state(platform::AtomicFile& file, const ScanState& state);
 
 }  // namespace core

@@ -5,7 +5,9 @@
 
 #include "core/constants.h"
 #include "core/interrupt.h"
+#include "core/paths.h"
 #include "core/unicode.h"
+#include "platform/file_names.h"
 
 namespace core {
 namespace {
@@ -14,6 +16,10 @@ std::string windows_form(std::string_view path) {
   std::string out(path);
   std::replace(out.begin(), out.end(), '/', '\\');
   return out;
+}
+
+std::string name_for_compare(std::string_view name) {
+  return platform::file_names_ignore_case() ? unicode::lower(name) : std::string(name);
 }
 
 bool is_pruned(std::string_view name) {
@@ -30,8 +36,31 @@ std::string_view file_extension(std::string_view name) {
   return name.substr(dot);
 }
 
-FileWalk::FileWalk(std::vector<std::string> roots, LogFn log)
-    : roots_(std::move(roots)), log_(std::move(log)) {}
+FileWalk::FileWalk(std::vector<std::string> roots, LogFn log,
+                   const std::vector<std::string>& excluded)
+    : roots_(std::move(roots)), log_(std::move(log)) {
+  for (const std::string& path : excluded) {
+    std::string_view trimmed = path;
+    while (!trimmed.empty() && (trimmed.back() == '\\' || trimmed.back() == '/')) {
+      trimmed.remove_suffix(1);
+    }
+    const std::size_t cut = trimmed.find_last_of("\\/");
+    excluded_.push_back({name_for_compare(trimmed.substr(cut == std::string_view::npos ? 0 : cut + 1)),
+                         same_file_key(path)});
+  }
+}
+
+// Only an entry whose name matches pays for the path comparison.
+bool FileWalk::is_excluded(std::string_view name) const {
+  if (excluded_.empty()) return false;
+  const std::string compared = name_for_compare(name);
+  for (const Excluded& entry : excluded_) {
+    if (entry.name == compared && same_file_key(prefix_ + std::string(name)) == entry.key) {
+      return true;
+    }
+  }
+  return false;
+}
 
 bool FileWalk::next(WalkItem& item) {
   for (;;) {
@@ -82,7 +111,8 @@ void FileWalk::enter_folder(const std::string& path) {
   // Pushed in reverse so that the first subfolder of the listing is the next one visited.
   const std::size_t first_new = pending_.size();
   for (const platform::DirEntry& entry : listing_) {
-    if (entry.kind == platform::EntryKind::directory && !is_pruned(entry.name)) {
+    if (entry.kind == platform::EntryKind::directory && !is_pruned(entry.name) &&
+        !is_excluded(entry.name)) {
       pending_.push_back(prefix_ + entry.name);
     }
   }
@@ -99,12 +129,14 @@ bool FileWalk::take_file(platform::DirEntry& entry, WalkItem& item) {
   if (ext.empty()) return false;
   std::string lower_ext = unicode::lower(ext);
   if (!is_user_ext(lower_ext)) return false;
+  if (is_excluded(entry.name)) return false;
 
   std::string path = prefix_ + entry.name;
   platform::FileStatus status = entry.status;
   if (entry.kind == platform::EntryKind::file_link) {
     std::optional<platform::FileStatus> target = platform::file_status(path);
-    if (!target) return false;  // a dangling link
+    // A dangling link, or one to a pipe or device, whose reading could wait for ever.
+    if (!target || !target->regular) return false;
     status = *target;
   }
   if (status.size > MAX_SINGLE_FILE) return false;
@@ -115,8 +147,9 @@ bool FileWalk::take_file(platform::DirEntry& entry, WalkItem& item) {
   return true;
 }
 
-FileWalk iter_user_files(const std::vector<std::string>& roots, FileWalk::LogFn log) {
-  return FileWalk(roots, std::move(log));
+FileWalk iter_user_files(const std::vector<std::string>& roots, FileWalk::LogFn log,
+                         const std::vector<std::string>& excluded) {
+  return FileWalk(roots, std::move(log), excluded);
 }
 
 }  // namespace core

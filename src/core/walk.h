@@ -28,12 +28,15 @@ std::string_view file_extension(std::string_view name);
 // one "[扫描] {root} ...". A folder's own files come before its subfolders, subfolders in listing
 // order; skip-listed folders and names starting with "$" or "." are pruned below the root; links
 // to folders are not entered; unreadable folders and files are left out silently. Throws
-// core::Interrupted at a folder or an item when Ctrl+C was pressed.
+// core::Interrupted at a folder or an item when Ctrl+C was pressed. A linked file counts only
+// when its target is a regular file. Files and folders named in `excluded` (any spelling of
+// the same path) are left out: the program's own outputs, which would otherwise be recorded
+// by every scan of the drive they live on.
 class FileWalk {
  public:
   using LogFn = std::function<void(const std::string&)>;
 
-  FileWalk(std::vector<std::string> roots, LogFn log);
+  FileWalk(std::vector<std::string> roots, LogFn log, const std::vector<std::string>& excluded);
 
   // Fills `item` with the next wanted file; false once every root is done.
   bool next(WalkItem& item);
@@ -42,9 +45,16 @@ class FileWalk {
   bool start_next_root();
   void enter_folder(const std::string& path);
   bool take_file(platform::DirEntry& entry, WalkItem& item);
+  bool is_excluded(std::string_view name) const;
+
+  struct Excluded {
+    std::string name;  // the last component, compared first because it is cheap
+    std::string key;   // same_file_key of the whole path
+  };
 
   std::vector<std::string> roots_;
   LogFn log_;
+  std::vector<Excluded> excluded_;
   std::size_t next_root_ = 0;
   std::vector<std::string> pending_;  // folders still to visit; the next one is at the back
   std::string prefix_;                // folder in hand, Windows form, ending in "\"
@@ -53,6 +63,7 @@ class FileWalk {
 };
 
 // `log` may be empty: nothing is logged then.
-FileWalk iter_user_files(const std::vector<std::string>& roots, FileWalk::LogFn log = {});
+FileWalk iter_user_files(const std::vector<std::string>& roots, FileWalk::LogFn log = {},
+                         const std::vector<std::string>& excluded = {});
 
 }  // namespace core

@@ -8,11 +8,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/interrupt.h"
+#include "core/line_reader.h"
 #include "core/manifest.h"
 #include "core/scan.h"
 #include "core/unicode.h"
-#include "export_offline/paths.h"
+#include "core/paths.h"
 #include "platform/file_names.h"
 #include "platform/platform.h"
 
@@ -319,52 +319,60 @@ Record make_record(const Line& line, const std::string& path, std::string& numbe
 }  // namespace
 
 std::vector<std::string> collect_manifests(const std::optional<std::string>& inbox_dir,
-                                           const std::optional<std::string>& own_manifest) {
+                                           const std::optional<std::string>& own_manifest,
+                                           std::vector<std::string>* notes) {
   std::vector<std::string> paths;
   if (inbox_dir && !inbox_dir->empty() && platform::is_directory(*inbox_dir)) {
     std::vector<platform::DirEntry> entries;
     platform::list_dir(*inbox_dir, entries);
     for (const platform::DirEntry& entry : entries) {
-      if (matches_pattern(entry.name)) paths.push_back(platform::join_path(*inbox_dir, entry.name));
+      if (!matches_pattern(entry.name)) continue;
+      std::string path = platform::join_path(*inbox_dir, entry.name);
+      // A pipe would hang the reading and a device would never end; a folder is no manifest.
+      // Each is passed over with a word, so the build goes on with the real manifests.
+      bool regular = entry.kind == platform::EntryKind::file;
+      if (entry.kind == platform::EntryKind::file_link) {
+        const auto target = platform::file_status(path);
+        regular = target && target->regular;
+      }
+      if (regular) {
+        paths.push_back(std::move(path));
+      } else if (notes != nullptr) {
+        notes->push_back("[跳过] 不是普通文件：" + path);
+      }
     }
     // Byte order of UTF-8 is code-point order.
     std::sort(paths.begin(), paths.end());
   }
-  if (own_manifest && !own_manifest->empty() && platform::exists(*own_manifest) &&
-      !platform::is_directory(*own_manifest)) {
-    const std::string own_key = same_file_key(*own_manifest);
-    std::erase_if(paths, [&own_key](const std::string& p) { return same_file_key(p) == own_key; });
-    paths.insert(paths.begin(), *own_manifest);
+  if (own_manifest && !own_manifest->empty()) {
+    const auto own = platform::file_status(*own_manifest);
+    if (own && own->regular) {
+      const std::string own_key = core::same_file_key(*own_manifest);
+      std::erase_if(paths,
+                    [&own_key](const std::string& p) { return core::same_file_key(p) == own_key; });
+      paths.insert(paths.begin(), *own_manifest);
+    }
   }
   return paths;
 }
 
 LoadedManifest _load_manifest(const std::string& path) {
-  std::optional<std::string> content = platform::read_file(path);
-  if (!content) throw std::runtime_error("无法读取清单文件：" + path);
-  if (!unicode::valid_utf8(*content)) {
-    throw std::runtime_error("清单文件不是有效的 UTF-8 文本：" + path);
-  }
+  core::LineReader reader(core::MAX_MANIFEST_LINE);
+  if (!reader.open(path)) throw std::runtime_error("无法读取清单文件：" + path);
 
   LoadedManifest out;
-  // One record per line at most, and a record line takes at least 8 bytes: reserving that
-  // keeps the list from doubling past its size. A file of mostly skipped lines gives the
-  // excess back below.
-  const auto lines = static_cast<std::size_t>(std::count(content->begin(), content->end(), '\n'));
-  out.records.reserve(std::min(lines, content->size() / 8) + 1);
   bool seen_first = false;
   Line line;
-  const std::string_view text = *content;
-  std::size_t at = 0;
-  std::size_t count = 0;
-  while (at < text.size()) {
-    std::size_t end = text.find_first_of("\r\n", at);
-    if (end == std::string_view::npos) end = text.size();
-    const std::string_view raw = text.substr(at, end - at);
-    at = end;
-    if (at < text.size()) at += (text[at] == '\r' && at + 1 < text.size() && text[at + 1] == '\n') ? 2 : 1;
-    if ((++count & 0xFFF) == 0) core::check_interrupt();
-
+  std::string_view raw;
+  for (;;) {
+    const core::LineReader::Next next = reader.next(raw);
+    if (next == core::LineReader::Next::end) break;
+    if (next == core::LineReader::Next::error) throw std::runtime_error("无法读取清单文件：" + path);
+    // A line past the bound is damage like a line that is no JSON: it is passed over.
+    if (next == core::LineReader::Next::too_long) continue;
+    if (!unicode::valid_utf8(raw)) {
+      throw std::runtime_error("清单文件不是有效的 UTF-8 文本：" + path);
+    }
     const std::string_view stripped = unicode::strip(raw);
     if (stripped.empty() || !parse_line(stripped, line)) continue;
     if (!seen_first) {
@@ -392,19 +400,43 @@ void fill_snippets(std::vector<Record>& records) {
   }
 }
 
-std::vector<MachineRecords> merge_manifests(const std::vector<std::string>& paths) {
+namespace {
+
+std::string same_machine_note(const std::string& machine, const std::string& kept,
+                              std::size_t kept_count, const std::string& dropped,
+                              std::size_t dropped_count) {
+  return "同名电脑「" + machine + "」有多份清单，只用记录多的一份：保留 " + kept + "（" +
+         std::to_string(kept_count) + " 条），不用 " + dropped + "（" +
+         std::to_string(dropped_count) + " 条）";
+}
+
+}  // namespace
+
+std::vector<MachineRecords> merge_manifests(const std::vector<std::string>& paths,
+                                            std::vector<std::string>* notes) {
   if (paths.empty()) throw std::runtime_error("找不到任何清单文件（manifest-*.jsonl）");
 
   std::vector<MachineRecords> merged;
+  std::vector<std::string> kept_paths;  // beside merged: the file each entry came from
   std::unordered_map<std::string, std::size_t> position;
   for (const std::string& path : paths) {
     LoadedManifest loaded = _load_manifest(path);
     if (loaded.records.empty()) continue;
     const auto known = position.find(loaded.machine);
     // Of two manifests of one machine the larger wins and keeps the first one's place; filling
-    // only what is kept spares the work on the loser.
-    if (known != position.end() && loaded.records.size() <= merged[known->second].records.size()) {
-      continue;
+    // only what is kept spares the work on the loser. Machines restored from one disk image
+    // share a name, so the user is told which file lost.
+    if (known != position.end()) {
+      const std::size_t at = known->second;
+      const std::size_t old_count = merged[at].records.size();
+      const bool replaces = loaded.records.size() > old_count;
+      if (notes != nullptr) {
+        notes->push_back(replaces ? same_machine_note(loaded.machine, path, loaded.records.size(),
+                                                      kept_paths[at], old_count)
+                                  : same_machine_note(loaded.machine, kept_paths[at], old_count,
+                                                      path, loaded.records.size()));
+      }
+      if (!replaces) continue;
     }
     fill_snippets(loaded.records);
     MachineRecords entry{loaded.machine, std::move(loaded.scanned_at), std::move(loaded.records),
@@ -412,8 +444,10 @@ std::vector<MachineRecords> merge_manifests(const std::vector<std::string>& path
     if (known == position.end()) {
       position.emplace(loaded.machine, merged.size());
       merged.push_back(std::move(entry));
+      kept_paths.push_back(path);
     } else {
       merged[known->second] = std::move(entry);
+      kept_paths[known->second] = path;
     }
   }
   if (merged.empty()) throw std::runtime_error("清单里没有数据");

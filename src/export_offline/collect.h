@@ -41,15 +41,19 @@ struct MachineRecords {
   std::string number_error;  // as in LoadedManifest
 };
 
-// The manifest paths to merge: own_manifest first when it is an existing file, then the
-// inbox's "manifest-*.jsonl" entries in code-point order, without a second copy of the own
-// manifest. Absent or empty arguments are skipped; never fails.
+// The manifest paths to merge: own_manifest first when it is an existing regular file, then
+// the inbox's "manifest-*.jsonl" regular files (also behind links) in code-point order,
+// without a second copy of the own manifest. Absent or empty arguments are skipped; never
+// fails. Inbox entries that match the name but are pipes, devices or the like are left out,
+// each with a line for the user in `notes` when given.
 std::vector<std::string> collect_manifests(const std::optional<std::string>& inbox_dir,
-                                           const std::optional<std::string>& own_manifest);
+                                           const std::optional<std::string>& own_manifest,
+                                           std::vector<std::string>* notes = nullptr);
 
-// Reads one manifest: lines that are not JSON objects are skipped; the first object holding
-// "machine" and no "p" is the header; every other object holding "p" is a record. Throws
-// std::runtime_error when the file cannot be read or is not UTF-8.
+// Reads one manifest as a stream: lines that are not JSON objects, or longer than
+// MAX_MANIFEST_LINE, are skipped; the first object holding "machine" and no "p" is the header;
+// every other object holding "p" is a record. Throws std::runtime_error when the file cannot be
+// read or a line is not UTF-8, core::Interrupted on Ctrl+C.
 LoadedManifest _load_manifest(const std::string& path);
 
 // Gives every record whose snippet is blank the virtual summary of its path and type. A record
@@ -57,8 +61,11 @@ LoadedManifest _load_manifest(const std::string& path);
 void fill_snippets(std::vector<Record>& records);
 
 // _load_manifest for each path of collect_manifests, one entry per machine name (a later
-// manifest of the same machine replaces the entry only when it has more records). Throws
-// std::runtime_error when there is no path or no manifest holds a record.
-std::vector<MachineRecords> merge_manifests(const std::vector<std::string>& paths);
+// manifest of the same machine replaces the entry only when it has more records). Each such
+// meeting of two manifests puts one line naming the file kept and the file not used into
+// `notes` when given. Throws std::runtime_error when there is no path or no manifest holds a
+// record.
+std::vector<MachineRecords> merge_manifests(const std::vector<std::string>& paths,
+                                            std::vector<std::string>* notes = nullptr);
 
 }  // namespace offline

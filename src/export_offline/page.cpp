@@ -8,7 +8,7 @@
 #include "core/unicode.h"
 #include "export_offline/collect.h"
 #include "export_offline/pack.h"
-#include "export_offline/paths.h"
+#include "core/paths.h"
 #include "export_offline/payload.h"
 #include "export_offline/template.h"
 #include "platform/platform.h"
@@ -18,7 +18,6 @@ namespace {
 
 constexpr std::string_view DATA_MARK = "__DATA__";
 constexpr std::string_view TITLE_MARK = "__TITLE__";
-constexpr std::string_view PAGE_SUFFIX = "-离线版.html";
 
 // Every occurrence removed in one left-to-right pass.
 std::string remove_all(std::string_view text, std::string_view piece) {
@@ -174,7 +173,7 @@ std::string output_folder(const PageRequest& request, const std::vector<std::str
   } else if (request.inbox_dir) {
     folder = *request.inbox_dir;
   } else if (!paths.empty()) {
-    folder = parent_path(parent_path(absolute_path(paths.front())));
+    folder = core::parent_path(core::parent_path(core::absolute_path(paths.front())));
   }
   return folder.empty() ? "." : folder;
 }
@@ -206,7 +205,11 @@ std::string build_offline_html(const PageRequest& request) {
   {
     // The records are let go before the Base64 text is made: the two never take memory at
     // the same time.
-    const std::vector<MachineRecords> machines = merge_manifests(paths);
+    std::vector<std::string> notes;
+    const std::vector<MachineRecords> machines = merge_manifests(paths, &notes);
+    if (request.note) {
+      for (const std::string& line : notes) request.note(line);
+    }
     compressed = gzip_payload(machines, request.title, request.cats, now_text());
   }
   const std::string packed = base64(compressed);

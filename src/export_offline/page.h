@@ -2,6 +2,7 @@
 // and write the self-contained page.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,6 +12,7 @@
 namespace offline {
 
 inline constexpr std::string_view DEFAULT_TITLE = "青鸾书匣";
+inline constexpr std::string_view PAGE_SUFFIX = "-离线版.html";  // after the title
 
 struct PageRequest {
   std::optional<std::string> manifest_path;  // this machine's manifest, placed first
@@ -20,6 +22,9 @@ struct PageRequest {
   std::string title = std::string(DEFAULT_TITLE);
   // The template to fill; the embedded page template unless a caller (a test) gives another.
   std::optional<std::string_view> page_template;
+  // Told each line worth a user's attention on the way: a manifest of one machine not used
+  // because another of the same name holds more records.
+  std::function<void(const std::string&)> note;
 };
 
 // Writes "{title}-离线版.html" whole (a failed build leaves an existing page untouched) and

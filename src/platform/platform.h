@@ -14,9 +14,9 @@ namespace platform {
 
 // ---- console ----
 
-// Switches the console to UTF-8 where there is one. Returns whether colour can be requested,
-// which is true on Windows (the virtual-terminal mode is asked for, its answer ignored) and
-// false elsewhere.
+// Switches the console to UTF-8 where there is one. Returns whether colour codes will be shown
+// as colour: only on a Windows console that accepts virtual-terminal processing. Older consoles
+// would print the codes as text, and a redirected file would fill with them.
 bool console_setup();
 
 // Writes bytes to standard output / standard error and flushes. Text that cannot be shown is
@@ -52,6 +52,7 @@ std::string local_time_text(std::int64_t unix_seconds);  // "%Y-%m-%d %H:%M:%S"
 struct FileStatus {
   std::uint64_t size = 0;
   std::int64_t mtime = 0;  // whole seconds since the epoch, fraction cut toward zero
+  bool regular = false;    // a plain file: not a folder, device, pipe or socket
 };
 
 enum class EntryKind {
@@ -76,17 +77,39 @@ std::optional<FileStatus> file_status(const std::string& path);  // follows link
 bool is_directory(const std::string& path);
 bool exists(const std::string& path);
 
-// Reads at most `limit` bytes from the start of a file; nullopt when it cannot be opened/read.
+// A regular file opened for reading in pieces. Opening never waits: a pipe, a device or a
+// folder, also behind a link, is refused, since reading one can block for ever or never end.
+class InputFile {
+ public:
+  InputFile() = default;
+  ~InputFile();
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
+
+  bool open(const std::string& path);  // false when missing, unreadable or not a regular file
+  // Bytes read into `buffer`, 0 at the end of the file; nullopt on a read error.
+  std::optional<std::size_t> read(char* buffer, std::size_t size);
+  std::uint64_t size() const { return size_; }  // as measured when opened
+
+ private:
+  void close();
+  std::intptr_t handle_ = -1;  // a descriptor, or a HANDLE on Windows
+  std::uint64_t size_ = 0;
+};
+
+// Reads at most `limit` bytes from the start of a regular file; nullopt when it cannot be
+// opened or read, or is no regular file.
 std::optional<std::string> read_file(const std::string& path,
                                      std::uint64_t limit = UINT64_MAX);
 
 // Creates a folder and its missing parents; throws std::runtime_error on failure.
 void create_dirs(const std::string& path);
 
-// A file written under a temporary name in the same folder and renamed over `path` by
-// commit(), so an interrupted run never leaves a half-written file in place of a good one.
-// Without commit() the destructor removes the temporary file. Failures throw
-// std::runtime_error with a message naming the path.
+// A file written under a temporary name in the same folder ("<name>.tmp<process id>") and
+// renamed over `path` by commit(), so an interrupted run never leaves a half-written file in
+// place of a good one. Without commit() the destructor removes the temporary file; temporary
+// files that a killed run left behind are removed when the next AtomicFile for the same path
+// is made. Failures throw std::runtime_error with a message naming the path.
 class AtomicFile {
  public:
   explicit AtomicFile(std::string path);
@@ -95,6 +118,11 @@ class AtomicFile {
   AtomicFile& operator=(const AtomicFile&) = delete;
 
   void write(std::string_view bytes);
+  // Puts every byte on the disk and closes the temporary file, so that a power cut after the
+  // rename cannot leave an empty or partial file under the real name. commit() calls it when
+  // it has not been called; calling it first lets a caller finish several files before
+  // replacing any of them.
+  void finish();
   void commit();
   std::uint64_t bytes_written() const { return written_; }
 
@@ -102,6 +130,7 @@ class AtomicFile {
   std::string path_;
   std::string temp_path_;
   std::FILE* file_ = nullptr;
+  bool finished_ = false;
   std::vector<char> buffer_;  // stdio buffer, larger than the default to cut system calls
   std::uint64_t written_ = 0;
 };
@@ -110,5 +139,13 @@ class AtomicFile {
 void write_file_atomic(const std::string& path, std::string_view bytes);
 
 void remove_file(const std::string& path);  // best effort
+
+// Whether a process with this id is running now; stale temporary files carry dead ids.
+bool process_running(std::uint64_t process_id);
+std::uint64_t current_process_id();
+
+// Removes the temporary files "<name>.tmp<id>" beside `path` whose process is no longer
+// running. AtomicFile calls it; best effort.
+void remove_stale_temporaries(const std::string& path);
 
 }  // namespace platform

@@ -89,6 +89,7 @@ FileStatus to_status(const struct stat& st) {
   FileStatus status;
   status.size = static_cast<std::uint64_t>(st.st_size);
   status.mtime = whole_seconds(st.st_mtim);
+  status.regular = S_ISREG(st.st_mode);
   return status;
 }
 
@@ -299,29 +300,35 @@ bool exists(const std::string& path) {
   return ::stat(native_path(path).c_str(), &st) == 0;
 }
 
-std::optional<std::string> read_file(const std::string& path, std::uint64_t limit) {
-  const int fd = ::open(native_path(path).c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  std::string content;
+InputFile::~InputFile() { close(); }
+
+void InputFile::close() {
+  if (handle_ >= 0) ::close(static_cast<int>(handle_));
+  handle_ = -1;
+}
+
+bool InputFile::open(const std::string& path) {
+  close();
+  // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer, for ever.
+  const int fd = ::open(native_path(path).c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return false;
   struct stat st;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-    content.reserve(static_cast<std::size_t>(
-        std::min<std::uint64_t>(limit, static_cast<std::uint64_t>(st.st_size))));
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return false;
   }
-  char chunk[65536];
-  while (content.size() < limit) {
-    const std::uint64_t want = std::min<std::uint64_t>(sizeof chunk, limit - content.size());
-    const ssize_t n = ::read(fd, chunk, static_cast<std::size_t>(want));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ::close(fd);
-      return std::nullopt;
-    }
-    if (n == 0) break;
-    content.append(chunk, static_cast<std::size_t>(n));
+  handle_ = fd;
+  size_ = static_cast<std::uint64_t>(st.st_size);
+  return true;
+}
+
+std::optional<std::size_t> InputFile::read(char* buffer, std::size_t size) {
+  if (handle_ < 0) return std::nullopt;
+  for (;;) {
+    const ssize_t n = ::read(static_cast<int>(handle_), buffer, size);
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno != EINTR) return std::nullopt;
   }
-  ::close(fd);
-  return content;
 }
 
 namespace {
@@ -359,6 +366,7 @@ void create_dirs(const std::string& path) {
 // ---- atomic replacement ----
 
 AtomicFile::AtomicFile(std::string path) : path_(std::move(path)) {
+  remove_stale_temporaries(path_);
   temp_path_ = native_path(path_) + ".tmp" + std::to_string(::getpid());
   file_ = std::fopen(temp_path_.c_str(), "wb");
   if (file_ == nullptr) {
@@ -386,11 +394,13 @@ void AtomicFile::write(std::string_view bytes) {
   }
 }
 
-void AtomicFile::commit() {
+void AtomicFile::finish() {
+  if (finished_) return;
   if (file_ == nullptr) throw std::runtime_error("写入失败：" + path_ + "：文件已关闭");
-  // Buffered data may fail only now (full disk), so both the flush and the close are checked
-  // before the old file is replaced.
-  const bool flushed = std::fflush(file_) == 0 && std::ferror(file_) == 0;
+  // Buffered data may fail only now (full disk), so the flush, the sync and the close are all
+  // checked before the old file is replaced.
+  const bool flushed = std::fflush(file_) == 0 && std::ferror(file_) == 0 &&
+                       ::fsync(::fileno(file_)) == 0;
   int error = errno;
   const bool closed = std::fclose(file_) == 0;
   if (!closed && flushed) error = errno;
@@ -398,10 +408,24 @@ void AtomicFile::commit() {
   if (!flushed || !closed) {
     throw std::runtime_error("写入失败：" + path_ + "：" + error_text(error));
   }
-  if (::rename(temp_path_.c_str(), native_path(path_).c_str()) != 0) {
+  finished_ = true;
+}
+
+void AtomicFile::commit() {
+  finish();
+  const std::string target = native_path(path_);
+  if (::rename(temp_path_.c_str(), target.c_str()) != 0) {
     throw std::runtime_error("写入失败：" + path_ + "：" + error_text(errno));
   }
   temp_path_.clear();
+  // The rename itself lives in the folder; without this a power cut may undo it.
+  const std::size_t slash = target.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
+  const int dir_fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir_fd >= 0) {
+    ::fsync(dir_fd);
+    ::close(dir_fd);
+  }
 }
 
 void write_file_atomic(const std::string& path, std::string_view bytes) {
@@ -411,5 +435,13 @@ void write_file_atomic(const std::string& path, std::string_view bytes) {
 }
 
 void remove_file(const std::string& path) { ::unlink(native_path(path).c_str()); }
+
+bool process_running(std::uint64_t process_id) {
+  if (process_id == 0 || process_id > static_cast<std::uint64_t>(INT32_MAX)) return false;
+  // Signal 0 only asks; EPERM means the process exists but belongs to someone else.
+  return ::kill(static_cast<pid_t>(process_id), 0) == 0 || errno == EPERM;
+}
+
+std::uint64_t current_process_id() { return static_cast<std::uint64_t>(::getpid()); }
 
 }  // namespace platform

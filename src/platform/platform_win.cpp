@@ -6,6 +6,8 @@
 
 #include <windows.h>
 
+#include <io.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -97,6 +99,10 @@ bool followed_info(const std::wstring& path, BY_HANDLE_FILE_INFORMATION& info) {
   return ok;
 }
 
+bool is_regular(DWORD flags) {
+  return (flags & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) == 0;
+}
+
 struct Attributes {
   DWORD flags = 0;
   FileStatus status;
@@ -113,6 +119,7 @@ std::optional<Attributes> followed_attributes(const std::string& path) {
       result.flags = data.dwFileAttributes;
       result.status.size = file_size(data.nFileSizeHigh, data.nFileSizeLow);
       result.status.mtime = unix_seconds(data.ftLastWriteTime);
+      result.status.regular = is_regular(result.flags);
       return result;
     }
   } else if (GetLastError() == ERROR_SHARING_VIOLATION) {
@@ -126,6 +133,7 @@ std::optional<Attributes> followed_attributes(const std::string& path) {
     result.flags = found.dwFileAttributes;
     result.status.size = file_size(found.nFileSizeHigh, found.nFileSizeLow);
     result.status.mtime = unix_seconds(found.ftLastWriteTime);
+    result.status.regular = is_regular(result.flags);
     return result;
   } else {
     return std::nullopt;
@@ -136,6 +144,7 @@ std::optional<Attributes> followed_attributes(const std::string& path) {
   result.flags = info.dwFileAttributes;
   result.status.size = file_size(info.nFileSizeHigh, info.nFileSizeLow);
   result.status.mtime = unix_seconds(info.ftLastWriteTime);
+  result.status.regular = is_regular(result.flags);
   return result;
 }
 
@@ -241,10 +250,12 @@ ReadResult read_byte_line(HANDLE input, std::string& line) {
 bool console_setup() {
   SetConsoleOutputCP(CP_UTF8);
   SetConsoleCP(CP_UTF8);
-  // Processed output, wrap at end of line, virtual-terminal sequences. The answer is not
-  // examined: colour codes are written whenever the request could be made.
-  SetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), 7);
-  return true;
+  // Processed output, wrap at end of line, virtual-terminal sequences. Consoles before
+  // Windows 10 refuse the last one and would print the codes as text; output redirected to a
+  // file or pipe has no console mode at all. Either way the text goes without colour.
+  constexpr DWORD PROCESSED_WRAP_VT = 7;
+  const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+  return is_console(output) && SetConsoleMode(output, PROCESSED_WRAP_VT) != 0;
 }
 
 void write_out(std::string_view text) { write_stream(STD_OUTPUT_HANDLE, stdout, text); }
@@ -363,6 +374,7 @@ bool list_dir(const std::string& path, std::vector<DirEntry>& out) {
     if (entry.kind == EntryKind::file) {
       entry.status.size = file_size(data.nFileSizeHigh, data.nFileSizeLow);
       entry.status.mtime = unix_seconds(data.ftLastWriteTime);
+      entry.status.regular = true;
     }
     out.push_back(std::move(entry));
   } while (FindNextFileW(find, &data));
@@ -389,30 +401,38 @@ bool is_directory(const std::string& path) {
 
 bool exists(const std::string& path) { return followed_attributes(path).has_value(); }
 
-std::optional<std::string> read_file(const std::string& path, std::uint64_t limit) {
+InputFile::~InputFile() { close(); }
+
+void InputFile::close() {
+  if (handle_ != -1) CloseHandle(reinterpret_cast<HANDLE>(handle_));
+  handle_ = -1;
+}
+
+bool InputFile::open(const std::string& path) {
+  close();
   const HANDLE handle = CreateFileW(long_path(path).c_str(), GENERIC_READ,
                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                     nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
-  std::string content;
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  // Pipes and character devices answer reads by waiting or without end.
   LARGE_INTEGER size;
-  if (GetFileSizeEx(handle, &size) && size.QuadPart > 0) {
-    content.reserve(static_cast<std::size_t>(
-        std::min<std::uint64_t>(limit, static_cast<std::uint64_t>(size.QuadPart))));
+  if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileSizeEx(handle, &size)) {
+    CloseHandle(handle);
+    return false;
   }
-  char chunk[65536];
-  while (content.size() < limit) {
-    const std::uint64_t want = std::min<std::uint64_t>(sizeof chunk, limit - content.size());
-    DWORD count = 0;
-    if (!ReadFile(handle, chunk, static_cast<DWORD>(want), &count, nullptr)) {
-      CloseHandle(handle);
-      return std::nullopt;
-    }
-    if (count == 0) break;
-    content.append(chunk, count);
+  handle_ = reinterpret_cast<std::intptr_t>(handle);
+  size_ = static_cast<std::uint64_t>(size.QuadPart);
+  return true;
+}
+
+std::optional<std::size_t> InputFile::read(char* buffer, std::size_t size) {
+  if (handle_ == -1) return std::nullopt;
+  DWORD count = 0;
+  const DWORD want = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
+  if (!ReadFile(reinterpret_cast<HANDLE>(handle_), buffer, want, &count, nullptr)) {
+    return std::nullopt;
   }
-  CloseHandle(handle);
-  return content;
+  return count;
 }
 
 namespace {
@@ -456,6 +476,7 @@ void create_dirs(const std::string& path) {
 // ---- atomic replacement ----
 
 AtomicFile::AtomicFile(std::string path) : path_(std::move(path)) {
+  remove_stale_temporaries(path_);
   temp_path_ = path_ + ".tmp" + std::to_string(GetCurrentProcessId());
   file_ = _wfopen(long_path(temp_path_).c_str(), L"wb");
   if (file_ == nullptr) {
@@ -483,20 +504,29 @@ void AtomicFile::write(std::string_view bytes) {
   }
 }
 
-void AtomicFile::commit() {
+void AtomicFile::finish() {
+  if (finished_) return;
   if (file_ == nullptr) throw std::runtime_error("写入失败：" + path_ + "：文件已关闭");
-  // Buffered data may fail only now (full disk), so both the flush and the close are checked
-  // before the old file is replaced.
-  const bool flushed = std::fflush(file_) == 0 && std::ferror(file_) == 0;
-  int error = errno;
-  const bool closed = std::fclose(file_) == 0;
-  if (!closed && flushed) error = errno;
-  file_ = nullptr;
-  if (!flushed || !closed) {
-    throw std::runtime_error("写入失败：" + path_ + "：" + std::strerror(error));
+  // Buffered data may fail only now (full disk), so the flush, the write-through and the close
+  // are all checked before the old file is replaced.
+  bool flushed = std::fflush(file_) == 0 && std::ferror(file_) == 0;
+  std::string error = flushed ? std::string() : std::strerror(errno);
+  if (flushed && !FlushFileBuffers(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file_))))) {
+    flushed = false;
+    error = error_text(GetLastError());
   }
+  const bool closed = std::fclose(file_) == 0;
+  if (!closed && flushed) error = std::strerror(errno);
+  file_ = nullptr;
+  if (!flushed || !closed) throw std::runtime_error("写入失败：" + path_ + "：" + error);
+  finished_ = true;
+}
+
+void AtomicFile::commit() {
+  finish();
+  // Write-through: the call returns once the rename is on the disk.
   if (!MoveFileExW(long_path(temp_path_).c_str(), long_path(path_).c_str(),
-                   MOVEFILE_REPLACE_EXISTING)) {
+                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     throw std::runtime_error("写入失败：" + path_ + "：" + error_text(GetLastError()));
   }
   temp_path_.clear();
@@ -509,5 +539,18 @@ void write_file_atomic(const std::string& path, std::string_view bytes) {
 }
 
 void remove_file(const std::string& path) { DeleteFileW(long_path(path).c_str()); }
+
+bool process_running(std::uint64_t process_id) {
+  if (process_id == 0 || process_id > MAXDWORD) return false;
+  const HANDLE process =
+      OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(process_id));
+  if (process == nullptr) return GetLastError() == ERROR_ACCESS_DENIED;
+  DWORD code = 0;
+  const bool running = GetExitCodeProcess(process, &code) && code == STILL_ACTIVE;
+  CloseHandle(process);
+  return running;
+}
+
+std::uint64_t current_process_id() { return GetCurrentProcessId(); }
 
 }  // namespace platform

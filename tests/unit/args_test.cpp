@@ -57,6 +57,9 @@ TEST(ParseArgs, Table) {
       {{"-x"}, "error"},
       {{"-h"}, " help"},
       {{"--he"}, " help"},
+      {{"/?"}, " help"},                // the Windows habit, not a folder named "\?\"
+      {{"C:", "/?"}, "[C:] help"},
+      {{"--", "/?"}, "[/?]"},
       {{"-hq"}, "error"},
       {{"-", "C:"}, "[-][C:]"},
       {{"--", "-C"}, "[-C]"},

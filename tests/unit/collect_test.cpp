@@ -6,6 +6,7 @@
 #include <fstream>
 #include <random>
 
+#include "core/manifest.h"
 #include "core/scan.h"
 #include "platform/file_names.h"
 #include "temp_dir.h"
@@ -58,15 +59,18 @@ TEST_F(CollectTest, OwnManifestFirstThenInboxInCodePointOrder) {
                            "manifest-张.jsonl", "other.jsonl", "manifest-B.json", "Manifest-C.jsonl"}) {
     write(std::string("in/") + name, "");
   }
-  fs::create_directories(dir_ / "in" / "manifest-dir.jsonl");  // matched: reading it fails later
+  fs::create_directories(dir_ / "in" / "manifest-dir.jsonl");  // matched, but no file
   const std::string inbox = at("in");
   const std::string own = at("in/manifest-PC.jsonl");
 
   std::vector<std::string> expected = {"manifest-PC.jsonl", "manifest-A.jsonl", "manifest-ZHANG.jsonl",
-                                       "manifest-dir.jsonl", "manifest-张.jsonl"};
+                                       "manifest-张.jsonl"};
   // The pattern matches as the platform matches names: Windows ignores letter case.
   if (platform::file_names_ignore_case()) expected.insert(expected.begin() + 1, "Manifest-C.jsonl");
-  EXPECT_EQ(names_of(offline::collect_manifests(inbox, own)), expected);
+  std::vector<std::string> notes;
+  EXPECT_EQ(names_of(offline::collect_manifests(inbox, own, &notes)), expected);
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_EQ(notes[0], "[跳过] 不是普通文件：" + at("in/manifest-dir.jsonl"));
   // The same file spelled differently still occurs once, as given.
   const std::string own_other_spelling = at("in/../in/./manifest-PC.jsonl");
   const auto spelled = offline::collect_manifests(inbox, own_other_spelling);
@@ -241,6 +245,20 @@ TEST_F(CollectTest, UnreadableOrInvalidUtf8FailsWithItsPath) {
   }
 }
 
+TEST_F(CollectTest, OverlongLinesArePassedOverAndReadingGoesOn) {
+  const std::string record = "{\"p\":\"D:\\\\a.txt\",\"t\":\"kept\"}";
+  const std::string huge = "{\"p\":\"D:\\\\b.txt\",\"t\":\"" + std::string(core::MAX_MANIFEST_LINE, 'x') + "\"}";
+  // A run of bytes without any line end, as a sparse or foreign file gives.
+  const std::string endless(3 * core::MAX_MANIFEST_LINE, '\0');
+  const std::string path = write("manifest-L.jsonl", "{\"machine\":\"L\"}\r\n" + huge + "\r\n" +
+                                                         record + "\n" + endless + "\n" + record);
+  const offline::LoadedManifest loaded = offline::_load_manifest(path);
+  EXPECT_EQ(loaded.machine, "L");
+  ASSERT_EQ(loaded.records.size(), 2u);
+  EXPECT_EQ(loaded.records[0].t, "kept");
+  EXPECT_EQ(loaded.records[1].p, "D:\\a.txt");
+}
+
 TEST(FillSnippets, BlankSnippetsGetTheVirtualSummary) {
   std::vector<offline::Record> records(5);
   records[0] = {"D:\\教务\\课表.XLSX", "", "XLSX", "", 0, 0, 0};
@@ -266,8 +284,15 @@ TEST_F(CollectTest, OneEntryPerMachineTheLargerManifestWins) {
   struct Case {
     std::vector<int> counts;  // records of successive manifests of machine M
     std::size_t winner;       // which of them stays
+    std::vector<std::pair<int, int>> meetings;  // (kept, not used), one note each
   };
-  const Case cases[] = {{{10, 12}, 1}, {{12, 12}, 0}, {{12, 10}, 0}, {{10, 12, 11}, 1}, {{0, 3}, 1}};
+  const Case cases[] = {
+      {{10, 12}, 1, {{1, 0}}},
+      {{12, 12}, 0, {{0, 1}}},
+      {{12, 10}, 0, {{0, 1}}},
+      {{10, 12, 11}, 1, {{1, 0}, {1, 2}}},
+      {{0, 3}, 1, {}},  // a manifest without records is no rival
+  };
   for (const Case& c : cases) {
     std::vector<std::string> paths;
     paths.push_back(manifest("dup/manifest-A.jsonl", "A", 1));
@@ -276,7 +301,16 @@ TEST_F(CollectTest, OneEntryPerMachineTheLargerManifestWins) {
                                "scan " + std::to_string(i)));
     }
     paths.push_back(manifest("dup/manifest-Z.jsonl", "Z", 2));
-    const auto merged = offline::merge_manifests(paths);
+    std::vector<std::string> notes;
+    const auto merged = offline::merge_manifests(paths, &notes);
+    std::vector<std::string> expected_notes;
+    for (const auto& [kept, dropped] : c.meetings) {
+      expected_notes.push_back("同名电脑「M」有多份清单，只用记录多的一份：保留 " + paths[kept + 1] +
+                               "（" + std::to_string(c.counts[kept]) + " 条），不用 " +
+                               paths[dropped + 1] + "（" + std::to_string(c.counts[dropped]) +
+                               " 条）");
+    }
+    EXPECT_EQ(notes, expected_notes);
     ASSERT_EQ(merged.size(), 3u);
     EXPECT_EQ(merged[0].name, "A");
     EXPECT_EQ(merged[1].name, "M");

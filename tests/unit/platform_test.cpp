@@ -287,6 +287,42 @@ TEST_F(PlatformTest, AtomicFileWithoutCommitLeavesTheOldFileAndNoTemporary) {
   EXPECT_EQ(sorted_names(entries), std::vector<std::string>{"清单.jsonl"});
 }
 
+TEST_F(PlatformTest, TemporariesOfDeadRunsAreRemovedByTheNextWriter) {
+  const std::string own = std::to_string(platform::current_process_id());
+  // An id far above any a system hands out: no process has it.
+  const std::string dead = "2147483000";
+  for (const std::string& name : std::vector<std::string>{
+           "m.jsonl.tmp" + dead, "m.jsonl.tmp" + own + "x", "m.jsonl.tmpabc", "m.jsonl.tmp",
+        "n.jsonl.tmp" + dead, "m.jsonl"}) {
+    make_file(root_ / to_path(name), "stale");
+  }
+  platform::AtomicFile file(at("m.jsonl"));
+  file.write("new");
+  file.finish();
+  file.commit();
+  std::vector<platform::DirEntry> entries;
+  ASSERT_TRUE(platform::list_dir(dir(), entries));
+  EXPECT_EQ(sorted_names(entries),
+            (std::vector<std::string>{"m.jsonl", "m.jsonl.tmp", "m.jsonl.tmp" + own + "x",
+                                      "m.jsonl.tmpabc", "n.jsonl.tmp" + dead}));
+  EXPECT_EQ(platform::read_file(at("m.jsonl")), "new");
+  EXPECT_FALSE(platform::process_running(2147483000));
+  EXPECT_TRUE(platform::process_running(platform::current_process_id()));
+}
+
+TEST_F(PlatformTest, OnlyRegularFilesAreOpenedForReading) {
+  make_file(root_ / "f.txt", "text");
+  fs::create_directories(root_ / "folder");
+  platform::InputFile file;
+  EXPECT_TRUE(file.open(at("f.txt")));
+  EXPECT_EQ(file.size(), 4u);
+  EXPECT_FALSE(file.open(at("folder")));
+  EXPECT_FALSE(file.open(at("missing")));
+  EXPECT_EQ(platform::read_file(at("folder")), std::nullopt);
+  EXPECT_TRUE(platform::file_status(at("f.txt"))->regular);
+  EXPECT_FALSE(platform::file_status(at("folder"))->regular);
+}
+
 TEST_F(PlatformTest, WriteFileAtomicCreatesAndFailsWithThePath) {
   platform::write_file_atomic(at("new.html"), "<html>");
   EXPECT_EQ(platform::read_file(at("new.html")), "<html>");

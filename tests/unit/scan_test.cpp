@@ -17,6 +17,7 @@
 #include "core/places.h"
 #include "core/state.h"
 #include "core/unicode.h"
+#include "platform/platform.h"
 #include "temp_dir.h"
 
 namespace {
@@ -492,6 +493,18 @@ TEST_F(ScanTest, StateIsUntouchedWhenTheScanStops) {
     EXPECT_EQ(read_bytes(at("state/state.jsonl")), state) << what;
     EXPECT_EQ(std::distance(fs::directory_iterator(at("state")), {}), 1) << what;
   }
+}
+
+TEST_F(ScanTest, ManifestAndStateAreReplacedTogetherOrNotAtAll) {
+  add_text("one/a.txt", "一");
+  scan_quietly({root("one")});
+  const std::string manifest = read_bytes(at("m.jsonl"));
+  add_text("one/b.txt", "二");
+  // The state cannot be written: a folder stands where its temporary file would go.
+  fs::create_directories(at("state/state.jsonl.tmp" + std::to_string(platform::current_process_id())));
+  EXPECT_THROW(scan_quietly({root("one")}), std::runtime_error);
+  EXPECT_EQ(read_bytes(at("m.jsonl")), manifest);
+  EXPECT_EQ(files_in_dir(), (std::vector<std::string>{"m.jsonl", "one"}));
 }
 
 }  // namespace

@@ -13,6 +13,7 @@ namespace {
 namespace fs = std::filesystem;
 
 using test_support::u8path;
+using test_support::text_of;
 std::string windows_form(std::string text) {
   std::replace(text.begin(), text.end(), '/', '\\');
   return text;
@@ -53,10 +54,11 @@ struct Walked {
   }
 };
 
-Walked walk_all(const std::vector<std::string>& roots) {
+Walked walk_all(const std::vector<std::string>& roots,
+                const std::vector<std::string>& excluded = {}) {
   Walked walked;
-  core::FileWalk walk =
-      core::iter_user_files(roots, [&](const std::string& line) { walked.log.push_back(line); });
+  core::FileWalk walk = core::iter_user_files(
+      roots, [&](const std::string& line) { walked.log.push_back(line); }, excluded);
   core::WalkItem item;
   while (walk.next(item)) walked.items.push_back(item);
   return walked;
@@ -229,6 +231,25 @@ TEST_F(WalkTest, LinkedFolderNotEnteredLinkedFileTakesTargetStatus) {
   EXPECT_EQ(walked.items[0].path, root("top") + "file_link.docx");
   EXPECT_EQ(walked.items[0].ext, ".docx");
   EXPECT_EQ(walked.items[0].status.size, 9u);
+}
+
+TEST_F(WalkTest, ExcludedFilesAndFoldersAreLeftOutInAnySpelling) {
+  add_file("app/青鸾书匣-离线版.html");
+  add_file("app/manifests/old.txt");
+  add_file("app/other.html");
+  add_file("docs/青鸾书匣-离线版.html");  // the same name elsewhere is a user's file
+  add_file("docs/manifests/kept.txt");
+  const std::string app = text_of(at("app"));
+  const std::vector<std::string> excluded_spellings[] = {
+      {app + "/青鸾书匣-离线版.html", app + "/manifests"},
+      {text_of(at("docs/../app/./青鸾书匣-离线版.html")), app + "/manifests/"},
+  };
+  for (const auto& excluded : excluded_spellings) {
+    EXPECT_EQ(sorted(walk_all({root()}, excluded).paths()),
+              sorted({root() + "app\\other.html", root() + "docs\\manifests\\kept.txt",
+                      root() + "docs\\青鸾书匣-离线版.html"}))
+        << excluded[0];
+  }
 }
 
 TEST_F(WalkTest, SizeLimitIsInclusive) {

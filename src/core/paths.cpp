@@ -1,4 +1,4 @@
-#include "export_offline/paths.h"
+#include "core/paths.h"
 
 #include <filesystem>
 #include <system_error>
@@ -6,7 +6,7 @@
 #include "core/unicode.h"
 #include "platform/file_names.h"
 
-namespace offline {
+namespace core {
 namespace {
 
 namespace fs = std::filesystem;
@@ -43,4 +43,4 @@ std::string parent_path(const std::string& path) {
   return from_fs(to_fs(path).parent_path());
 }
 
-}  // namespace offline
+}  // namespace core

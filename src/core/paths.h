@@ -1,9 +1,9 @@
-// Path forms the page builder compares and writes to.
+// Path forms that the walk and the page builder compare and write to.
 #pragma once
 
 #include <string>
 
-namespace offline {
+namespace core {
 
 // `path` made absolute against the working folder, "." and ".." resolved, in the system's form.
 std::string absolute_path(const std::string& path);
@@ -13,4 +13,4 @@ std::string same_file_key(const std::string& path);
 // The folder part of `path` ("" when it has none).
 std::string parent_path(const std::string& path);
 
-}  // namespace offline
+}  // namespace core
