@@ -61,8 +61,10 @@ int collect_other_count(const std::optional<std::string>& inbox_dir,
   if (notes != nullptr) {
     // Computers restored from one disk image share a name; so may a copied-in file and this
     // machine. Only one manifest per name reaches the page.
+    // First lines without a name are counted together but named by their files later, so they
+    // are no rivals.
     for (const auto& [name, paths] : files_by_name) {
-      if (paths.size() < 2) continue;
+      if (paths.size() < 2 || name.empty()) continue;
       std::string files;
       for (const std::string& path : paths) files += (files.empty() ? "" : "、") + path;
       notes->push_back("电脑名「" + name + "」出现在 " + std::to_string(paths.size()) +

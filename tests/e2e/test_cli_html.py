@@ -12,6 +12,7 @@ PAUSE = "\n  按回车键关闭 …"
 SET_INI_MINIMAL = "[scan]\nroots = \nquick = 0\n"
 PAGE = "青鸾书匣-离线版.html"
 DONE = "\n  完成。双击「青鸾书匣-离线版.html」即可离线查询。\n"
+NOT_UPDATED = "\n  离线查询页没有更新；原有的「青鸾书匣-离线版.html」（如果有）保持不变。\n"
 SHELL_MARK = re.compile(r'const PACKED = "([A-Za-z0-9+/=]*)"')
 
 
@@ -116,8 +117,12 @@ class HtmlOnly(AppTestCase):
                    SET_INI_MINIMAL + "[share]\ninbox = %s\n[cats]\n家长工作 = 家长会|家访\n方案计划 = 方案|预案\n" % inbox)
         r = self.run_app("--html-only")
         self.assertEqual(r.status, 0, r.err)
-        # Two manifests of machine B count once; the page still lands beside the executable.
-        self.assertTrue(r.out.startswith(self.expected_head(1)), r.out)
+        # Two manifests of machine B count once, with a word that only one is used; the page
+        # still lands beside the executable.
+        note = ("  电脑名「B」出现在 2 份清单里（%s、%s），只会用记录多的一份，其余的不计入\n"
+                % (os.path.join(inbox, "manifest-B.jsonl"), os.path.join(inbox, "manifest-C.jsonl")))
+        self.assertTrue(r.out.startswith(self.banner() + "\n" + note +
+                                         self.expected_head(1)[len(self.banner() + "\n"):]), r.out)
         data = self.payload()
         self.assertEqual([m["name"] for m in data["machines"]], [self.machine, "B"])
         self.assertEqual(data["cats"][0], ["家长工作", ["家长会", "家访"]])
@@ -137,8 +142,12 @@ class HtmlOnly(AppTestCase):
             self.write(self.app_file("manifests", name), text)
         r = self.run_app("--html-only")
         self.assertEqual(r.status, 0, r.err)
-        # Q, and one nameless machine for both first lines without "machine".
-        self.assertTrue(r.out.startswith(self.expected_head(2)), r.out)
+        # Q, and one nameless machine for both first lines without "machine". The copy that
+        # carries this machine's name is pointed out, since only one of the two can be used.
+        copy_note = ("  电脑名「%s」出现在 2 份清单里（%s、%s），只会用记录多的一份，其余的不计入\n"
+                     % (self.machine, self.manifest_path(), self.app_file("manifests", "manifest-SELF-COPY.jsonl")))
+        self.assertTrue(r.out.startswith(self.banner() + "\n" + copy_note +
+                                         self.expected_head(2)[len(self.banner() + "\n"):]), r.out)
 
     def test_failed_builds_report_and_keep_the_old_page(self):
         name = os.path.basename(self.manifest_path())
@@ -158,9 +167,41 @@ class HtmlOnly(AppTestCase):
                 self.write(self.manifest_path(), content)
                 r = self.run_app("--html-only")
                 self.assertEqual(r.status, 0)
-                self.assertEqual(r.out, self.expected_head(0) + "  离线页生成失败：" + message + "\n" + DONE + PAUSE)
+                self.assertEqual(r.out, self.expected_head(0) + "  离线页生成失败：" + message + "\n" + NOT_UPDATED + PAUSE)
                 self.assertEqual(self.read(self.page()), b"old page")
                 self.assertEqual(sorted(os.listdir(self.app)), sorted([self.exe_name(), PAGE, "manifests", "set.ini"]))
+
+    def test_machines_sharing_a_name_are_reported_with_the_file_kept(self):
+        # Computers restored from one disk image: same name, different files.
+        self.write(self.manifest_path(), manifest({"machine": self.machine}, [rec("D:\\own.txt", "txt", 1, 1, "x")]))
+        small = self.app_file("manifests", "manifest-ROOM-1.jsonl")
+        large = self.app_file("manifests", "manifest-ROOM-2.jsonl")
+        self.write(small, manifest({"machine": "机房"}, [rec("D:\\a.txt", "txt", 1, 1, "x")]))
+        self.write(large, manifest({"machine": "机房"}, [rec("D:\\b%d.txt" % i, "txt", 1, 1, "x") for i in range(3)]))
+        r = self.run_app("--html-only")
+        self.assertEqual(r.status, 0, r.err)
+        self.assertIn("  电脑名「机房」出现在 2 份清单里（%s、%s），只会用记录多的一份，其余的不计入\n"
+                      "  检测到联机目录里有 1 台其他电脑的清单，将合并进离线页\n" % (small, large), r.out)
+        self.assertIn("  正在生成离线查询页 …\n  同名电脑「机房」有多份清单，只用记录多的一份：保留 %s（3 条），"
+                      "不用 %s（1 条）\n" % (large, small), r.out)
+        self.assertTrue(r.out.endswith(DONE + PAUSE), r.out)
+        self.assertEqual([(m["name"], m["total"]) for m in self.payload()["machines"]],
+                         [(self.machine, 1), ("机房", 3)])
+
+    def test_inbox_entries_that_are_no_regular_file_are_skipped(self):
+        self.write(self.manifest_path(), manifest({"machine": self.machine}, [rec("D:\\own.txt", "txt", 1, 1, "x")]))
+        inbox = self.app_file("manifests")
+        os.mkfifo(os.path.join(inbox, "manifest-fifo.jsonl"))
+        os.symlink("/dev/zero", os.path.join(inbox, "manifest-zero.jsonl"))
+        os.mkdir(os.path.join(inbox, "manifest-dir.jsonl"))
+        self.write(os.path.join(inbox, "manifest-REAL.jsonl"),
+                   manifest({"machine": "REAL"}, [rec("D:\\real.txt", "txt", 1, 1, "x")]))
+        r = self.run_app("--html-only", timeout=60)
+        self.assertEqual(r.status, 0, r.err)
+        for name in ("manifest-dir.jsonl", "manifest-fifo.jsonl", "manifest-zero.jsonl"):
+            self.assertIn("  [跳过] 不是普通文件：%s\n" % os.path.join(inbox, name), r.out)
+        self.assertIn("  检测到联机目录里有 1 台其他电脑的清单", r.out)
+        self.assertTrue(r.out.endswith(DONE + PAUSE), r.out)
 
     def test_manifest_cannot_steer_the_page(self):
         # Text that would end the script or name another file stays inside the Base64 payload.

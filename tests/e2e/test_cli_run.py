@@ -25,6 +25,12 @@ class HelpAndOptions(AppTestCase):
         self.assertEqual(len(r.out[len(self.banner()):].split("\n")), 28 + 2)
         self.assertNotIn("本机可用盘符", r.out)
 
+    def test_windows_help_switch_shows_the_help(self):
+        r = self.run_app("/?")
+        self.assertEqual(r.status, 0)
+        self.assertEqual(r.out, self.run_app("--help").out)
+        self.assertFalse(os.path.exists(self.app_file("manifests")))
+
     def test_command_line_errors_end_before_the_banner_with_status_2(self):
         for args in (["--set"], ["--bogus"], ["C:", "--quick", "D:"], ["--set-token"], ["--quick=1"]):
             with self.subTest(args=args):
@@ -96,6 +102,21 @@ class Failures(AppTestCase):
         r = self.run_app()
         self.assertEqual(r.status, 1)
         self.assertEqual(r.out, self.banner() + "  没找到任何可扫描的盘。运行 青鸾书匣.exe --setup 重新设置。\n" + PAUSE)
+
+    def test_mistyped_folder_keeps_manifest_and_state(self):
+        self.write(self.app_file("set.ini"), SET_INI_MINIMAL)
+        self.write(self.path("docs", "a.txt"), "hello")
+        self.assertEqual(self.run_app(self.path("docs")).status, 0)
+        state = self.app_file(".scan_state", self.machine + ".jsonl")
+        before = (self.read(self.manifest_path()), self.read(state))
+        for args in ([self.path("不存在的目录")], [self.path("gone"), "Q:"]):
+            with self.subTest(args=args):
+                r = self.run_app(*args)
+                self.assertEqual(r.status, 1)
+                skipped = "".join("  [跳过] 目录不存在: %s\\\n" % data_path(a).rstrip("\\") for a in args)
+                self.assertEqual(r.out, self.banner() + skipped +
+                                 "  没找到任何可扫描的盘。运行 青鸾书匣.exe --setup 重新设置。\n" + PAUSE)
+                self.assertEqual((self.read(self.manifest_path()), self.read(state)), before)
 
     def test_unwritable_manifest_folder_is_an_error_and_keeps_nothing_half_written(self):
         self.write(self.app_file("set.ini"), SET_INI_MINIMAL)
@@ -184,6 +205,41 @@ class Scan(AppTestCase):
         self.assertIn("  [跳过] 目录不存在: Q:\\\n", r.out)
         records = self.read(self.manifest_path()).split(b"\r\n")[1:-1]
         self.assertEqual([json.loads(l)["p"] for l in records], ["C:\\x.pdf"])
+
+    def test_own_page_manifests_and_settings_are_not_recorded(self):
+        # The program lives inside the folder it scans, as with the default scan of C:.
+        self.write(self.app_file("set.ini"), SET_INI_MINIMAL)
+        self.write(self.path("notes.txt"), "mine")
+        self.write(self.app_file("manifests", "copied.txt"), "in the manifests folder")
+        for _ in range(2):  # the second run meets the page the first one wrote
+            r = self.run_app(self.dir)
+            self.assertEqual(r.status, 0, r.err)
+            records = [json.loads(l) for l in self.read(self.manifest_path()).split(b"\r\n")[1:-1]]
+            self.assertEqual([x["n"] for x in records], ["notes.txt"])
+        self.assertTrue(os.path.exists(self.app_file("青鸾书匣-离线版.html")))
+
+    def test_link_to_a_pipe_is_not_opened(self):
+        self.write(self.path("docs", "a.txt"), "hello")
+        os.mkfifo(self.path("pipe"))
+        os.symlink(self.path("pipe"), self.path("docs", "通知.docx"))
+        os.symlink(self.path("pipe"), self.path("docs", "说明.txt"))
+        r = self.run_app(self.path("docs"), timeout=30)
+        self.assertEqual(r.status, 0, r.err)
+        self.assertIn("扫描完成：1 个文件", r.out)
+
+    def test_temporaries_of_a_killed_run_are_removed(self):
+        self.write(self.app_file("set.ini"), SET_INI_MINIMAL)
+        self.write(self.path("docs", "a.txt"), "hello")
+        dead = "2147483000"  # no process has an id this high
+        stale = [self.manifest_path() + ".tmp" + dead,
+                 self.app_file(".scan_state", self.machine + ".jsonl.tmp" + dead),
+                 self.app_file("青鸾书匣-离线版.html.tmp" + dead)]
+        for path in stale:
+            self.write(path, "half written")
+        r = self.run_app(self.path("docs"))
+        self.assertEqual(r.status, 0, r.err)
+        self.assertEqual([p for p in stale if os.path.exists(p)], [])
+        self.assertEqual(sorted(os.listdir(self.app_file("manifests"))), [os.path.basename(self.manifest_path())])
 
     def test_progress_line_appears_with_500_files(self):
         for i in range(500):

@@ -28,8 +28,9 @@ class WineScan(AppTestCase):
         root = "Z:" + self.path("docs").replace("/", "\\")
         status, out = self.run_wine(root)
         self.assertEqual(status, 0, out)
-        # Colour is on in the Windows build, also when output goes to a pipe.
-        self.assertIn("\x1b[92m\x1b[1m  扫描完成：2 个文件，新解析正文 2 个\x1b[0m", out)
+        # Output to a pipe or file has no console to colour it, so it carries no escape codes.
+        self.assertIn("  扫描完成：2 个文件，新解析正文 2 个\n", out.replace("\r\n", "\n"))
+        self.assertNotIn("\x1b", out)
 
         manifests = [f for f in os.listdir(self.app_file("manifests")) if f.startswith("manifest-")]
         self.assertEqual(len(manifests), 1)
