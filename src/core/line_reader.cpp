@@ -12,7 +12,7 @@ constexpr std::size_t PIECE = 1 << 16;
 bool LineReader::open(const std::string& path) {
   buffer_.clear();
   begin_ = 0;
-  skip_lf_ = at_end_ = error_ = false;
+  skip_lf_ = passing_over_ = at_end_ = error_ = false;
   return file_.open(path);
 }
 
@@ -34,7 +34,6 @@ bool LineReader::fill() {
 }
 
 LineReader::Next LineReader::next(std::string_view& line) {
-  bool passing_over = false;  // inside a line beyond the bound: its bytes are dropped as read
   for (;;) {
     if (skip_lf_ && begin_ < buffer_.size()) {
       if (buffer_[begin_] == '\n') ++begin_;
@@ -45,19 +44,26 @@ LineReader::Next LineReader::next(std::string_view& line) {
       const std::size_t start = begin_;
       begin_ = end + 1;
       if (buffer_[end] == '\r') skip_lf_ = true;
-      if (passing_over || end - start > max_line_) return Next::too_long;
+      if (passing_over_) {
+        passing_over_ = false;  // the end of a line already reported as too long
+        continue;
+      }
+      if (end - start > max_line_) return Next::too_long;
       line = std::string_view(buffer_).substr(start, end - start);
       return Next::line;
     }
-    if (buffer_.size() - begin_ > max_line_) {
-      passing_over = true;
+    if (passing_over_) {
       begin_ = buffer_.size();
+    } else if (buffer_.size() - begin_ > max_line_) {
+      // Reported at once; the rest of the line is passed over by the next call, so a caller
+      // that wants only the first line never reads on through a file without line ends.
+      passing_over_ = true;
+      begin_ = buffer_.size();
+      return Next::too_long;
     }
-    // A CR at the very end of the buffer has been handled above; only a piece can tell
-    // whether an LF follows, and skip_lf_ carries that over.
     if (!fill()) {
       if (error_) return Next::error;
-      if (passing_over) return Next::too_long;
+      passing_over_ = false;
       if (begin_ >= buffer_.size()) return Next::end;
       const std::size_t start = begin_;
       begin_ = buffer_.size();

@@ -15,7 +15,7 @@ class LineReader {
  public:
   enum class Next {
     line,      // `line` holds the next line, without its end (LF, CR LF or CR)
-    too_long,  // a line longer than the bound was passed over whole
+    too_long,  // a line longer than the bound: reported once, its rest passed over later
     end,
     error,     // a read failed part-way
   };
@@ -38,6 +38,7 @@ class LineReader {
   std::string buffer_;
   std::size_t begin_ = 0;         // start of the unread part of buffer_
   bool skip_lf_ = false;          // the last line ended in CR: a following LF belongs to it
+  bool passing_over_ = false;     // inside a line reported as too long: drop up to its end
   bool at_end_ = false;
   bool error_ = false;
 };

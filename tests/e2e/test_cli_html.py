@@ -203,6 +203,17 @@ class HtmlOnly(AppTestCase):
         self.assertIn("  检测到联机目录里有 1 台其他电脑的清单", r.out)
         self.assertTrue(r.out.endswith(DONE + PAUSE), r.out)
 
+    def test_ctrl_c_stops_the_reading_of_a_huge_manifest(self):
+        self.write(self.manifest_path(), manifest({"machine": self.machine}, [rec("D:\\own.txt", "txt", 1, 1, "x")]))
+        # Sparse: 6 GiB of zero bytes without a line end take no disk space.
+        with open(self.app_file("manifests", "manifest-BIG.jsonl"), "wb") as f:
+            f.truncate(6 << 30)
+        self.write(self.page(), "old page")
+        r = self.interrupt_at(["--html-only"], "正在生成离线查询页")
+        self.assertEqual(r.status, 1)
+        self.assertTrue(r.out.endswith("\n  已取消。\n"), r.out)
+        self.assertEqual(self.read(self.page()), b"old page")
+
     def test_manifest_cannot_steer_the_page(self):
         # Text that would end the script or name another file stays inside the Base64 payload.
         hostile = '</script><script>alert(1)</script>"\u2028__TITLE__ ..\\..\\x.html'
