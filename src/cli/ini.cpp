@@ -2,6 +2,7 @@
 
 #include <set>
 #include <stdexcept>
+#include <utility>
 
 #include "core/unicode.h"
 
@@ -10,6 +11,9 @@ namespace {
 
 // References may lead to values that hold references themselves; the limit stops loops.
 constexpr int MAX_EXPANSION_DEPTH = 10;
+// The depth limit bounds depth, not size: sixteen references a level, nine levels deep, fit in
+// a kilobyte of file and expand to gigabytes. No setting comes near this bound.
+constexpr std::size_t MAX_EXPANDED_BYTES = 64 * 1024;
 // Long offending lines are cut in messages so that the message stays one readable line.
 constexpr std::size_t EXCERPT_LEN = 40;
 
@@ -163,44 +167,70 @@ class Reader {
   std::set<std::string> keys_;  // of the current section
 };
 
-void expand_into(const Document& doc, const Section& section, const Entry& entry,
-                 std::string_view rest, std::string& out, int depth) {
-  if (depth > MAX_EXPANSION_DEPTH) {
-    fail_at(doc.label, entry.line,
-            "键“" + entry.key + "”的值里 %(…)s 引用超过 10 层，可能是循环引用");
+// One value being expanded: where its references are looked up, the text so far, and how much
+// text the expansion has gone through.
+struct Expansion {
+  const Document& doc;
+  const Section& section;
+  const Entry& entry;
+  std::string out;
+  std::size_t read = 0;
+};
+
+[[noreturn]] void fail_expansion(const Expansion& x, std::string_view problem) {
+  fail_at(x.doc.label, x.entry.line, "键“" + x.entry.key + "”的值" + std::string(problem));
+}
+
+// Counts `text` against the size bound before any of it is copied, so a value that would grow
+// too large fails as soon as it passes the bound, with at most the bound held in memory. What
+// is counted is the text gone through, references included: never less than the result, and
+// it also grows for references to empty values, which would leave the result empty while the
+// same nesting spins through billions of references.
+void take(Expansion& x, std::string_view text) {
+  x.read += text.size();
+  if (x.read > MAX_EXPANDED_BYTES) {
+    fail_expansion(x, "展开后超过 " + std::to_string(MAX_EXPANDED_BYTES / 1024) +
+                          " KiB：%(…)s 引用层层相套，每套一层长度就成倍增长");
   }
-  const std::string bad_percent =
-      "键“" + entry.key + "”的值里有单独的 %：百分号要写成 %%，引用本节的键要写成 %(键名)s";
+}
+
+void expand_into(Expansion& x, std::string_view rest, int depth) {
+  if (depth > MAX_EXPANSION_DEPTH) {
+    fail_expansion(x, "里 %(…)s 引用超过 10 层，可能是循环引用");
+  }
+  take(x, rest);
+  constexpr std::string_view BAD_PERCENT =
+      "里有单独的 %：百分号要写成 %%，引用本节的键要写成 %(键名)s";
   while (!rest.empty()) {
     const std::size_t percent = rest.find('%');
     if (percent == std::string_view::npos) {
-      out += rest;
+      x.out += rest;
       return;
     }
-    out += rest.substr(0, percent);
+    x.out += rest.substr(0, percent);
     rest.remove_prefix(percent);
     if (rest.size() >= 2 && rest[1] == '%') {
-      out += '%';
+      x.out += '%';
       rest.remove_prefix(2);
       continue;
     }
-    if (rest.size() < 2 || rest[1] != '(') fail_at(doc.label, entry.line, bad_percent);
+    if (rest.size() < 2 || rest[1] != '(') fail_expansion(x, BAD_PERCENT);
     const std::size_t close = rest.find(')', 2);
     if (close == std::string_view::npos || close == 2 || close + 1 >= rest.size() ||
         rest[close + 1] != 's') {
-      fail_at(doc.label, entry.line, bad_percent);
+      fail_expansion(x, BAD_PERCENT);
     }
     const std::string name = unicode::lower(rest.substr(2, close - 2));
     rest.remove_prefix(close + 2);
-    const Entry* target = find_entry(section, name);
+    const Entry* target = find_entry(x.section, name);
     if (target == nullptr) {
-      fail_at(doc.label, entry.line,
-              "键“" + entry.key + "”的值引用了节 [" + section.name + "] 里没有的键“" + name + "”");
+      fail_expansion(x, "引用了节 [" + x.section.name + "] 里没有的键“" + name + "”");
     }
     if (target->value.find('%') == std::string::npos) {
-      out += target->value;
+      take(x, target->value);
+      x.out += target->value;
     } else {
-      expand_into(doc, section, entry, target->value, out, depth + 1);
+      expand_into(x, target->value, depth + 1);
     }
   }
 }
@@ -242,9 +272,9 @@ const Entry* find_entry(const Section& section, std::string_view key) {
 }
 
 std::string expand(const Document& doc, const Section& section, const Entry& entry) {
-  std::string out;
-  expand_into(doc, section, entry, entry.value, out, /*depth=*/1);
-  return out;
+  Expansion x{doc, section, entry, /*out=*/{}};
+  expand_into(x, entry.value, /*depth=*/1);
+  return std::move(x.out);
 }
 
 std::optional<std::string> get(const Document& doc, std::string_view section,

@@ -34,8 +34,8 @@ const Section* find_section(const Document& doc, std::string_view name);
 const Entry* find_entry(const Section& section, std::string_view key);
 
 // The entry's value with "%%" and "%(key)s" expanded from the same section. Throws
-// std::runtime_error naming the entry's line for a stray '%', a missing key or a reference
-// chain deeper than ten.
+// std::runtime_error naming the entry's line for a stray '%', a missing key, a reference
+// chain deeper than ten, or an expansion that goes through more than 64 KiB of text.
 std::string expand(const Document& doc, const Section& section, const Entry& entry);
 
 // The expanded value of `key` in `section`; nothing when either is absent.

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "cli/ini.h"
+#include "core/gbk.h"
 #include "core/places.h"
 #include "core/unicode.h"
 #include "platform/platform.h"
@@ -123,8 +124,37 @@ Settings settings_from(const ini::Document& doc) {
   return cfg;
 }
 
-Settings parse_settings_labelled(std::string_view text, std::string_view label) {
-  return settings_from(ini::parse(text, label));
+constexpr std::string_view UTF8_BOM = "\xEF\xBB\xBF";
+
+// The text of `bytes` when every byte sequence in it is GBK; nothing when one is not.
+std::optional<std::string> strict_gbk_to_utf8(std::string_view bytes) {
+  std::string text;
+  text.reserve(bytes.size() + bytes.size() / 2);  // two GBK bytes become three UTF-8 bytes
+  for (std::size_t pos = 0; pos < bytes.size();) {
+    const unicode::GbkChar step = unicode::gbk_char_at(bytes, pos);
+    if (step.length == 0) return std::nullopt;
+    unicode::append_utf8(text, step.code_point);
+    pos += step.length;
+  }
+  return text;
+}
+
+// The file as UTF-8 text, the one encoding the INI reader takes. The README sends users to
+// Notepad, which saves UTF-8 with a byte-order mark on older Windows and "ANSI", which is GBK on
+// Chinese Windows. A mark declares UTF-8, so what follows it is never taken for GBK; without
+// one, text that is valid UTF-8 is UTF-8 (ASCII and much Chinese UTF-8 also pass as GBK), and
+// only a file that is wholly clean GBK is read as GBK, so a stray byte is not silently turned
+// into some other character. Anything else goes to the reader as it is, which names the first
+// line that is not UTF-8. GBK has no CR or LF inside a character, so line numbers still hold.
+std::string settings_utf8(std::string_view bytes) {
+  if (bytes.starts_with(UTF8_BOM)) return std::string(bytes.substr(UTF8_BOM.size()));
+  if (unicode::valid_utf8(bytes)) return std::string(bytes);
+  if (std::optional<std::string> text = strict_gbk_to_utf8(bytes)) return std::move(*text);
+  return std::string(bytes);
+}
+
+Settings parse_settings_labelled(std::string_view bytes, std::string_view label) {
+  return settings_from(ini::parse(settings_utf8(bytes), label));
 }
 
 // The settings file of older versions. Only a JSON object counts; anything else is ignored
@@ -133,8 +163,9 @@ void take_legacy_json(const std::string& path, Settings& cfg) {
   const std::optional<std::string> text = platform::read_file(path);
   if (!text || !unicode::valid_utf8(*text)) return;
   // A byte-order mark is not part of JSON, and the JSON reader would skip it silently; the
-  // file counts as "not JSON" instead, like any other stray text.
-  if (text->starts_with("\xEF\xBB\xBF")) return;
+  // file counts as "not JSON" instead, like any other stray text. Unlike set.ini, this file is
+  // no one's to edit: older versions wrote it as plain UTF-8 and only ever read it back.
+  if (text->starts_with(UTF8_BOM)) return;
   const nlohmann::json doc = nlohmann::json::parse(*text, nullptr, /*allow_exceptions=*/false);
   if (!doc.is_object()) return;  // a parse failure is "discarded", which is not an object
   for (auto [key, field] : {std::pair{"server", &cfg.server}, std::pair{"token", &cfg.token}}) {
@@ -297,8 +328,8 @@ Settings load_set_from(const std::string& ini_path, const std::string& json_path
   return cfg;
 }
 
-Settings parse_settings(std::string_view text) {
-  return parse_settings_labelled(text, label_for(SET_NAME));
+Settings parse_settings(std::string_view bytes) {
+  return parse_settings_labelled(bytes, label_for(SET_NAME));
 }
 
 std::string settings_text(const Settings& cfg, std::string_view line_end) {

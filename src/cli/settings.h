@@ -38,7 +38,8 @@ Settings load_set_from(const std::string& ini_path, const std::string& json_path
 // The exact text save_set writes, with `line_end` after every line. Every text it returns
 // loads again through parse_settings.
 std::string settings_text(const Settings& cfg, std::string_view line_end);
-// Reads the text of a set.ini; throws std::runtime_error naming the offending line.
-Settings parse_settings(std::string_view text);
+// Reads the bytes of a set.ini: UTF-8 with or without a byte-order mark, or GBK as Notepad
+// saves "ANSI" on Chinese Windows. Throws std::runtime_error naming the offending line.
+Settings parse_settings(std::string_view bytes);
 
 }  // namespace cli

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -109,12 +111,21 @@ std::string utf8_dropping_invalid(std::string_view bytes) {
 }
 
 enum class Encoding { utf8, gbk, utf16 };
+constexpr Encoding ENCODINGS[] = {Encoding::utf8, Encoding::gbk, Encoding::utf16};  // as tried
+// The longest character of the three, so the longest that the end of a read can cut.
+constexpr std::size_t MAX_CHAR_BYTES = 4;
 
-// The first PLAIN_CHARS characters of `bytes` as text, the way a text-mode read decodes them:
-// CR LF and a lone CR each become one LF, a UTF-8 byte-order mark stays as U+FEFF, a UTF-16
-// one only chooses the byte order (little-endian without one). nullopt when a character among
-// them does not decode, a sequence cut off by the end of the file included.
-std::optional<std::string> read_chars(std::string_view bytes, Encoding encoding) {
+struct Chars {
+  std::string text;
+  bool clean = true;    // false when a character did not decode: `text` holds those before it
+  std::size_t end = 0;  // where reading stopped
+};
+
+// The first `max_chars` characters of `bytes` as text, the way a text-mode read decodes them:
+// CR LF and a lone CR each become one LF, a UTF-8 byte-order mark is read as U+FEFF, a UTF-16
+// one only chooses the byte order (little-endian without one). Reading stops at a character
+// that does not decode, a sequence cut off by the end of `bytes` included.
+Chars read_chars(std::string_view bytes, Encoding encoding, std::size_t max_chars) {
   std::size_t pos = 0;
   bool big_endian = false;
   if (encoding == Encoding::utf16 && bytes.size() >= 2) {
@@ -140,22 +151,53 @@ std::optional<std::string> read_chars(std::string_view bytes, Encoding encoding)
     }
     return {};
   };
-  std::string text;
-  for (std::size_t count = 0; count < PLAIN_CHARS && pos < bytes.size(); ++count) {
+  Chars chars;
+  for (std::size_t count = 0; count < max_chars && pos < bytes.size(); ++count) {
     const Decoded step = char_at(pos);
-    if (step.length == 0) return std::nullopt;
+    if (step.length == 0) {
+      chars.clean = false;
+      break;
+    }
     pos += step.length;
     if (step.code_point == '\r') {
       if (pos < bytes.size()) {
         const Decoded next = char_at(pos);
         if (next.length != 0 && next.code_point == '\n') pos += next.length;
       }
-      text.push_back('\n');
+      chars.text.push_back('\n');
       continue;
     }
-    unicode::append_utf8(text, step.code_point);
+    unicode::append_utf8(chars.text, step.code_point);
   }
-  return text;
+  chars.end = pos;
+  return chars;
+}
+
+// The first of UTF-8, GBK and UTF-16 under which the first PLAIN_CHARS characters decode.
+// `prefix` holds that many unless the file ends first, so the choice never depends on where a
+// read stopped.
+std::optional<Encoding> text_encoding(std::string_view prefix) {
+  for (Encoding encoding : ENCODINGS) {
+    if (read_chars(prefix, encoding, PLAIN_CHARS).clean) return encoding;
+  }
+  return std::nullopt;
+}
+
+// A byte-order mark is no text of the document, and it would show in the snippet and keep a
+// search from matching its first word. It comes as U+FEFF from a UTF-8 mark, from a UTF-16
+// mark written twice, and from pages pieced together out of files that each carry one, where
+// it follows the markup of the head. So the leading run of marks and white space goes (the
+// white space would be trimmed anyway); a U+FEFF inside the text stays, as text.
+std::string_view without_leading_marks(std::string_view text) {
+  constexpr char32_t BYTE_ORDER_MARK = 0xFEFF;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const Decoded step = utf8_char_at(text, pos);
+    if (step.length == 0) break;
+    if (step.code_point != BYTE_ORDER_MARK && !unicode::is_space(step.code_point)) break;
+    pos += step.length;
+  }
+  return text.substr(pos);
 }
 
 // ---- markup ----
@@ -197,7 +239,9 @@ struct ForwardFinder {
 };
 
 // Every stretch from "<script" to the nearest following "</script>", or from "<style" to the
-// nearest following "</style>", becomes one space. An opener whose closer is missing stays.
+// nearest following "</style>", becomes one space. An opener whose closer is missing takes the
+// rest of the text with it: style sheets and code are never snippet text, and a page's head
+// often holds more of them than one read brings in.
 std::string remove_scripts_and_styles(std::string_view text) {
   constexpr std::string_view SCRIPT_OPEN = "<script", SCRIPT_CLOSE = "</script>";
   constexpr std::string_view STYLE_OPEN = "<style", STYLE_CLOSE = "</style>";
@@ -216,8 +260,9 @@ std::string remove_scripts_and_styles(std::string_view text) {
         close = style_close.next_at_or_after(pos + STYLE_OPEN.size());
         close_len = STYLE_CLOSE.size();
       }
-      if (close != std::string_view::npos) {
+      if (close_len != 0) {
         out.push_back(' ');
+        if (close == std::string_view::npos) break;
         pos = close + close_len;
         continue;
       }
@@ -227,15 +272,21 @@ std::string remove_scripts_and_styles(std::string_view text) {
   return out;
 }
 
+// What a "<" without a later ">" means: in a whole text it is text (a tag cut off by a read
+// limit stays); in a text that is only a prefix of what there is to read, the ">" may come
+// later, so the text is known only up to that "<".
+enum class OpenTag { text, end_of_known_text };
+
 // Every tag, "<" then one or more characters other than ">" then ">", becomes `replacement`.
-// A "<" without a later ">" (a tag cut off by a read limit) stays as text.
-std::string replace_tags(std::string_view text, std::string_view replacement) {
+std::string replace_tags(std::string_view text, std::string_view replacement,
+                         OpenTag open_tag = OpenTag::text) {
   ForwardFinder tag_end{text, ">"};
   std::string out;
   out.reserve(text.size());
   for (std::size_t pos = 0; pos < text.size();) {
     if (text[pos] == '<') {
       const std::size_t end = tag_end.next_at_or_after(pos + 1);
+      if (end == std::string_view::npos && open_tag == OpenTag::end_of_known_text) break;
       if (end != std::string_view::npos && end > pos + 1) {
         out.append(replacement);
         pos = end + 1;
@@ -296,18 +347,69 @@ std::string join_with_space(const Strings& parts) {
 
 // ---- methods ----
 
-std::string plain_snippet(std::string_view bytes, Method method) {
-  if (bytes.size() > MAX_TEXT_FILE) return {};
-  std::optional<std::string> text;
-  for (Encoding encoding : {Encoding::utf8, Encoding::gbk, Encoding::utf16}) {
-    text = read_chars(bytes, encoding);
-    if (text) break;
+// Reads the first `limit` bytes of a document; nothing when it cannot.
+using PrefixReader = std::function<std::optional<std::string>(std::uint64_t limit)>;
+
+enum class Extent { prefix, whole };
+
+// The text of what has been read of a page. Its encoding is the first of the three under
+// which all of it decodes, not only the first PLAIN_CHARS characters: a page saved as GBK on
+// Chinese Windows often opens with kilobytes of ASCII markup that pass as UTF-8, and its first
+// Chinese word comes later. A character that the end of a prefix may have cut is no error. When
+// no encoding reads it all, `fallback`, the choice of the first PLAIN_CHARS characters, reads
+// it up to the first character that does not decode.
+std::string page_chars(std::string_view bytes, Extent extent, Encoding fallback) {
+  for (Encoding encoding : ENCODINGS) {
+    Chars chars = read_chars(bytes, encoding, SIZE_MAX);
+    const bool maybe_cut = extent == Extent::prefix && chars.end + MAX_CHAR_BYTES > bytes.size();
+    if (chars.clean || maybe_cut) return std::move(chars.text);
   }
-  if (!text) return {};
-  if (method == Method::html) {
-    return finish_snippet(replace_tags(remove_scripts_and_styles(*text), /*replacement=*/" "));
+  return read_chars(bytes, fallback, SIZE_MAX).text;
+}
+
+// The text of a page as the snippet sees it: no code, no style, no tags. For a prefix, only
+// what no later byte can change: it stops at an opener whose closer is not yet read and at a
+// "<" whose ">" is not.
+std::string page_text(std::string_view text, Extent extent) {
+  return replace_tags(remove_scripts_and_styles(text), /*replacement=*/" ",
+                      extent == Extent::whole ? OpenTag::text : OpenTag::end_of_known_text);
+}
+
+// A page's snippet comes from its text as far as it takes to fill one, since its head may hold
+// style sheets and code of any length before the first word of the body. It is read in
+// growing prefixes, starting with the one that plain text reads, until what a prefix settles
+// fills a snippet or the page has been read whole. Each prefix is four times the last and
+// every pass over one is linear, so all the reading and scanning together stay within a small
+// multiple of the last prefix, which is at most the file: the bound is MAX_TEXT_FILE, the one
+// the scan sets for every document, since a saved page may carry inline scripts and images of
+// hundreds of kilobytes ahead of its body.
+std::string page_snippet(std::string bytes, Encoding fallback, std::uint64_t size,
+                         const PrefixReader& read_prefix) {
+  constexpr std::uint64_t GROWTH = 4;
+  for (std::uint64_t limit = PLAIN_PREFIX_BYTES;; limit *= GROWTH) {
+    const Extent extent =
+        bytes.size() < limit || bytes.size() >= size ? Extent::whole : Extent::prefix;
+    const std::string text = page_text(page_chars(bytes, extent, fallback), extent);
+    std::string snippet = finish_snippet(without_leading_marks(text));
+    if (extent == Extent::whole || unicode::code_point_count(snippet) == SNIPPET_LEN) {
+      return snippet;
+    }
+    std::optional<std::string> more = read_prefix(limit * GROWTH);
+    if (!more) return {};
+    bytes = std::move(*more);
   }
-  return finish_snippet(*text);
+}
+
+// Plain text and web pages: the first PLAIN_CHARS characters choose the encoding and make the
+// snippet of plain text; a page reads on.
+std::string text_snippet(std::uint64_t size, const PrefixReader& read_prefix, Method method) {
+  if (size > MAX_TEXT_FILE) return {};
+  std::optional<std::string> bytes = read_prefix(PLAIN_PREFIX_BYTES);
+  if (!bytes) return {};
+  const std::optional<Encoding> encoding = text_encoding(*bytes);
+  if (!encoding) return {};
+  if (method == Method::html) return page_snippet(std::move(*bytes), *encoding, size, read_prefix);
+  return finish_snippet(without_leading_marks(read_chars(*bytes, *encoding, PLAIN_CHARS).text));
 }
 
 std::optional<std::string> member_text(const zip::Archive& archive, std::string_view name,
@@ -385,9 +487,9 @@ std::string snippet_of_file(const std::string& path, Method method) {
     case Method::plain:
     case Method::html: {
       const std::optional<platform::FileStatus> status = platform::file_status(path);
-      if (!status || status->size > MAX_TEXT_FILE) return {};
-      const std::optional<std::string> bytes = platform::read_file(path, PLAIN_PREFIX_BYTES);
-      return bytes ? plain_snippet(*bytes, method) : std::string();
+      if (!status) return {};
+      auto read_prefix = [&](std::uint64_t limit) { return platform::read_file(path, limit); };
+      return text_snippet(status->size, read_prefix, method);
     }
     case Method::word:
     case Method::slides:
@@ -412,8 +514,12 @@ std::string snippet_of_bytes(std::string_view bytes, Method method) {
     case Method::none:
       return {};
     case Method::plain:
-    case Method::html:
-      return plain_snippet(bytes, method);
+    case Method::html: {
+      auto read_prefix = [&](std::uint64_t limit) {
+        return std::optional<std::string>(bytes.substr(0, limit));
+      };
+      return text_snippet(bytes.size(), read_prefix, method);
+    }
     case Method::word:
     case Method::slides:
     case Method::sheet:

@@ -126,8 +126,6 @@ TEST(PlainText, TriesUtf8ThenGbkThenUtf16) {
       {"教学计划\r\n2024", "教学计划 2024"},
       {"", ""},
       {"  \r\n\t \r\n", ""},
-      // The byte-order mark of UTF-8 is kept as U+FEFF.
-      {"\xEF\xBB\xBF教学计划", "\uFEFF教学计划"},
       // GBK: 关于开展教师培训的通知 CR LF 全体教师：
       {from_hex("b9d8d3dabfaad5b9bdcccaa6c5e0d1b5b5c4cda8d6aa0d0ac8abcce5bdcccaa6a3ba"),
        "关于开展教师培训的通知 全体教师："},
@@ -179,9 +177,10 @@ TEST(PlainText, WebPagesLoseScriptsStylesAndTags) {
       {"<style>a</style>b</style>c", "b c"},
       // A script closer does not end a style, nor the other way round.
       {"<style>a</script>b</style>c", "c"},
-      // An opener without its closer is only a tag, and what follows stays.
-      {"<script>var a = 1;", "var a = 1;"},
-      {"<script>x<style>y</style>z", "x z"},
+      // An opener without its closer takes the rest of the page with it.
+      {"<script>var a = 1;", ""},
+      {"<p>通知</p><script>x<style>y</style>z", "通知"},
+      {"<p>通知</p><style>x</script>y", "通知"},
       {"<scripted>a</script>b", "b"},  // the marker is a prefix, as written
       // Tags may span lines; "<>" and an unclosed "<" are not tags.
       {"a<p\nclass=x>b", "a b"},
@@ -189,13 +188,118 @@ TEST(PlainText, WebPagesLoseScriptsStylesAndTags) {
       {"a <b", "a <b"},
       {"a<<b>c", "a c"},
       {"1 < 2 > 0", "1 0"},
-      // A script that starts within the first 1200 characters but ends after them keeps its
-      // code: 17 characters of title, the 8 of "<script>", then 1175 of code are read.
-      {cut_script, "通知 " + repeated("x=1;", 49) + "x"},
+      // A script that starts within the first prefix read but ends after it goes whole: the
+      // reading goes on to its closer.
+      {cut_script, "通知 正文"},
   };
   for (const TextCase& c : cases) {
     EXPECT_EQ(core::snippet_from_bytes(c.input, ".html"), c.expected) << c.input;
     EXPECT_EQ(core::snippet_from_bytes(c.input, ".htm"), c.expected) << c.input;
+  }
+}
+
+// UTF-16 of text in the Basic Multilingual Plane, little-endian.
+std::string utf16le(std::string_view utf8) {
+  std::string out;
+  for (char32_t c : unicode::to_u32(utf8)) {
+    out.push_back(static_cast<char>(c & 0xFF));
+    out.push_back(static_cast<char>(c >> 8));
+  }
+  return out;
+}
+
+TEST(PlainText, ByteOrderMarksAreNeverSnippetText) {
+  struct MarkCase {
+    std::string input;
+    std::string as_text;  // .txt
+    std::string as_page;  // .html
+  };
+  const std::string pieced =
+      "\xEF\xBB\xBF<html><head><title></title></head><body>\xEF\xBB\xBF正文</body></html>";
+  const MarkCase cases[] = {
+      {"\xEF\xBB\xBF教学计划", "教学计划", "教学计划"},
+      {"\xEF\xBB\xBF\xEF\xBB\xBF教学计划", "教学计划", "教学计划"},
+      // A UTF-16 mark written twice: the first chooses the order, the second reads as U+FEFF.
+      {"\xFF\xFE\xFF\xFE" + from_hex("5965665b"), "教学", "教学"},
+      {"\xFE\xFF\xFE\xFF" + from_hex("65595b66"), "教学", "教学"},
+      {"\xEF\xBB\xBF \r\n\xEF\xBB\xBF\t计划", "计划", "计划"},
+      // Inside the text U+FEFF is text.
+      {"教\xEF\xBB\xBF学", "教\uFEFF学", "教\uFEFF学"},
+      // Pages pieced together from files that each carry a mark: the body starts with one.
+      {pieced, "<html><head><title></title></head><body>\uFEFF正文</body></html>", "正文"},
+      {"<p>\xEF\xBB\xBF</p>", "<p>\uFEFF</p>", ""},
+  };
+  for (const MarkCase& c : cases) {
+    EXPECT_EQ(core::snippet_from_bytes(c.input, ".txt"), c.as_text) << c.input;
+    EXPECT_EQ(core::snippet_from_bytes(c.input, ".html"), c.as_page) << c.input;
+  }
+}
+
+// Pages whose head outgrows the first prefix read: the snippet is the body's text all the same.
+TEST(PlainText, WebPagesReadOnPastTheirHead) {
+  const std::string gbk_notice = from_hex("b9d8d3dabfaad5b9bdcccaa6c5e0d1b5b5c4cda8d6aa");
+  const TextCase cases[] = {
+      // The page that showed CSS as its snippet: a style sheet longer than the prefix.
+      {"<html><head><title>教研活动报道</title><style>" +
+           repeated(".c0{color:#000000;margin:0px}", 300) +
+           "</style></head><body><p>本周三下午，语文组开展了教研活动。</p></body></html>",
+       "教研活动报道 本周三下午，语文组开展了教研活动。"},
+      // A script never closed: nothing after its opener is text, however far the page goes.
+      {"<title>通知</title><script>" + repeated("var s = '<p>';", 2000), "通知"},
+      {"<title>通知</title><style>" + repeated("p{}", 3000) + "</script>正文", "通知"},
+      // A long head of tags only, and a short body.
+      {"<head>" + repeated("<meta name=\"k\" content=\"v\">", 3000) + "</head><body>正文</body>",
+       "正文"},
+      {"<p>甲</p><script>" + repeated("y", 80000) + "</script><p>乙</p>", "甲 乙"},
+      {"<style>" + repeated("x", 10000) + "</style>" + repeated("教", 300), repeated("教", 200)},
+      // GBK from Chinese Windows after kilobytes of ASCII, which alone would pass as UTF-8.
+      {"<style>" + repeated(".c{}", 3000) + "</style>" + gbk_notice, "关于开展教师培训的通知"},
+      {"\xFF\xFE" + utf16le("<style>" + repeated("x", 3000) + "</style>正文"), "正文"},
+      // The body at the end of the largest page that is read at all.
+      {"<style>" + std::string(core::MAX_TEXT_FILE - 100, 'x') + "</style>正文", "正文"},
+      // 0x80 decodes in no encoding (UTF-16 fails on the odd length), so the text ends there.
+      {"<style>" + repeated("x", 6001) + "</style><p>正文</p>\x80<p>更多</p>", "正文"},
+  };
+  for (const TextCase& c : cases) {
+    EXPECT_EQ(core::snippet_from_bytes(c.input, ".html"), c.expected) << c.input.size();
+  }
+}
+
+// A page is read in prefixes of 4802 bytes, then four times as many, and so on. Wherever a
+// prefix ends, inside a character, a closer, a tag or the text, the snippet is the same.
+TEST(PlainText, WebPageSnippetsDoNotDependOnWherePrefixesEnd) {
+  // 关于开展教师培训的通知 in GBK, 11 characters.
+  const std::string gbk_notice = from_hex("b9d8d3dabfaad5b9bdcccaa6c5e0d1b5b5c4cda8d6aa");
+  enum class Filler { ascii, chinese };
+  struct PageCase {
+    std::string before;  // the page is before + filler + after, with the filler sized so
+    std::string after;   // that a prefix ends near the start of `after`
+    Filler filler;
+    std::string expected;
+  };
+  const PageCase cases[] = {
+      {"<p>题</p><style>", "</style><p>正文</p>", Filler::chinese, "题 正文"},
+      {"<script>", "</script>" + repeated("教", 300), Filler::chinese, repeated("教", 200)},
+      // GBK cut in the middle of a character is no decoding error yet.
+      {"<style>", "</style>" + repeated(gbk_notice, 20), Filler::ascii,
+       repeated("关于开展教师培训的通知", 18) + "关于"},
+      // A tag whose end is not yet read would fill the snippet if it were taken for text.
+      {"<p>" + repeated("教", 190) + "</p><a title=\"", "\">更多</a>", Filler::chinese,
+       repeated("教", 190) + " 更多"},
+  };
+  for (const PageCase& c : cases) {
+    for (std::size_t boundary : {4802u, 4u * 4802u, 16u * 4802u}) {
+      // The prefix ends 12 bytes into `after`, then one byte earlier each time, down to 11
+      // bytes before it, inside the filler.
+      for (std::size_t shift = 0; shift < 24; ++shift) {
+        const std::size_t fill = boundary - 12 + shift - c.before.size();
+        const std::string filler = c.filler == Filler::ascii
+                                       ? std::string(fill, 'x')
+                                       : std::string(fill % 3, 'x') + repeated("教", fill / 3);
+        EXPECT_EQ(core::snippet_from_bytes(c.before + filler + c.after, ".html"), c.expected)
+            << c.after.substr(0, 20) << " " << boundary << "+" << shift;
+      }
+    }
   }
 }
 
@@ -293,6 +397,10 @@ TEST_F(ExtractFiles, PlainTextFilesAreReadByPrefixAndSize) {
   EXPECT_EQ(core::extract_snippet(too_large, ".txt"), "");
   const std::string page = write("page.html", "<html><body>你好<script>x</script></body></html>");
   EXPECT_EQ(core::extract_snippet(page, ".html"), "你好");
+  // A page reads on past its first prefix, from the file as from memory.
+  const std::string long_head = write(
+      "long_head.htm", "<title>题</title><style>" + repeated("p{}", 30000) + "</style><p>正文</p>");
+  EXPECT_EQ(core::extract_snippet(long_head, ".htm"), "题 正文");
   EXPECT_EQ(core::extract_snippet(page, ".txt"), "<html><body>你好<script>x</script></body></html>");
 }
 

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <stdexcept>
+#include <string>
+
 #include "error_of.h"
 
 namespace {
@@ -160,6 +163,52 @@ TEST(IniExpand, RejectsBadReferencesNamingTheKeyLine) {
     const std::string message = error_of([&] { ini::get(doc, "s", "k"); });
     EXPECT_TRUE(message.starts_with(line_prefix(c.line))) << text << "\n" << message;
     EXPECT_NE(message.find(c.says), std::string::npos) << text << "\n" << message;
+  }
+}
+
+// "[s]", a comment, then on line 3 `k` with `references` copies of "%(a1)s"; each level below
+// it the same, down to `levels` deep, where the last one holds `innermost`.
+std::string nested_section(int levels, int references, std::string_view innermost) {
+  std::string text = "[s]\n# 注释\n";
+  for (int level = 0; level < levels; ++level) {
+    text += level == 0 ? "k = " : "a" + std::to_string(level) + " = ";
+    for (int i = 0; i < references; ++i) text += "%(a" + std::to_string(level + 1) + ")s";
+    text += '\n';
+  }
+  return text + "a" + std::to_string(levels) + " = " + std::string(innermost) + "\n";
+}
+
+TEST(IniExpand, BoundsTheExpandedSize) {
+  const std::string at_bound(64 * 1024, 'x');
+  std::string empty_references;
+  for (int i = 0; i < 10000; ++i) empty_references += "%(a1)s";
+  struct SizeCase {
+    std::string text;
+    std::optional<std::size_t> expanded_size;  // nothing: the expansion fails
+  };
+  const SizeCase cases[] = {
+      {"[s]\n# 注释\nk = " + at_bound, at_bound.size()},
+      {"[s]\n# 注释\nk = " + at_bound + "x", std::nullopt},
+      // 16^2 copies of 200 bytes are 51200 bytes; one more level passes the bound at once.
+      {nested_section(2, 16, std::string(200, 'x')), 51200},
+      {nested_section(3, 16, std::string(200, 'x')), std::nullopt},
+      // The file that grew to gigabytes: 16^9 copies, well within the depth limit.
+      {nested_section(9, 16, "D:\\"), std::nullopt},
+      // References to nothing add nothing, yet the same nesting must not spin through 16^9 of
+      // them: their own text counts.
+      {nested_section(9, 16, ""), std::nullopt},
+      {"[s]\n# 注释\nk = " + empty_references + "\na1 =", 0},
+  };
+  for (const SizeCase& c : cases) {
+    const ini::Document doc = ini::parse(c.text, LABEL);
+    if (c.expanded_size) {
+      EXPECT_EQ(ini::get(doc, "s", "k").value_or("-").size(), *c.expanded_size) << c.text.size();
+      continue;
+    }
+    const std::string message = error_of([&] { ini::get(doc, "s", "k"); });
+    EXPECT_EQ(message, line_prefix(3) + "键“k”的值展开后超过 64 KiB：%(…)s 引用层层相套，"
+                                        "每套一层长度就成倍增长")
+        << c.text.size();
   }
 }
 

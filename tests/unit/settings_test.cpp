@@ -6,8 +6,9 @@
 #include <fstream>
 #include <random>
 #include <stdexcept>
-#include "temp_dir.h"
+#include "core/unicode.h"
 #include "error_of.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -190,7 +191,13 @@ TEST(ParseSettings, RejectsInvalidFilesNamingTheLine) {
       {"[cats]\nPPT课件 = a\nppt课件 = b", 3, "重复"},
       {"[cats]\n折扣 = 10%", 2, "%"},
       {"[scan]\nroots = %(nope)s", 2, "nope"},
-      {"\xEF\xBB\xBF[base]\n", 1, "BOM"},
+      // One byte-order mark is Notepad's; a second one is text before the first section.
+      {"\xEF\xBB\xBF\xEF\xBB\xBF[base]\n", 1, "BOM"},
+      // Neither UTF-8 nor GBK: 0x80 is no GBK byte, and 0xFF never is.
+      {"[cats]\n\xBD\xCC\xCE\xF1 = \x80", 2, "不是有效的 UTF-8 文本"},
+      {"[cats]\r\n\xBD\xCC\xCE\xF1 = a\r\n\xFF", 2, "不是有效的 UTF-8 文本"},
+      // After a mark the file is UTF-8, so GBK text there is not read as GBK.
+      {"\xEF\xBB\xBF[cats]\n\xBD\xCC\xCE\xF1 = a", 2, "不是有效的 UTF-8 文本"},
       {"roots = C:\n[scan]", 1, "节标题"},
       {"[scan]\n[scan]", 2, "重复"},
   };
@@ -199,6 +206,68 @@ TEST(ParseSettings, RejectsInvalidFilesNamingTheLine) {
     const std::string prefix = "设置文件 set.ini 第 " + std::to_string(c.line) + " 行有误：";
     EXPECT_TRUE(message.starts_with(prefix)) << c.text << "\n" << message;
     EXPECT_NE(message.find(c.says), std::string::npos) << c.text << "\n" << message;
+  }
+}
+
+std::string from_hex(std::string_view hex) {
+  std::string out;
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
+    out.push_back(static_cast<char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)));
+  }
+  return out;
+}
+
+// "[scan]\r\nroots = D:\資料, E:\教学\r\n[cats]\r\n學科 = 課表|成绩\r\n" as Notepad saves it
+// as "ANSI" on Chinese Windows. The second bytes of 資 (D9 59) and 學 (8C 57) are the ASCII
+// letters Y and W, so the file must be decoded before keys are folded to lower case.
+const std::string GBK_FILE = from_hex(
+    "5b7363616e5d0d0a726f6f7473203d20443a5cd959c1cf2c20453a5cbdccd1a70d0a5b636174735d0d0a8c57bf"
+    "c6203d20d56eb1ed7cb3c9bca80d0a");
+const Settings GBK_SETTINGS =
+    Make().roots({"D:\\資料", "E:\\教学"}).cats({{"學科", "課表|成绩"}});
+
+// Also valid GBK, where it reads "[cats]\n鏁欏姟 = 璇捐〃\n".
+constexpr std::string_view UTF8_ALSO_GBK = "[cats]\n教务 = 课表\n";
+
+TEST(ParseSettings, ReadsWhatNotepadSaves) {
+  ASSERT_EQ(unicode::to_utf8(unicode::decode_gbk(UTF8_ALSO_GBK)),
+            "[cats]\n鏁欏姟 = 璇捐〃\n");
+  struct BytesCase {
+    std::string bytes;
+    Settings expected;
+  };
+  const BytesCase cases[] = {
+      {"\xEF\xBB\xBF[scan]\r\nquick = 1\r\n", Make().quick()},
+      {"\xEF\xBB\xBF" + cli::settings_text(GBK_SETTINGS, "\r\n"), GBK_SETTINGS},
+      {"\xEF\xBB\xBF", {}},
+      {GBK_FILE, GBK_SETTINGS},
+      {std::string(UTF8_ALSO_GBK), Make().cats({{"教务", "课表"}})},
+  };
+  for (const BytesCase& c : cases) {
+    EXPECT_EQ(dump(cli::parse_settings(c.bytes)), dump(c.expected)) << c.bytes;
+  }
+}
+
+// Sixteen references a level, nine levels deep: under a kilobyte of file, and 16^9 copies of
+// the innermost value once expanded.
+std::string nested_references(std::string_view innermost) {
+  std::string text = "[scan]\n";
+  for (int level = 0; level < 9; ++level) {
+    text += level == 0 ? "roots = " : "l" + std::to_string(level) + " = ";
+    for (int i = 0; i < 16; ++i) text += "%(l" + std::to_string(level + 1) + ")s";
+    text += '\n';
+  }
+  return text + "l9 = " + std::string(innermost) + "\n";
+}
+
+TEST(ParseSettings, NestedReferencesFailOnTheirSize) {
+  for (std::string_view innermost : {"D:\\", ""}) {
+    const std::string text = nested_references(innermost);
+    ASSERT_LT(text.size(), 1000u);
+    const std::string message = error_of([&] { cli::parse_settings(text); });
+    EXPECT_EQ(message, "设置文件 set.ini 第 2 行有误：键“roots”的值展开后超过 64 KiB："
+                       "%(…)s 引用层层相套，每套一层长度就成倍增长")
+        << innermost;
   }
 }
 
@@ -345,6 +414,15 @@ TEST_F(SettingsFileTest, InvalidSettingsFileFailsWithItsName) {
   put(cli::SET_NAME, "[scan]\nquick = 1\nquick = 0\n");
   const std::string message = error_of([&] { load(); });
   EXPECT_TRUE(message.starts_with("设置文件 set.ini 第 3 行有误：")) << message;
+}
+
+TEST_F(SettingsFileTest, NotepadEncodingsLoadFromDisk) {
+  put(cli::SET_NAME, "\xEF\xBB\xBF[scan]\r\nquick = 1\r\n");
+  EXPECT_EQ(dump(load()), dump(Make().quick()));
+  put(cli::SET_NAME, GBK_FILE);
+  EXPECT_EQ(dump(load()), dump(GBK_SETTINGS));
+  put(cli::SET_NAME, "[scan]\nroots = \x80");
+  EXPECT_TRUE(error_of([&] { load(); }).starts_with("设置文件 set.ini 第 2 行有误：不是有效的"));
 }
 
 TEST_F(SettingsFileTest, WrittenTextLoadsBackFromDisk) {
