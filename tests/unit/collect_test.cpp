@@ -9,6 +9,7 @@
 #include "core/manifest.h"
 #include "core/scan.h"
 #include "platform/file_names.h"
+#include "platform/platform.h"
 #include "temp_dir.h"
 
 namespace {
@@ -70,7 +71,7 @@ TEST_F(CollectTest, OwnManifestFirstThenInboxInCodePointOrder) {
   std::vector<std::string> notes;
   EXPECT_EQ(names_of(offline::collect_manifests(inbox, own, &notes)), expected);
   ASSERT_EQ(notes.size(), 1u);
-  EXPECT_EQ(notes[0], "[跳过] 不是普通文件：" + at("in/manifest-dir.jsonl"));
+  EXPECT_EQ(notes[0], "[跳过] 不是普通文件：" + platform::join_path(inbox, "manifest-dir.jsonl"));
   // The same file spelled differently still occurs once, as given.
   const std::string own_other_spelling = at("in/../in/./manifest-PC.jsonl");
   const auto spelled = offline::collect_manifests(inbox, own_other_spelling);
