@@ -23,6 +23,9 @@ constexpr int CHUNK_TIMEOUT = 180;
 constexpr int FINISH_TIMEOUT = 900;
 constexpr int ABORT_TIMEOUT = 30;
 constexpr int CHUNK_ATTEMPTS = 3;
+// Replies nest two or three levels; nlohmann's dump, copy and comparison recurse once per level,
+// so a deeper value could overflow the stack (a Windows thread has only 1 MiB of it).
+constexpr int MAX_REPLY_DEPTH = 64;
 
 ServerReply failure(std::string msg) {
   ServerReply reply = ServerReply::object();
@@ -31,10 +34,89 @@ ServerReply failure(std::string msg) {
   return reply;
 }
 
-// Only whole JSON texts count; a reply with anything after its value is not data.
-bool parse_json(const std::string& text, ServerReply& out) {
+// Whether arrays and objects nest deeper than MAX_REPLY_DEPTH anywhere in the text, counted
+// in one pass without recursion. Brackets inside strings do not count. For valid JSON this is the
+// value's depth; for invalid JSON it is at least the depth the parser reaches before it gives up.
+bool nested_too_deep(std::string_view text) {
+  int depth = 0;
+  bool in_string = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char ch = text[i];
+    if (in_string) {
+      if (ch == '\\') {
+        ++i;  // the escaped character, a quote perhaps, ends nothing
+      } else if (ch == '"') {
+        in_string = false;
+      }
+    } else if (ch == '"') {
+      in_string = true;
+    } else if (ch == '[' || ch == '{') {
+      if (++depth > MAX_REPLY_DEPTH) return true;
+    } else if (ch == ']' || ch == '}') {
+      --depth;
+    }
+  }
+  return false;
+}
+
+enum class JsonRead { value, not_json, too_deep };
+
+// Only whole JSON texts count; a reply with anything after its value is not data. The parser
+// never sees a text nested too deep, so no recursive code ever meets such a value.
+JsonRead read_json(const std::string& text, ServerReply& out) {
+  if (nested_too_deep(text)) return JsonRead::too_deep;
   out = ServerReply::parse(text, nullptr, /*allow_exceptions=*/false);
-  return !out.is_discarded();
+  return out.is_discarded() ? JsonRead::not_json : JsonRead::value;
+}
+
+// The JSON after the first marker of a success reply's body, or a failure record that starts with
+// `returned` and quotes the first `excerpt` characters of a body that is not JSON.
+ServerReply success_reply(const std::string& body, std::string_view returned,
+                          std::size_t excerpt) {
+  std::string text = drop_invalid_utf8(body);
+  if (const std::size_t at = text.find(MARKER); at != std::string::npos) {
+    text.erase(0, at + MARKER.size());
+  }
+  ServerReply reply;
+  switch (read_json(text, reply)) {
+    case JsonRead::value:
+      return reply;
+    case JsonRead::too_deep:
+      return failure(std::string(returned) + "数据嵌套太深（超过 " +
+                     std::to_string(MAX_REPLY_DEPTH) + " 层）");
+    case JsonRead::not_json:
+      break;
+  }
+  return failure(std::string(returned) + "不是数据：" + first_chars(text, excerpt));
+}
+
+// The HTTP client's description of a failed exchange, led by a plain explanation of the common
+// cases; the client's own text stays in brackets for whoever has to dig further.
+std::string connection_problem(const platform::HttpResponse& response) {
+  const auto explained = [&response](std::string_view plain) {
+    return std::string(plain) + "（" + response.error + "）";
+  };
+  switch (response.failure) {
+    case platform::HttpFailure::name_not_found:
+      return explained("找不到服务器地址");
+    case platform::HttpFailure::cannot_connect:
+      return explained("该地址上没有服务器应答");
+    case platform::HttpFailure::timed_out:
+      return explained("服务器没有及时回应");
+    case platform::HttpFailure::untrusted_certificate:
+      return explained("服务器证书未通过验证");
+    case platform::HttpFailure::tls_failed:
+      return explained("无法建立安全连接");
+    case platform::HttpFailure::connection_cut:
+      return explained("连接中途断开");
+    case platform::HttpFailure::too_large:
+      // The client's text here says only that it stopped reading, which this already says.
+      return "服务器的回复超过 " + std::to_string(platform::MAX_REPLY_BODY / 1048576) +
+             " MB，已停止接收";
+    case platform::HttpFailure::other:
+      break;
+  }
+  return response.error;
 }
 
 std::string without_trailing_slashes(std::string_view address) {
@@ -166,14 +248,34 @@ const ServerReply& reply_member(const ServerReply& reply, std::string_view key) 
   return found == reply.end() ? NONE : *found;
 }
 
+std::string shown_text(std::string_view text) {
+  std::string out;
+  std::size_t pos = 0;
+  for (std::size_t count = 0; pos < text.size() && count < SHOWN_CHARS; ++count) {
+    const unicode::Utf8Step step = unicode::utf8_step(text, pos);
+    const char32_t c = step.code_point;
+    if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) {
+      out += ' ';
+    } else if (step.valid) {
+      out.append(text.substr(pos, step.length));
+    } else {
+      unicode::append_utf8(out, unicode::REPLACEMENT);
+    }
+    pos += step.length;
+  }
+  if (pos < text.size()) out += "…";
+  return out;
+}
+
 std::string reply_text(const ServerReply& value) {
-  if (value.is_string()) return value.get<std::string>();
-  return value.dump(-1, ' ', /*ensure_ascii=*/false, nlohmann::json::error_handler_t::replace);
+  if (value.is_string()) return shown_text(value.get_ref<const std::string&>());
+  return shown_text(
+      value.dump(-1, ' ', /*ensure_ascii=*/false, nlohmann::json::error_handler_t::replace));
 }
 
 std::string reply_message(const ServerReply& reply) {
   const ServerReply& msg = reply_member(reply, "msg");
-  return truthy(msg) ? reply_text(msg) : reply_text(reply);
+  return reply_text(truthy(msg) ? msg : reply);
 }
 
 ServerReply read_post_reply(const platform::HttpResponse& response) {
@@ -183,22 +285,16 @@ ServerReply read_post_reply(const platform::HttpResponse& response) {
     case platform::HttpOutcome::interrupted:
       unwind_interrupt();
     case platform::HttpOutcome::failed:
-      return failure("连不上服务器（" + response.error + "）");
+      return failure("连不上服务器（" + connection_problem(response) + "）");
     case platform::HttpOutcome::reply:
       break;
   }
-  std::string text = drop_invalid_utf8(response.body);
-  ServerReply reply;
-  if (is_success(response.status)) {
-    if (const std::size_t at = text.find(MARKER); at != std::string::npos) {
-      text.erase(0, at + MARKER.size());
-    }
-    if (parse_json(text, reply)) return reply;
-    return failure("服务器返回的不是数据：" + first_chars(text, 300));
-  }
+  if (is_success(response.status)) return success_reply(response.body, "服务器返回的", 300);
   // An error reply is never cut at the marker: a server that wants its own message shown sends
-  // plain JSON with the error status.
-  if (parse_json(text, reply)) return reply;
+  // plain JSON with the error status. One nested too deep is shown like any other unreadable body.
+  const std::string text = drop_invalid_utf8(response.body);
+  ServerReply reply;
+  if (read_json(text, reply) == JsonRead::value) return reply;
   return failure("HTTP " + std::to_string(response.status) + "：" + first_chars(text, 200));
 }
 
@@ -208,7 +304,7 @@ ServerReply read_test_reply(const platform::HttpResponse& response) {
       unwind_interrupt();
     case platform::HttpOutcome::rejected:
     case platform::HttpOutcome::failed:
-      return failure("连不上：" + response.error);
+      return failure("连不上：" + connection_problem(response));
     case platform::HttpOutcome::reply:
       break;
   }
@@ -218,13 +314,7 @@ ServerReply read_test_reply(const platform::HttpResponse& response) {
     if (!reason.empty()) status += ": " + reason;
     return failure("连不上：" + status);
   }
-  std::string text = drop_invalid_utf8(response.body);
-  if (const std::size_t at = text.find(MARKER); at != std::string::npos) {
-    text.erase(0, at + MARKER.size());
-  }
-  ServerReply reply;
-  if (parse_json(text, reply)) return reply;
-  return failure("返回的不是数据：" + first_chars(text, 200));
+  return success_reply(response.body, "返回的", 200);
 }
 
 // ---- requests ----

@@ -3,6 +3,7 @@
 // of failing; only an unusable address (POST) or an unreadable manifest raises an error.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -71,9 +72,21 @@ ServerReply read_test_reply(const platform::HttpResponse& response);
 bool reply_ok(const ServerReply& reply);
 // A member of an object reply, or null when the reply is no object or lacks it.
 const ServerReply& reply_member(const ServerReply& reply, std::string_view key);
-// A value as shown to the user: a text without quotes, anything else as compact JSON.
+
+// ---- showing server text (whoever answers a plain-http address may write it) ----
+
+inline constexpr std::size_t SHOWN_CHARS = 300;
+
+// Text from a reply made safe for the console: every control character (C0 with TAB, CR, LF and
+// ESC; DEL; C1, U+0080 to U+009F) becomes one space, so that nothing a server sends can move the
+// cursor, set the window title, clear the screen or start a line of its own, while a message
+// spread over lines still reads as one line. Beyond SHOWN_CHARS characters it is cut, and "…"
+// marks the cut. Invalid UTF-8 shows as U+FFFD.
+std::string shown_text(std::string_view text);
+// A value as shown to the user, through shown_text: a text without quotes, anything else as
+// compact JSON. Every line that prints a part of a reply takes it from here or reply_message.
 std::string reply_text(const ServerReply& value);
-// The reply's `msg` when it has a non-empty one, else the whole reply as text.
+// The reply's `msg` when it has a non-empty one, else the whole reply as text; shown as above.
 std::string reply_message(const ServerReply& reply);
 
 // ---- pieces of the protocol ----

@@ -2,6 +2,7 @@
 // verified; a certificate the system does not trust is a failed connection like any other.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -16,14 +17,32 @@ enum class HttpOutcome {
   interrupted,  // Ctrl+C arrived while waiting; the exchange was given up
 };
 
+// Why a `failed` exchange failed, as far as the user can act on it; each backend sorts its own
+// error codes into these, so that both builds explain a failure in the same words.
+enum class HttpFailure {
+  other,                  // none of the kinds below: the client's text is all there is
+  name_not_found,         // the host (or proxy) name does not resolve
+  cannot_connect,         // nothing accepts the connection: refused, unreachable
+  timed_out,              // no connection, or no data, within the time-out
+  untrusted_certificate,  // the HTTPS certificate failed verification
+  tls_failed,             // the HTTPS handshake failed for a reason the client does not name
+  connection_cut,         // the connection broke or closed before a whole reply came
+  too_large,              // the body passed MAX_REPLY_BODY; the transfer was stopped right there
+};
+
+// A reply body beyond this is refused while it arrives: the server's replies are a few kilobytes,
+// and without a bound a hostile or broken server could fill the memory.
+inline constexpr std::size_t MAX_REPLY_BODY = 8 * 1024 * 1024;
+
 struct HttpResponse {
   HttpOutcome outcome = HttpOutcome::failed;
   long status = 0;
   std::string reason;  // the status line's reason phrase, possibly empty
-  std::string body;    // raw bytes, read whole
+  std::string body;    // raw bytes, read whole, at most MAX_REPLY_BODY
   // For `failed` and `rejected`: what went wrong, in the client's words. It never quotes the
   // address's query, which may carry a secret.
   std::string error;
+  HttpFailure failure = HttpFailure::other;  // for `failed`
 };
 
 using HttpHeaders = std::vector<std::pair<std::string, std::string>>;

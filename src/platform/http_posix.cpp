@@ -16,11 +16,20 @@ struct Transfer {
   std::string body;
   long status = 0;
   std::string reason;
+  bool too_large = false;
 };
 
+// Returning less than was given makes libcurl stop the transfer at once (CURLE_WRITE_ERROR), so
+// a body past the bound is neither kept nor read further.
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
-  static_cast<Transfer*>(user)->body.append(data, size * count);
-  return size * count;
+  auto& transfer = *static_cast<Transfer*>(user);
+  const std::size_t bytes = size * count;
+  if (bytes > MAX_REPLY_BODY - transfer.body.size()) {
+    transfer.too_large = true;
+    return 0;
+  }
+  transfer.body.append(data, bytes);
+  return bytes;
 }
 
 // Keeps the reason phrase of the last status line: interim "100 Continue" lines come first.
@@ -58,6 +67,30 @@ std::string without_query_text(std::string text, std::string_view url) {
     text.replace(at, query.size(), "…");
   }
   return text;
+}
+
+HttpFailure failure_of(CURLcode code) {
+  switch (code) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+      return HttpFailure::name_not_found;
+    case CURLE_COULDNT_CONNECT:
+      return HttpFailure::cannot_connect;
+    case CURLE_OPERATION_TIMEDOUT:  // also the stall bound of LOW_SPEED_TIME
+      return HttpFailure::timed_out;
+    case CURLE_PEER_FAILED_VERIFICATION:  // what was once CURLE_SSL_CACERT
+    case CURLE_SSL_CACERT_BADFILE:        // no trust store to verify against
+      return HttpFailure::untrusted_certificate;
+    case CURLE_SSL_CONNECT_ERROR:
+      return HttpFailure::tls_failed;
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_PARTIAL_FILE:
+      return HttpFailure::connection_cut;
+    default:
+      return HttpFailure::other;
+  }
 }
 
 HttpResponse rejected(std::string_view url, std::string_view why) {
@@ -143,6 +176,7 @@ HttpResponse exchange(const std::string& url, const std::string_view* post_body,
   }
   if (code != CURLE_OK) {
     response.outcome = HttpOutcome::failed;
+    response.failure = transfer.too_large ? HttpFailure::too_large : failure_of(code);
     const std::string detail = error_buffer[0] ? error_buffer : curl_easy_strerror(code);
     response.error = without_query_text(detail, url);
     return response;

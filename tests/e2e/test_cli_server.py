@@ -1,4 +1,5 @@
 """End-to-end runs of --test and --upload against a fake server on 127.0.0.1 that the tests start."""
+import json
 import os
 import shutil
 import subprocess
@@ -10,7 +11,7 @@ import unittest
 from harness import AppTestCase, BINARY, EXE_NAME
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "server"))
-from fake_server import CHUNK_SIZE, start_for, closed_port, is_uuid4_hex  # noqa: E402
+from fake_server import CHUNK_SIZE, Stream, start_for, closed_port, is_uuid4_hex  # noqa: E402
 
 PAUSE = "\n  按回车键关闭 …"
 # A space and Chinese characters exercise both encodings; "Q7x9" marks it in any output.
@@ -18,6 +19,13 @@ TOKEN = "密钥 Q7x9+/~._-z"
 TOKEN_IN_QUERY = "%E5%AF%86%E9%92%A5+Q7x9%2B%2F~._-z"
 NO_UPLOAD_HINT = "   · 想联网查：运行 青鸾书匣.exe --upload（需先在 set.ini 或 --setup 里配置服务器）"
 DIRECT_MAX = 1536000
+REPLY_LIMIT = 8 * 1024 * 1024
+TOO_LARGE = "服务器的回复超过 8 MB，已停止接收"
+DEEP = b"[" * 1000000 + b"]" * 1000000  # 2 MB that once overflowed the stack
+# Sets the window title, clears the screen and starts a forged line of its own.
+FORGED = "\x1b]0;pwned\x07\x1b[2J\r\n  上传成功：1 条"
+FORGED_SHOWN = " ]0;pwned  [2J    上传成功：1 条"
+RAW_CONTROLS = ("\x1b", "\x07", "\r", "\x9b")
 
 
 def clean_env():
@@ -27,6 +35,17 @@ def clean_env():
 
 def html_page(length):
     return ("<html><body>" + "服务器内部错误" * 40 + "</body></html>").encode()[:length]
+
+
+def json_fault(obj, status=200):
+    return {"status": status, "ctype": "application/json",
+            "body": json.dumps(obj, ensure_ascii=False).encode()}
+
+
+def reply_of_size(size):
+    """A failure reply of exactly `size` bytes whose msg is all "x"."""
+    frame = b'{"ok":false,"msg":""}'
+    return frame[:-2] + b"x" * (size - len(frame)) + frame[-2:]
 
 
 class ServerTestCase(AppTestCase):
@@ -100,7 +119,16 @@ class ConnectionTest(ServerTestCase):
                 self.assertEqual(out, self.banner() + expected + "\n" + PAUSE)
 
     def test_no_reply_is_a_connection_failure(self):
-        for name in ("dropped", "cut short", "refused", "no scheme"):
+        port = self.server.httpd.server_address[1]
+        cases = [
+            # (how, the line's start after "连不上：", its end)
+            ("dropped", "连接中途断开（Empty reply from server）", ""),
+            ("cut short", "连接中途断开（", "）"),
+            ("refused", "该地址上没有服务器应答（", "）"),
+            ("unknown name", "找不到服务器地址（Could not resolve host: nohost.invalid）", ""),
+            ("no scheme", "地址无效（", "）：127.0.0.1:%d/api/machines.php" % port),
+        ]
+        for name, start, end in cases:
             with self.subTest(name):
                 if name == "dropped":
                     self.server.fail({"drop": True}, path="/api/machines.php")
@@ -109,11 +137,46 @@ class ConnectionTest(ServerTestCase):
                                      path="/api/machines.php")
                 elif name == "refused":
                     self.configure("http://127.0.0.1:%d/so" % closed_port())
+                elif name == "unknown name":
+                    self.configure("http://nohost.invalid/so")
                 else:
-                    self.configure("127.0.0.1:%d" % self.server.httpd.server_address[1])
+                    self.configure("127.0.0.1:%d" % port)
                 status, out = self.run_app("--test")
                 self.assertEqual(status, 0)
-                self.assertTrue(out.startswith(self.banner() + "  连接失败：连不上："), out)
+                self.assertTrue(out.startswith(self.banner() + "  连接失败：连不上：" + start), out)
+                self.assertTrue(out.endswith(end + "\n" + PAUSE), out)
+
+    def test_hostile_replies_are_bounded_and_shown_safely(self):
+        reason = "Denied\x1b[2J" + "n" * 400
+        cases = [
+            # (fault, the line shown)
+            ({"body": DEEP}, "  连接失败：返回的数据嵌套太深（超过 64 层）"),
+            ({"body": Stream(1 << 30)}, "  连接失败：连不上：" + TOO_LARGE),
+            ({"body": Stream(1 << 30, announce=False)}, "  连接失败：连不上：" + TOO_LARGE),
+            ({"body": reply_of_size(REPLY_LIMIT)}, "  连接失败：" + "x" * 300 + "…"),
+            ({"body": reply_of_size(REPLY_LIMIT) + b" "}, "  连接失败：连不上：" + TOO_LARGE),
+            (json_fault({"ok": False, "msg": FORGED}), "  连接失败：" + FORGED_SHOWN),
+            ({"status": 401, "reason": reason, "body": b""},
+             "  连接失败：" + ("连不上：HTTP Error 401: Denied [2J" + "n" * 400)[:300] + "…"),
+        ]
+        for fault, expected in cases:
+            with self.subTest(expected=expected[:40]):
+                self.server.streamed.clear()
+                self.server.fail(fault, path="/api/machines.php")
+                status, out = self.run_app("--test")
+                self.assertEqual(status, 0)
+                self.assertEqual(out, self.banner() + expected + "\n" + PAUSE)
+                if isinstance(fault["body"], Stream):
+                    # The client hung up soon after the bound, long before the gigabyte's end.
+                    self.assertTrue(self.server.settle(lambda: len(self.server.streamed) == 1))
+                    self.assertLess(self.server.streamed[0], 64 << 20)
+
+    def test_machine_entries_are_shown_safely(self):
+        self.server.machines = [{"name": "教务处\x1b[2J\r\n    · 伪造", "file_count": "\x9b" + "9" * 400}]
+        status, out = self.run_app("--test")
+        self.assertEqual(status, 0)
+        self.assertEqual(out, self.banner() + "  连接成功，服务器上已有 1 台电脑的数据\n"
+                         "    · 教务处 [2J      · 伪造： " + "9" * 299 + "… 个文件\n" + PAUSE)
 
     def test_missing_token_stops_with_status_1(self):
         self.configure(self.server.base, token="")
@@ -143,7 +206,8 @@ class SelfSignedHttps(ServerTestCase):
     def test_untrusted_certificate_is_refused(self):
         status, out = self.run_app("--test")
         self.assertEqual(status, 0)
-        self.assertTrue(out.startswith(self.banner() + "  连接失败：连不上：SSL certificate problem: "), out)
+        self.assertTrue(out.startswith(self.banner() + "  连接失败：连不上：服务器证书未通过验证（"
+                                       "SSL certificate problem: "), out)
         self.assertEqual(self.server.requests, [])
         # The client itself ended the handshake, naming the unknown issuer.
         self.assertTrue(self.server.settle(lambda: any("UNKNOWN_CA" in f for f in self.server.tls_failures)),
@@ -389,19 +453,59 @@ class Upload(ServerTestCase):
                 self.assertEqual(expected.startswith("  上传成功"), NO_UPLOAD_HINT not in out)
 
     def test_unreachable_server_is_reported_and_the_run_goes_on(self):
-        for name in ("dropped", "cut short", "refused"):
+        cases = [
+            ("dropped", "连接中途断开（Empty reply from server）"),
+            ("cut short", "连接中途断开（"),
+            ("refused", "该地址上没有服务器应答（"),
+            ("unknown name", "找不到服务器地址（Could not resolve host: nohost.invalid）"),
+        ]
+        for name, start in cases:
             with self.subTest(name):
                 if name == "dropped":
                     self.server.fail({"drop": True}, path="/api/upload.php")
                 elif name == "cut short":
                     self.server.fail({"status": 200, "body": b"{\"ok\":true", "missing": 50},
                                      path="/api/upload.php")
-                else:
+                elif name == "refused":
                     self.configure("http://127.0.0.1:%d" % closed_port())
+                else:
+                    self.configure("http://nohost.invalid")
                 status, out, _ = self.upload()
                 self.assertEqual(status, 0)
-                self.assertTrue(self.upload_section(out)[-1].startswith("  上传失败：连不上服务器（"), out)
+                line = self.upload_section(out)[-1]
+                self.assertTrue(line.startswith("  上传失败：连不上服务器（" + start), line)
+                self.assertTrue(line.endswith("））"), line)
                 self.assertIn(NO_UPLOAD_HINT, out)
+
+    def test_hostile_replies_are_bounded_and_shown_safely(self):
+        cases = [
+            ({"body": DEEP}, "  上传失败：服务器返回的数据嵌套太深（超过 64 层）"),
+            ({"status": 500, "body": DEEP}, "  上传失败：HTTP 500：" + "[" * 200),
+            ({"body": Stream(1 << 30)}, "  上传失败：连不上服务器（%s）" % TOO_LARGE),
+            (json_fault({"ok": False, "msg": FORGED}, status=403), "  上传失败：" + FORGED_SHOWN),
+            (json_fault({"ok": True, "result": {"rows": "1\r\n  上传成功：999", "total": "\x1b[2J",
+                                                "sec": "\u0085" + "秒" * 400}}),
+             "  上传成功：1    上传成功：999 条，库里共  [2J 条，耗时  " + "秒" * 299 + "… 秒"),
+        ]
+        for fault, expected in cases:
+            with self.subTest(expected=expected[:40]):
+                self.server.fail(fault, path="/api/upload.php")
+                status, out, _ = self.upload()
+                self.assertEqual(status, 0)
+                section = self.upload_section(out)
+                self.assertEqual(section[-1], expected)
+                for control in RAW_CONTROLS:  # the scan's progress line writes CR of its own
+                    self.assertNotIn(control, "\n".join(section))
+
+    def test_retry_line_shows_server_text_safely(self):
+        self.server.fail(json_fault({"ok": False, "msg": "磁盘满\r\n    分片 1/2  50%"}),
+                         action="chunk", index="0")
+        status, out, _ = self.upload(DIRECT_MAX + 1)
+        self.assertEqual(status, 0)
+        self.assertEqual(self.upload_section(out)[2:4], [
+            "    第 1/2 片失败（磁盘满      分片 1/2  50%），重试 1/3",
+            "    分片 1/2  50%",
+        ])
 
     def test_set_server_and_token_then_upload_in_one_run(self):
         os.remove(self.app_file("set.ini"))

@@ -1,4 +1,5 @@
 """The Windows build under wine (WinHTTP) against the same fake server on 127.0.0.1."""
+import json
 import os
 import re
 import shutil
@@ -9,7 +10,7 @@ import unittest
 from harness import AppTestCase
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "server"))
-from fake_server import CHUNK_SIZE, start_for, closed_port  # noqa: E402
+from fake_server import CHUNK_SIZE, Stream, start_for, closed_port  # noqa: E402
 
 TOKEN = "密钥 Q7x9+/~._-z"
 TOKEN_IN_QUERY = "%E5%AF%86%E9%92%A5+Q7x9%2B%2F~._-z"
@@ -51,13 +52,14 @@ class WineServer(AppTestCase):
 
 
 class WineConnectionTest(WineServer):
-    def test_success_lists_machines_in_colour(self):
+    def test_success_lists_machines(self):
         self.server.machines = [{"name": "教务处", "file_count": 12}, {"name": "财务"}]
         status, out, _ = self.run_wine("--test")
         self.assertEqual(status, 0)
-        self.assertIn("\x1b[92m  连接成功，服务器上已有 2 台电脑的数据\x1b[0m\n"
-                      "\x1b[90m    · 教务处：12 个文件\x1b[0m\n"
-                      "\x1b[90m    · 财务：? 个文件\x1b[0m\n", out)
+        # Output to a pipe goes without colour codes.
+        self.assertIn("\n\n  连接成功，服务器上已有 2 台电脑的数据\n"
+                      "    · 教务处：12 个文件\n"
+                      "    · 财务：? 个文件\n", out)
         [request] = self.server.requests
         self.assertEqual(request.query, "token=" + TOKEN_IN_QUERY)
         self.assertIsNone(request.header("User-Agent"))
@@ -66,7 +68,10 @@ class WineConnectionTest(WineServer):
         cases = [
             ("error status", "  连接失败：连不上：HTTP Error 500: Internal Server Error\n"),
             ("not data", "  连接失败：返回的不是数据：<p>维护中</p>\n"),
-            ("refused", "  连接失败：连不上："),
+            ("dropped", "  连接失败：连不上：连接中途断开（WinHttp"),
+            ("cut short", "  连接失败：连不上：连接中途断开（收到 22 字节，声明 72 字节）\n"),
+            ("refused", "  连接失败：连不上：该地址上没有服务器应答（WinHttp"),
+            ("unknown name", "  连接失败：连不上：找不到服务器地址（WinHttp"),
         ]
         for name, expected in cases:
             with self.subTest(name):
@@ -75,11 +80,42 @@ class WineConnectionTest(WineServer):
                 elif name == "not data":
                     self.server.fail({"status": 200, "body": "<p>维护中</p>".encode()},
                                      path="/api/machines.php")
-                else:
+                elif name == "dropped":
+                    self.server.fail({"drop": True}, path="/api/machines.php")
+                elif name == "cut short":
+                    # Valid JSON so far: only the announced length tells it is not all.
+                    self.server.fail({"status": 200, "body": b"{\"ok\":1,\"machines\":[]}",
+                                      "missing": 50}, path="/api/machines.php")
+                elif name == "refused":
                     self.configure("http://127.0.0.1:%d" % closed_port())
+                else:
+                    self.configure("http://nohost.invalid")
                 status, _, plain = self.run_wine("--test")
                 self.assertEqual(status, 0)
                 self.assertIn("\n\n" + expected, plain)
+
+    def test_hostile_replies(self):
+        forged = "\x1b]0;pwned\x07\x1b[2J\r\n  上传成功：1 条"
+        cases = [
+            # A Windows thread's stack is smaller still than Linux's.
+            ({"body": b"[" * 1000000 + b"]" * 1000000}, "  连接失败：返回的数据嵌套太深（超过 64 层）\n"),
+            ({"body": Stream(1 << 30)}, "  连接失败：连不上：服务器的回复超过 8 MB，已停止接收\n"),
+            ({"ctype": "application/json",
+              "body": json.dumps({"ok": False, "msg": forged}, ensure_ascii=False).encode()},
+             "  连接失败： ]0;pwned  [2J    上传成功：1 条\n"),
+        ]
+        for fault, expected in cases:
+            with self.subTest(expected=expected[:30]):
+                self.server.streamed.clear()
+                self.server.fail(fault, path="/api/machines.php")
+                status, _, plain = self.run_wine("--test")
+                self.assertEqual(status, 0)
+                self.assertIn("\n\n" + expected, plain)
+                for control in ("\x1b", "\x07", "\r"):
+                    self.assertNotIn(control, plain)
+                if isinstance(fault["body"], Stream):
+                    self.assertTrue(self.server.settle(lambda: len(self.server.streamed) == 1))
+                    self.assertLess(self.server.streamed[0], 64 << 20)
 
 
 class WineSelfSigned(WineServer):
@@ -88,7 +124,9 @@ class WineSelfSigned(WineServer):
     def test_untrusted_certificate_is_refused(self):
         status, _, plain = self.run_wine("--test")
         self.assertEqual(status, 0)
-        self.assertIn("\n\n  连接失败：连不上：", plain)
+        # Windows names the certificate (12175 and kin); wine's WinHTTP reports only a failed
+        # secure channel (12157). Either way the user reads a plain explanation first.
+        self.assertRegex(plain, "\n\n  连接失败：连不上：(服务器证书未通过验证|无法建立安全连接)（WinHttp")
         # TLS itself works under wine: the handshake completes, then WinHTTP drops the
         # connection on checking the certificate, before sending any request.
         self.assertTrue(self.server.settle(lambda: self.server.connections >= 1))

@@ -33,6 +33,15 @@ class Violation(Exception):
     pass
 
 
+class Stream:
+    """A body of `size` filler bytes made while it is sent, so that a test can offer far more than
+    the client should ever take; `announce` sends Content-Length, else the close ends the body."""
+
+    def __init__(self, size, announce=True):
+        self.size = size
+        self.announce = announce
+
+
 def is_uuid4_hex(text):
     return bool(HEX32_RE.fullmatch(text)) and text[12] == "4" and text[16] in "89ab"
 
@@ -129,6 +138,7 @@ class FakeServer:
         self.aborted = []
         self.tls_failures = []    # handshake errors seen by the server, e.g. the client's alert
         self.connections = 0      # connections accepted (for TLS: with a completed handshake)
+        self.streamed = []        # bytes of each Stream body sent before it ended or the client left
         self.httpd = None
 
     # ---- life cycle ----
@@ -183,8 +193,8 @@ class FakeServer:
         return None
 
     def _handle(self, request):
-        """Returns (status, content type, body bytes[, bytes announced but never sent]), or None
-        to drop the connection without a reply."""
+        """Returns (status, content type, body bytes or a Stream[, bytes announced but never sent
+        [, reason phrase]]), or None to drop the connection without a reply."""
         if request.method == "POST":
             if request.header("User-Agent") != "quorrin/1.3":
                 raise Violation("User-Agent %r" % request.header("User-Agent"))
@@ -202,7 +212,7 @@ class FakeServer:
             if fault.get("drop"):
                 return None
             return (fault.get("status", 200), fault.get("ctype", "text/html"), fault["body"],
-                    fault.get("missing", 0))
+                    fault.get("missing", 0), fault.get("reason"))
         route = {
             ("GET", "/api/machines.php"): self._machines,
             ("POST", "/api/upload.php"): self._upload,
@@ -315,9 +325,13 @@ class FakeServer:
                 if reply is None:
                     self.close_connection = True
                     return
-                status, ctype, payload, missing = (reply + (0,))[:4]
+                status, ctype, payload, missing, reason = (reply + (0, None))[:5]
+                if isinstance(payload, Stream):
+                    self._stream(status, ctype, payload)
+                    return
                 try:
-                    self.send_response(status)
+                    # A reason phrase is written as given, control characters and all.
+                    self.send_response(status, reason)
                     self.send_header("Content-Type", ctype)
                     # A body cut short: more is announced than sent, then the connection closes.
                     self.send_header("Content-Length", str(len(payload) + missing))
@@ -328,6 +342,25 @@ class FakeServer:
                     return
                 if missing:
                     self.close_connection = True
+
+            def _stream(self, status, ctype, stream):
+                self.close_connection = True
+                piece = b"x" * 65536
+                sent = 0
+                try:
+                    self.send_response(status)
+                    self.send_header("Content-Type", ctype)
+                    if stream.announce:
+                        self.send_header("Content-Length", str(stream.size))
+                    self.end_headers()
+                    while sent < stream.size:
+                        chunk = piece[:stream.size - sent]
+                        self.wfile.write(chunk)
+                        sent += len(chunk)
+                except (BrokenPipeError, ConnectionResetError):
+                    pass  # the client stopped reading, as it should
+                with server.lock:
+                    server.streamed.append(sent)
 
             def do_GET(self):
                 self._serve("GET")

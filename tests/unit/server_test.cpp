@@ -8,6 +8,7 @@
 namespace {
 
 using core::ServerReply;
+using platform::HttpFailure;
 using platform::HttpOutcome;
 using platform::HttpResponse;
 
@@ -20,10 +21,12 @@ HttpResponse reply(long status, std::string body, std::string reason = "") {
   return r;
 }
 
-HttpResponse failed(std::string error, HttpOutcome outcome = HttpOutcome::failed) {
+HttpResponse failed(std::string error, HttpOutcome outcome = HttpOutcome::failed,
+                    HttpFailure failure = HttpFailure::other) {
   HttpResponse r;
   r.outcome = outcome;
   r.error = std::move(error);
+  r.failure = failure;
   return r;
 }
 
@@ -204,6 +207,132 @@ TEST(TestReply, ReadingTable) {
   for (const auto& c : cases) {
     EXPECT_EQ(dump(core::read_test_reply(c.response)), c.expected) << c.response.body;
   }
+}
+
+ServerReply failure_record(const std::string& msg) {
+  ServerReply record = ServerReply::object();
+  record["ok"] = false;
+  record["msg"] = msg;
+  return record;
+}
+
+std::string nested(const std::string& open, const std::string& close, int levels) {
+  return repeat(open, levels) + repeat(close, levels);
+}
+
+// A reply `levels` deep: arrays nested under "msg".
+std::string reply_nested(int levels) {
+  return R"({"ok":true,"msg":)" + nested("[", "]", levels - 1) + "}";
+}
+
+TEST(ReplyDepth, DeepRepliesAreRefusedBeforeParsing) {
+  const std::string test_deep = dump(failure_record("返回的数据嵌套太深（超过 64 层）"));
+  const std::string post_deep = dump(failure_record("服务器返回的数据嵌套太深（超过 64 层）"));
+  const std::string brackets_in_text = "{\"msg\":\"" + repeat("[{", 100) + "\"}";
+  // An escaped quote does not end the text, so the brackets after it are still inside it.
+  const std::string escaped_quote = R"({"msg":"\")" + repeat("[", 100) + "\"}";
+  // An escaped backslash ends before the quote, so the nesting after it counts.
+  const std::string escaped_backslash = R"({"a":"\\","b":)" + nested("[", "]", 64) + "}";
+  const struct {
+    std::string body;
+    bool too_deep;
+  } cases[] = {
+      {reply_nested(64), false},
+      {reply_nested(65), true},
+      {nested("[", "]", 1000000), true},  // 2 MB: the reply that overflowed the stack
+      {nested("{\"a\":", "}", 65), true},
+      {nested("[", "]", 64), false},
+      {repeat("[", 100000), true},  // never closed: refused all the same
+      {brackets_in_text, false},
+      {escaped_quote, false},
+      {escaped_backslash, true},
+      {"noise@@KQJSON@@" + nested("[", "]", 65), true},
+  };
+  for (const auto& c : cases) {
+    const std::string head = c.body.substr(0, 40);
+    const std::string test_reply = dump(core::read_test_reply(reply(200, c.body)));
+    const std::string post_reply = dump(core::read_post_reply(reply(200, c.body)));
+    EXPECT_EQ(test_reply == test_deep, c.too_deep) << head;
+    EXPECT_EQ(post_reply == post_deep, c.too_deep) << head;
+    if (!c.too_deep) {
+      EXPECT_EQ(test_reply, ServerReply::parse(c.body).dump()) << head;
+      EXPECT_EQ(post_reply, test_reply) << head;
+    }
+  }
+}
+
+TEST(ReplyDepth, DeepErrorReplyIsShownAsItsText) {
+  const std::string body = nested("[", "]", 100000);
+  EXPECT_EQ(dump(core::read_post_reply(reply(500, body))),
+            dump(failure_record("HTTP 500：" + body.substr(0, 200))));
+}
+
+TEST(ConnectionProblem, EveryKindInPlainWordsWithTheClientsText) {
+  const struct {
+    HttpFailure failure;
+    std::string error;
+    std::string explained;  // what follows "连不上："
+  } cases[] = {
+      {HttpFailure::name_not_found, "Could not resolve host: x.invalid",
+       "找不到服务器地址（Could not resolve host: x.invalid）"},
+      {HttpFailure::cannot_connect, "WinHttpSendRequest 错误 12029",
+       "该地址上没有服务器应答（WinHttpSendRequest 错误 12029）"},
+      {HttpFailure::timed_out, "Operation timed out after 20001 milliseconds",
+       "服务器没有及时回应（Operation timed out after 20001 milliseconds）"},
+      {HttpFailure::untrusted_certificate, "SSL certificate problem: self-signed certificate",
+       "服务器证书未通过验证（SSL certificate problem: self-signed certificate）"},
+      {HttpFailure::tls_failed, "WinHttpSendRequest 错误 12157",
+       "无法建立安全连接（WinHttpSendRequest 错误 12157）"},
+      {HttpFailure::connection_cut, "Empty reply from server",
+       "连接中途断开（Empty reply from server）"},
+      {HttpFailure::too_large, "Failure writing output to destination",
+       "服务器的回复超过 8 MB，已停止接收"},
+      {HttpFailure::other, "Unsupported protocol", "Unsupported protocol"},
+  };
+  for (const auto& c : cases) {
+    const HttpResponse response = failed(c.error, HttpOutcome::failed, c.failure);
+    EXPECT_EQ(dump(core::read_test_reply(response)), dump(failure_record("连不上：" + c.explained)));
+    EXPECT_EQ(dump(core::read_post_reply(response)),
+              dump(failure_record("连不上服务器（" + c.explained + "）")));
+  }
+}
+
+TEST(ShownText, ControlCharactersBecomeSpacesAndLongTextIsCut) {
+  const struct {
+    std::string in, out;
+  } cases[] = {
+      {"", ""},
+      {"密钥过期", "密钥过期"},
+      // Window title, clear screen, and a forged line of its own.
+      {"\x1b]0;pwned\x07\x1b[2J\r\n  上传成功：1 条", " ]0;pwned  [2J    上传成功：1 条"},
+      {std::string("a\0b\tc\x7f" "d", 7), "a b c d"},
+      {"\xc2\x80x\xc2\x9b" "2J\xc2\x9f", " x 2J "},      // C1, CSI among them
+      {"\xc2\xa0\xe2\x80\xa8", "\xc2\xa0\xe2\x80\xa8"},  // no-break space and U+2028 are text
+      {"a\xff" "b", "a\xef\xbf\xbd" "b"},
+      {std::string(300, 'x'), std::string(300, 'x')},
+      {std::string(301, 'x'), std::string(300, 'x') + "…"},
+      {repeat("中", 301), repeat("中", 300) + "…"},
+      {std::string(299, 'x') + "\n\n", std::string(299, 'x') + " …"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(core::shown_text(c.in), c.out) << c.in;
+}
+
+TEST(ShownText, EveryReplyTextIsShownSafely) {
+  const struct {
+    std::string json;
+    std::string shown;
+  } cases[] = {
+      {R"({"ok":false,"msg":"坏\u001b[2J\r\n上传成功"})", "坏 [2J  上传成功"},
+      {R"({"ok":false,"msg":")" + repeat("错", 400) + "\"}", repeat("错", 300) + "…"},
+      // Shown whole: the JSON writer escapes C0 itself, but writes DEL and C1 raw.
+      {R"({"ok":false,"x":"\u009b2J\u007f"})", R"({"ok":false,"x":" 2J "})"},
+      {R"({"ok":false,"x":"\u001b"})", R"({"ok":false,"x":"\u001b"})"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(core::reply_message(ServerReply::parse(c.json)), c.shown) << c.json;
+  }
+  EXPECT_EQ(core::reply_text(ServerReply::parse(R"("名\u0085字")")), "名 字");
+  EXPECT_EQ(core::reply_text(ServerReply::parse(R"([1,"\u009b"])")), R"([1," "])");
 }
 
 TEST(Uuid, Version4Hex) {
