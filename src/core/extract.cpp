@@ -9,6 +9,7 @@
 
 #include "core/gbk.h"
 #include "core/legacy_text.h"
+#include "core/state.h"
 #include "core/unicode.h"
 #include "core/zip_reader.h"
 #include "platform/platform.h"
@@ -537,6 +538,16 @@ std::string snippet_of_bytes(std::string_view bytes, Method method) {
 }  // namespace
 
 bool is_text_ext(std::string_view ext) { return method_for(ext) != Method::none; }
+
+int extraction_version(std::string_view ext) {
+  switch (method_for(ext)) {
+    case Method::plain:
+    case Method::html:
+      return 3;  // byte-order marks dropped; style and script never the snippet of a page
+    default:
+      return OLDEST_STATE_VERSION;
+  }
+}
 
 std::string finish_snippet(std::string_view utf8) {
   std::string out;

@@ -13,6 +13,10 @@ inline constexpr std::uint64_t MAX_TEXT_FILE = 3145728;      // bytes; larger fi
 // Whether the scan tries an extraction for this lower-case extension with its dot.
 bool is_text_ext(std::string_view ext);
 
+// The scan-state version (core/state.h) since which this extension's snippets are extracted as
+// now. A snippet cached in an older state came from an older extraction and is read again.
+int extraction_version(std::string_view ext);
+
 // At most SNIPPET_LEN code points of the file's text, possibly empty. Never throws.
 std::string extract_snippet(const std::string& path, std::string_view ext);
 

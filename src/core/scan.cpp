@@ -111,9 +111,10 @@ void print_line(const std::string& line) { platform::write_out(line + "\n"); }
 // The snippet of one walked file: the cached one when the file is unchanged since the previous
 // scan, else its own text where that is cheap to get, else its virtual summary.
 std::string snippet_for(const WalkItem& item, std::int64_t size, const StateEntry* cached,
-                        bool quick, std::int64_t& parsed) {
+                        int cached_version, bool quick, std::int64_t& parsed) {
   std::string snippet;
-  if (cached != nullptr && cached->mtime == item.status.mtime && cached->size == size) {
+  if (cached != nullptr && cached->mtime == item.status.mtime && cached->size == size &&
+      cached_version >= extraction_version(item.ext)) {
     snippet = cached->snippet;
   } else if (!quick && is_text_ext(item.ext) && item.status.size <= MAX_TEXT_FILE) {
     snippet = extract_snippet(item.path, item.ext);
@@ -210,7 +211,8 @@ ScanResult scan(const std::vector<std::string>& roots, const std::string& out_pa
     record.e = item.ext.substr(1);
     record.s = size;
     record.m = item.status.mtime;
-    record.t = snippet_for(item, size, find_entry(previous, key), quick, result.parsed);
+    record.t = snippet_for(item, size, find_entry(previous, key), previous.version, quick,
+                           result.parsed);
     put_entry(current, StateEntry{std::move(key), item.status.mtime, size, record.t});
     manifest.write(manifest_record_line(record));
 

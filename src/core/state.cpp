@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <limits>
+#include <optional>
 
 #include "core/unicode.h"
 #include "platform/crypto.h"
@@ -71,6 +72,14 @@ NumberRead read_whole_number(std::string_view text, std::int64_t& value) {
   return NumberRead::ok;
 }
 
+// The version a version line names, when this build can read that version.
+std::optional<int> known_version(std::string_view line) {
+  for (int version = OLDEST_STATE_VERSION; version <= STATE_VERSION; ++version) {
+    if (line == std::string(VERSION_PREFIX) + std::to_string(version)) return version;
+  }
+  return std::nullopt;
+}
+
 void append_number(std::string& out, std::int64_t value) {
   char digits[24];
   const auto written = std::to_chars(digits, digits + sizeof digits, value);
@@ -111,6 +120,9 @@ ScanState load_state(const std::string& path) {
   const std::string_view text = *content;
 
   ScanState state;
+  // Entries met before any version line count as the oldest readable version's, so that
+  // nothing an older build made passes for current.
+  state.version = OLDEST_STATE_VERSION;
   bool version_seen = false;
   std::size_t begin = 0;
   while (begin < text.size()) {
@@ -124,7 +136,9 @@ ScanState load_state(const std::string& path) {
     if (!unicode::valid_utf8(line)) return state;
     if (line.empty()) continue;
     if (line.starts_with(VERSION_PREFIX)) {
-      if (line != VERSION_LINE) return {};
+      const std::optional<int> version = known_version(line);
+      if (!version || (version_seen && *version != state.version)) return {};
+      state.version = *version;
       version_seen = true;
       continue;
     }

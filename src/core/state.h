@@ -12,9 +12,11 @@
 
 namespace core {
 
-// A state file written for another version is thrown away whole, so changing this makes the
-// next scan extract every snippet anew.
-inline constexpr int STATE_VERSION = 2;
+// The version written. A state file of another version is thrown away whole, except the older
+// versions from OLDEST_STATE_VERSION on: those still load, and the driver re-reads only the
+// entries whose type's extraction changed since (extraction_version in core/extract.h).
+inline constexpr int STATE_VERSION = 3;
+inline constexpr int OLDEST_STATE_VERSION = 2;
 
 struct StateEntry {
   std::string key;           // path_key of the file's path
@@ -25,6 +27,7 @@ struct StateEntry {
 
 // Entries in the order their keys were first stored, with an index by key.
 struct ScanState {
+  int version = STATE_VERSION;  // of the file it was read from
   std::vector<StateEntry> entries;
   std::unordered_map<std::string, std::size_t> positions;  // key -> index in entries
 };

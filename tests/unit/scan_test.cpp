@@ -9,6 +9,7 @@
 #include <iterator>
 #include <random>
 #include <sstream>
+#include <tuple>
 
 #include <nlohmann/json.hpp>
 
@@ -337,13 +338,44 @@ TEST_F(ScanTest, SecondScanOfAnUnchangedTreeParsesNothing) {
                           record["t"]);
   }
   EXPECT_EQ(state_rows(state_path()), expected);
-  EXPECT_EQ(state.substr(0, 6), "#v=2\r\n");
+  EXPECT_EQ(state.substr(0, 6), "#v=3\r\n");
 
   const core::ScanResult second = scan_quietly({root("tree")});
   EXPECT_EQ(second.parsed, 0);
   EXPECT_EQ(second.total, 3);
   EXPECT_EQ(header_with_fixed_time(read_bytes(at("m.jsonl"))), header_with_fixed_time(manifest));
   EXPECT_EQ(read_bytes(at("state/state.jsonl")), state);
+}
+
+TEST_F(ScanTest, AnOlderStateKeepsOnlyTheSnippetsWhoseExtractionIsUnchanged) {
+  constexpr std::int64_t T = 1700000000;
+  add_text("tree/page.html", "<p>正文</p>");
+  add_text("tree/notes.txt", "\xEF\xBB\xBF说明");
+  add_file("tree/a.docx", 5);
+  add_file("tree/c.jpg", 3);
+  for (const char* rel : {"tree/page.html", "tree/notes.txt", "tree/a.docx", "tree/c.jpg"}) {
+    set_mtime(rel, T);
+  }
+  // Written by the build before: its page and text snippets may hold style sheets or a mark.
+  std::string old_state = "#v=2\r\n";
+  for (const auto& [rel, size, snippet] :
+       {std::tuple<const char*, int, const char*>{"tree/page.html", 15, ".c0{color:#000}"},
+        {"tree/notes.txt", 9, "\xEF\xBB\xBF说明"},
+        {"tree/a.docx", 5, "旧的正文"},
+        {"tree/c.jpg", 3, "旧的摘要"}}) {
+    old_state += core::path_key(windows_path(rel)) + "\t" + std::to_string(T) + "\t" +
+                 std::to_string(size) + "\t" + snippet + "\r\n";
+  }
+  add_text("state/state.jsonl", old_state);
+
+  const core::ScanResult result = scan_quietly({root("tree")});
+  EXPECT_EQ(result.parsed, 2);
+  EXPECT_EQ(snippet_of("tree/page.html"), "正文");
+  EXPECT_EQ(snippet_of("tree/notes.txt"), "说明");
+  EXPECT_EQ(snippet_of("tree/a.docx"), "旧的正文");
+  EXPECT_EQ(snippet_of("tree/c.jpg"), "旧的摘要");
+  EXPECT_EQ(read_bytes(at("state/state.jsonl")).substr(0, 6), "#v=3\r\n");
+  EXPECT_EQ(scan_quietly({root("tree")}).parsed, 0);
 }
 
 TEST_F(ScanTest, ChangedSizeOrTimeIsParsedAgain) {
@@ -419,7 +451,7 @@ TEST_F(ScanTest, NarrowedRootsDropTheirEntries) {
 
   // No roots at all: the state keeps its version line only.
   scan_quietly({});
-  EXPECT_EQ(read_bytes(at("state/state.jsonl")), "#v=2\r\n");
+  EXPECT_EQ(read_bytes(at("state/state.jsonl")), "#v=3\r\n");
 }
 
 TEST_F(ScanTest, OverlappingRootsExtractTwiceAndKeepOneEntry) {
@@ -455,7 +487,7 @@ TEST_F(ScanTest, CachedSnippetsAreUsedAsTheyAreAndFlattened) {
   set_mtime("tree/b.txt", 1700000000);
   // The fingerprint ignores letter case, as it does for Windows paths.
   add_text("state/state.jsonl",
-           "#v=2\r\n" + core::path_key(unicode::upper(windows_path("tree/a.txt"))) +
+           "#v=3\r\n" + core::path_key(unicode::upper(windows_path("tree/a.txt"))) +
                "\t1700000000\t8\told\ttext\r\n" + core::path_key(windows_path("tree/b.txt")) +
                "\t1700000000\t10\t\r\n");
   EXPECT_EQ(scan_quietly({root("tree")}).parsed, 0);
