@@ -1,6 +1,7 @@
 """End-to-end runs of the Linux build: console text, exit statuses and files."""
 import json
 import os
+import re
 import unittest
 
 from harness import AppTestCase
@@ -156,9 +157,12 @@ class Scan(AppTestCase):
         root = data_path(docs) + "\\"
         expected_head = (self.banner() + "  将要扫描的盘：" + root + "\n\n"
                          "  [扫描] " + root + " ...\n" + CLEAR +
-                         "  扫描完成：2 个文件，新解析正文 2 个\n"
-                         "  耗时 0.0 秒 ｜ 清单 0.0 MB\n")
+                         "  扫描完成：2 个文件，新解析正文 2 个\n")
         self.assertEqual(r.out[:len(expected_head)], expected_head)
+        # The time depends on the machine's load; only its form is fixed.
+        timing = re.match(r"  耗时 \d+\.\d 秒 ｜ 清单 0\.0 MB\n", r.out[len(expected_head):])
+        self.assertTrue(timing, r.out[len(expected_head):])
+        expected_head += timing.group(0)
         expected_tail = ("\n  " + "-" * 56 + "\n  接下来：\n"
                          "   · 想离线查：双击同目录的「青鸾书匣-离线版.html」\n"
                          "   · 多机联查：把其他电脑的 manifests/manifest-*.jsonl 拷进本机 manifests/，再运行 --html-only\n"
