@@ -12,6 +12,8 @@
 #include "core/state.h"
 #include "core/unicode.h"
 #include "core/zip_reader.h"
+#include "extract/legacy_office.h"
+#include "extract/rtf.h"
 #include "platform/platform.h"
 
 namespace core {
@@ -31,6 +33,9 @@ constexpr std::size_t SLIDE_BYTES = 80000;
 constexpr std::size_t MAX_SLIDES = 10;
 constexpr std::size_t SLIDE_TEXT_ENOUGH = 3 * SNIPPET_LEN;  // stop reading slides past this
 constexpr std::size_t SHARED_STRINGS_BYTES = 150000;
+// Characters a structure-aware reader collects before it stops: room for what the snippet
+// rules drop, as SLIDE_TEXT_ENOUGH gives for slides.
+constexpr std::size_t STRUCTURED_TEXT_ENOUGH = 3 * SNIPPET_LEN;
 
 enum class Method { none, plain, html, word, slides, sheet, legacy_office, pdf, rtf };
 
@@ -481,6 +486,22 @@ std::string runs_snippet(const std::vector<std::string>& runs) {
   return finish_snippet(join_with_space(runs));
 }
 
+// The formats' own readers come first; the structure-blind recovery only reads what they cannot
+// parse (damaged or encrypted files, or files that are not what their name says). A document
+// they parse but find no text in gets its virtual summary, not the recovery's noise.
+std::string legacy_office_snippet(std::string_view bytes) {
+  if (std::optional<std::string> text =
+          extract::legacy_office_text(bytes, STRUCTURED_TEXT_ENOUGH)) {
+    return finish_snippet(*text);
+  }
+  return runs_snippet(_ole_text_from_bytes(bytes));
+}
+
+std::string rtf_snippet(std::string_view bytes) {
+  if (std::optional<std::string> text = extract::rtf_text(bytes)) return finish_snippet(*text);
+  return runs_snippet(_rtf_text_from_bytes(bytes));
+}
+
 std::string snippet_of_file(const std::string& path, Method method) {
   switch (method) {
     case Method::none:
@@ -501,11 +522,13 @@ std::string snippet_of_file(const std::string& path, Method method) {
       return bytes ? archive_snippet(*bytes, method) : std::string();
     }
     case Method::legacy_office:
-      return runs_snippet(_ole_text(path));
+    case Method::rtf: {
+      const std::optional<std::string> bytes = platform::read_file(path, MAX_TEXT_FILE);
+      if (!bytes) return {};
+      return method == Method::rtf ? rtf_snippet(*bytes) : legacy_office_snippet(*bytes);
+    }
     case Method::pdf:
       return runs_snippet(_pdf_text(path));
-    case Method::rtf:
-      return runs_snippet(_rtf_text(path));
   }
   return {};
 }
@@ -526,11 +549,11 @@ std::string snippet_of_bytes(std::string_view bytes, Method method) {
     case Method::sheet:
       return archive_snippet(bytes, method);
     case Method::legacy_office:
-      return runs_snippet(_ole_text_from_bytes(bytes.substr(0, MAX_TEXT_FILE)));
+      return legacy_office_snippet(bytes.substr(0, MAX_TEXT_FILE));
     case Method::pdf:
       return runs_snippet(_pdf_text_from_bytes(bytes.substr(0, MAX_TEXT_FILE)));
     case Method::rtf:
-      return runs_snippet(_rtf_text_from_bytes(bytes.substr(0, MAX_TEXT_FILE)));
+      return rtf_snippet(bytes.substr(0, MAX_TEXT_FILE));
   }
   return {};
 }
@@ -544,6 +567,9 @@ int extraction_version(std::string_view ext) {
     case Method::plain:
     case Method::html:
       return 3;  // byte-order marks dropped; style and script never the snippet of a page
+    case Method::legacy_office:
+    case Method::rtf:
+      return 3;  // read through their structure, no longer by recovery
     default:
       return OLDEST_STATE_VERSION;
   }

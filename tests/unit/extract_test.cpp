@@ -431,15 +431,22 @@ TEST_F(ExtractFiles, LegacyFormatsGiveTheirRunsJoinedAndCut) {
     EXPECT_EQ(core::snippet_from_bytes(bytes, c.ext), c.expected) << c.file;
   }
 
-  // All six legacy Office and WPS extensions go to the same recovery.
+  // The six legacy Office and WPS extensions go to one reader, which goes by the file's streams
+  // rather than its name; a file it cannot parse goes to the recovery of its runs.
   const std::string doc = fixture("office_text.doc");
-  std::string joined;
-  for (const std::string& run : core::_ole_text(doc)) joined += (joined.empty() ? "" : " ") + run;
-  const std::string expected = core::finish_snippet(joined);
-  EXPECT_NE(expected.find("青鸾书匣测试文档"), std::string::npos) << expected;
   for (const char* ext : {".doc", ".xls", ".ppt", ".wps", ".et", ".dps"}) {
-    EXPECT_EQ(core::extract_snippet(doc, ext), expected) << ext;
+    EXPECT_EQ(core::extract_snippet(doc, ext),
+              "青鸾书匣测试文档 Quorrin test 2024年教学计划 关于开展教师培训的通知，请全体教师准时参加。")
+        << ext;
   }
+  std::string damaged = *platform::read_file(doc);
+  damaged[0] = 'X';  // no compound file any more
+  std::string joined;
+  for (const std::string& run : core::_ole_text_from_bytes(damaged)) {
+    joined += (joined.empty() ? "" : " ") + run;
+  }
+  EXPECT_NE(joined.find("青鸾书匣测试文档"), std::string::npos) << joined;
+  EXPECT_EQ(core::extract_snippet(write("damaged.doc", damaged), ".doc"), core::finish_snippet(joined));
 }
 
 }  // namespace

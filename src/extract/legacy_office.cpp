@@ -1,0 +1,64 @@
+#include "extract/legacy_office.h"
+
+#include <vector>
+
+#include "extract/cfb.h"
+#include "extract/ppt.h"
+#include "extract/word.h"
+#include "extract/xls.h"
+
+namespace extract {
+namespace {
+
+std::string joined(const std::vector<std::string>& parts) {
+  std::string out;
+  for (const std::string& part : parts) {
+    if (!out.empty()) out.push_back(' ');
+    out.append(part);
+  }
+  return out;
+}
+
+std::optional<std::string> word_document_text(const CompoundFile& file, std::size_t limit) {
+  const std::optional<std::string> main = read_stream(file, "WordDocument", limit);
+  if (!main) return std::nullopt;
+  const std::optional<std::string_view> table_name = word_table_stream(*main);
+  if (!table_name) return std::nullopt;
+  const std::optional<std::string> table = read_stream(file, *table_name, limit);
+  if (!table) return std::nullopt;
+  return word_text(*main, *table);
+}
+
+std::optional<std::string> workbook_text(const CompoundFile& file, std::size_t limit,
+                                         std::size_t enough_chars) {
+  // Excel 97 and later name the stream "Workbook"; some writers still say "Book".
+  std::optional<std::string> stream = read_stream(file, "Workbook", limit);
+  if (!stream) stream = read_stream(file, "Book", limit);
+  if (!stream) return std::nullopt;
+  const auto strings = xls_shared_strings(*stream, enough_chars);
+  return strings ? std::optional<std::string>(joined(*strings)) : std::nullopt;
+}
+
+std::optional<std::string> presentation_text(const CompoundFile& file, std::size_t limit) {
+  const std::optional<std::string> stream = read_stream(file, "PowerPoint Document", limit);
+  if (!stream) return std::nullopt;
+  const auto slides = ppt_slide_texts(*stream);
+  return slides ? std::optional<std::string>(joined(*slides)) : std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> legacy_office_text(std::string_view bytes, std::size_t enough_chars) {
+  const std::optional<CompoundFile> file = open_compound(bytes);
+  if (!file) return std::nullopt;
+  // No stream can be larger than the file that holds it.
+  const std::size_t limit = bytes.size();
+  if (has_stream(*file, "WordDocument")) return word_document_text(*file, limit);
+  if (has_stream(*file, "Workbook") || has_stream(*file, "Book")) {
+    return workbook_text(*file, limit, enough_chars);
+  }
+  if (has_stream(*file, "PowerPoint Document")) return presentation_text(*file, limit);
+  return std::nullopt;
+}
+
+}  // namespace extract

@@ -1,0 +1,20 @@
+// The text of legacy Office and WPS files (.doc .wps .xls .et .ppt .dps) read through their
+// structure: the compound file's streams tell which format it really is, whatever its name.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace extract {
+
+// The document's text in reading order, pieces joined by spaces, as UTF-8: a Word or WPS
+// text's main body, a workbook's shared strings, a presentation's slides. Stops once about
+// `enough_chars` characters are collected; empty for a parsed document without text. nullopt
+// when the bytes are no compound file, hold none of the three formats, or the format's reader
+// cannot parse them (damaged, encrypted): the caller then falls back to the structure-blind
+// recovery.
+std::optional<std::string> legacy_office_text(std::string_view bytes, std::size_t enough_chars);
+
+}  // namespace extract

@@ -1,0 +1,254 @@
+#include "extract/word.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <utility>
+
+#include "core/unicode.h"
+#include "extract/code_pages.h"
+
+namespace extract {
+namespace {
+
+constexpr std::uint16_t MAGIC = 0xA5EC;
+// Word 6 and 95 files carry the same magic, but their FIB has no counted parts and their text
+// lies in the document stream itself; reading them as Word 97 would yield junk.
+constexpr std::uint16_t FIRST_NFIB_97 = 0x00C0;
+constexpr std::size_t FIB_BASE_SIZE = 32;
+constexpr std::size_t FIB_FLAGS = 0x0A;
+constexpr std::uint16_t FLAG_ENCRYPTED = 0x0100;
+constexpr std::uint16_t FLAG_WHICH_TABLE = 0x0200;
+constexpr std::uint16_t FLAG_OBFUSCATED = 0x8000;
+constexpr std::size_t CCP_TEXT_INDEX = 3;  // 32-bit entries into fibRgLw
+constexpr std::size_t CLX_INDEX = 33;      // fc/lcb pairs into fibRgFcLcb
+
+constexpr unsigned char CLXT_PRC = 0x01;
+constexpr unsigned char CLXT_PCDT = 0x02;
+constexpr std::size_t PCD_SIZE = 8;
+constexpr std::uint32_t FC_COMPRESSED = 0x40000000;
+constexpr std::uint32_t FC_MASK = 0x3FFFFFFF;  // the top bit is reserved
+
+constexpr char32_t FIELD_BEGIN = 0x13;
+constexpr char32_t FIELD_SEPARATOR = 0x14;
+constexpr char32_t FIELD_END = 0x15;
+constexpr char32_t NON_BREAKING_HYPHEN = 0x1E;
+// Open fields tracked one bit each; deeper fields (no real document has them) hide their text.
+constexpr std::size_t MAX_FIELD_DEPTH = 64;
+
+bool fits(std::string_view bytes, std::uint64_t pos, std::uint64_t len) {
+  return pos <= bytes.size() && len <= bytes.size() - pos;
+}
+
+std::uint16_t le16(std::string_view bytes, std::size_t pos) {
+  return static_cast<std::uint16_t>(static_cast<unsigned char>(bytes[pos]) |
+                                    static_cast<unsigned char>(bytes[pos + 1]) << 8);
+}
+
+std::uint32_t le32(std::string_view bytes, std::size_t pos) {
+  return le16(bytes, pos) | static_cast<std::uint32_t>(le16(bytes, pos + 2)) << 16;
+}
+
+std::optional<std::uint16_t> u16_at(std::string_view bytes, std::uint64_t pos) {
+  if (!fits(bytes, pos, 2)) return std::nullopt;
+  return le16(bytes, static_cast<std::size_t>(pos));
+}
+
+std::optional<std::uint32_t> u32_at(std::string_view bytes, std::uint64_t pos) {
+  if (!fits(bytes, pos, 4)) return std::nullopt;
+  return le32(bytes, static_cast<std::size_t>(pos));
+}
+
+struct Fib {
+  bool table_one;
+  std::uint32_t ccp_text;
+  std::uint32_t fc_clx;
+  std::uint32_t lcb_clx;
+};
+
+// The FIB's parts after the fixed base are each preceded by their count, and later writers
+// lengthen them, so every offset past the base comes from the counts actually stored.
+std::optional<Fib> read_fib(std::string_view doc) {
+  if (doc.size() < FIB_BASE_SIZE || le16(doc, 0) != MAGIC || le16(doc, 2) < FIRST_NFIB_97) {
+    return std::nullopt;
+  }
+  const std::uint16_t flags = le16(doc, FIB_FLAGS);
+  if (flags & (FLAG_ENCRYPTED | FLAG_OBFUSCATED)) return std::nullopt;
+
+  std::uint64_t pos = FIB_BASE_SIZE;
+  const auto csw = u16_at(doc, pos);
+  if (!csw) return std::nullopt;
+  pos += 2 + 2 * std::uint64_t{*csw};
+
+  const auto cslw = u16_at(doc, pos);
+  if (!cslw || *cslw <= CCP_TEXT_INDEX) return std::nullopt;
+  const auto ccp_text = u32_at(doc, pos + 2 + 4 * CCP_TEXT_INDEX);
+  pos += 2 + 4 * std::uint64_t{*cslw};
+
+  const auto cb_rg_fc_lcb = u16_at(doc, pos);
+  if (!cb_rg_fc_lcb || *cb_rg_fc_lcb <= CLX_INDEX) return std::nullopt;
+  const auto fc_clx = u32_at(doc, pos + 2 + 8 * CLX_INDEX);
+  const auto lcb_clx = u32_at(doc, pos + 2 + 8 * CLX_INDEX + 4);
+  // ccpText is signed on disk; a negative count is a damaged FIB.
+  if (!ccp_text || *ccp_text > 0x7FFFFFFF || !fc_clx || !lcb_clx) return std::nullopt;
+  return Fib{(flags & FLAG_WHICH_TABLE) != 0, *ccp_text, *fc_clx, *lcb_clx};
+}
+
+// The PlcPcd: count + 1 ascending character positions, then count 8-byte piece descriptors.
+struct PieceTable {
+  std::string_view plc;
+  std::size_t count;
+
+  std::uint32_t cp(std::size_t i) const { return le32(plc, 4 * i); }
+  std::uint32_t fc(std::size_t i) const { return le32(plc, 4 * (count + 1) + PCD_SIZE * i + 2); }
+};
+
+// Prc entries ahead of the piece table carry formatting that text does not need, so only their
+// sizes are read.
+std::optional<PieceTable> piece_table(std::string_view table, const Fib& fib) {
+  if (!fits(table, fib.fc_clx, fib.lcb_clx)) return std::nullopt;
+  const std::string_view clx = table.substr(fib.fc_clx, fib.lcb_clx);
+  std::uint64_t pos = 0;
+  while (pos < clx.size() && static_cast<unsigned char>(clx[pos]) == CLXT_PRC) {
+    const auto cb_grpprl = u16_at(clx, pos + 1);
+    if (!cb_grpprl || static_cast<std::int16_t>(*cb_grpprl) < 0) return std::nullopt;
+    pos += 3 + std::uint64_t{*cb_grpprl};
+  }
+  if (pos >= clx.size() || static_cast<unsigned char>(clx[pos]) != CLXT_PCDT) return std::nullopt;
+  const auto lcb = u32_at(clx, pos + 1);
+  if (!lcb || !fits(clx, pos + 5, *lcb)) return std::nullopt;
+  if (*lcb < 4 + 4 + PCD_SIZE || (*lcb - 4) % (4 + PCD_SIZE) != 0) return std::nullopt;
+  const PieceTable pieces{clx.substr(static_cast<std::size_t>(pos + 5), *lcb),
+                          (*lcb - 4) / (4 + PCD_SIZE)};
+  for (std::size_t i = 0; i < pieces.count; ++i) {
+    if (pieces.cp(i + 1) < pieces.cp(i)) return std::nullopt;
+  }
+  return pieces;
+}
+
+// Turns the document's characters into snippet text: field instructions go, field results stay,
+// marks become spaces.
+class TextBuilder {
+ public:
+  bool full() const { return code_points_ >= WORD_TEXT_LIMIT; }
+  std::string take() { return std::move(out_); }
+
+  void put(char32_t c) {
+    switch (c) {
+      case FIELD_BEGIN:
+        if (depth_ < MAX_FIELD_DEPTH) separated_ &= ~(std::uint64_t{1} << depth_);
+        ++depth_;
+        return;
+      case FIELD_SEPARATOR:
+        if (depth_ > 0 && depth_ <= MAX_FIELD_DEPTH) separated_ |= std::uint64_t{1} << (depth_ - 1);
+        return;
+      case FIELD_END:
+        if (depth_ > 0) --depth_;
+        return;
+    }
+    if (in_instruction()) return;
+    switch (c) {
+      case 0x07:  // cell and row end
+      case 0x09:
+      case 0x0B:  // line break
+      case 0x0C:  // page or section break
+      case 0x0D:  // paragraph end
+      case 0x20:
+      case 0xA0:
+        // One space for a run and none in front, so a document opening with empty paragraphs or
+        // a table's empty cells cannot spend the character budget on blanks.
+        if (!out_.empty() && out_.back() != ' ') append(' ');
+        return;
+      case NON_BREAKING_HYPHEN:
+        append('-');
+        return;
+    }
+    // The rest below 0x20 are anchors of pictures, drawn objects, notes and comments, and the
+    // optional hyphen, none of which is text.
+    if (c >= 0x20) append(c);
+  }
+
+ private:
+  // Text inside any open field that has not reached its separator is instruction text.
+  bool in_instruction() const {
+    if (depth_ > MAX_FIELD_DEPTH) return true;
+    const std::uint64_t open =
+        depth_ == MAX_FIELD_DEPTH ? ~std::uint64_t{0} : (std::uint64_t{1} << depth_) - 1;
+    return (separated_ & open) != open;
+  }
+
+  void append(char32_t c) {
+    unicode::append_utf8(out_, c);
+    ++code_points_;
+  }
+
+  std::string out_;
+  std::size_t code_points_ = 0;
+  std::size_t depth_ = 0;
+  std::uint64_t separated_ = 0;  // bit i: the field open at depth i has passed its separator
+};
+
+// Compressed pieces hold one byte per character, Windows-1252; the bytes it leaves undefined are
+// dropped, as a lone surrogate is from 16-bit pieces.
+void put_compressed(TextBuilder& text, std::string_view bytes) {
+  for (std::size_t i = 0; i < bytes.size() && !text.full(); ++i) {
+    const char32_t c = cp1252_char(static_cast<unsigned char>(bytes[i]));
+    if (c != unicode::REPLACEMENT) text.put(c);
+  }
+}
+
+void put_utf16(TextBuilder& text, std::string_view bytes) {
+  for (std::size_t i = 0; i + 1 < bytes.size() && !text.full(); i += 2) {
+    char32_t c = le16(bytes, i);
+    if (c >= 0xD800 && c < 0xDC00 && i + 3 < bytes.size()) {
+      const char32_t low = le16(bytes, i + 2);
+      if (low >= 0xDC00 && low < 0xE000) {
+        c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+        i += 2;
+      }
+    }
+    if (c < 0xD800 || c >= 0xE000) text.put(c);
+  }
+}
+
+}  // namespace
+
+std::optional<std::string_view> word_table_stream(std::string_view word_document) {
+  const auto fib = read_fib(word_document);
+  if (!fib) return std::nullopt;
+  return fib->table_one ? "1Table" : "0Table";
+}
+
+std::optional<std::string> word_text(std::string_view word_document, std::string_view table_stream) {
+  const auto fib = read_fib(word_document);
+  if (!fib) return std::nullopt;
+  const auto pieces = piece_table(table_stream, *fib);
+  if (!pieces) return std::nullopt;
+
+  TextBuilder text;
+  bool read_any = false;
+  // The table is in character order; the pieces' bytes may lie anywhere in the stream.
+  for (std::size_t i = 0; i < pieces->count && !text.full(); ++i) {
+    const std::uint32_t cp_start = pieces->cp(i);
+    if (cp_start >= fib->ccp_text) break;
+    const std::uint32_t cp_end = std::min(pieces->cp(i + 1), fib->ccp_text);
+    if (cp_end == cp_start) continue;
+    const std::uint32_t fc = pieces->fc(i);
+    const bool compressed = (fc & FC_COMPRESSED) != 0;
+    const std::uint64_t start = compressed ? (fc & FC_MASK) / 2 : fc & FC_MASK;
+    const std::uint64_t length = std::uint64_t{cp_end - cp_start} * (compressed ? 1 : 2);
+    if (!fits(word_document, start, length)) {
+      if (!read_any) return std::nullopt;
+      break;
+    }
+    const std::string_view bytes = word_document.substr(start, length);
+    if (compressed) {
+      put_compressed(text, bytes);
+    } else {
+      put_utf16(text, bytes);
+    }
+    read_any = true;
+  }
+  return text.take();
+}
+
+}  // namespace extract

@@ -1,0 +1,53 @@
+"""A scan of real documents saved by an office suite in the legacy binary formats."""
+import json
+import os
+import shutil
+import unittest
+
+from harness import AppTestCase
+
+DOCUMENTS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtures", "documents")
+
+# Each document's first real text (tools/make_office_documents.py writes the documents): its
+# title or first cell, not a header, a style name or a font table.
+FIRST_TEXT = {
+    "notice": "关于开展2024年秋季教师培训的通知 各年级组、教研组：",
+    "plan": "2024学年科创教育实施方案 目录",
+    "roster": "2024年教职工花名册 序号 工号 姓名 学科 职称 1 T001 张伟",
+    "deck": "家长会工作汇报 三年级二班 2024年秋 一、班级概况",
+}
+# The same text in every format it was saved in, WPS's names included.
+FORMATS = {
+    "notice": ["doc", "wps", "rtf"],
+    "plan": ["doc", "wps", "rtf"],
+    "roster": ["xls", "et"],
+    "deck": ["ppt", "dps"],
+}
+
+
+def snippets(manifest_bytes):
+    lines = manifest_bytes.split(b"\r\n")[1:-1]
+    return {json.loads(line)["n"]: json.loads(line)["t"] for line in lines}
+
+
+class RealDocuments(AppTestCase):
+    def test_every_snippet_starts_with_the_documents_first_text(self):
+        docs = self.path("docs")
+        shutil.copytree(DOCUMENTS, docs)
+        r = self.run_app(docs)
+        self.assertEqual(r.status, 0, r.err)
+        found = snippets(self.read(self.manifest_path()))
+        expected_names = sorted("%s.%s" % (stem, ext) for stem, exts in FORMATS.items() for ext in exts)
+        self.assertEqual(sorted(found), expected_names)
+        for stem, exts in FORMATS.items():
+            for ext in exts:
+                with self.subTest(document=stem + "." + ext):
+                    self.assertTrue(found[stem + "." + ext].startswith(FIRST_TEXT[stem]),
+                                    found[stem + "." + ext])
+        # The slides run in order to the last one; the workbook lists each distinct cell text once.
+        self.assertTrue(found["deck.ppt"].endswith("欢迎家长参与读书节活动。"), found["deck.ppt"])
+        self.assertTrue(found["roster.xls"].endswith("4 T004 刘洋 物理"), found["roster.xls"])
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,239 @@
+#include "extract/xls.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+using extract::xls_shared_strings;
+using Strings = std::vector<std::string>;
+
+constexpr std::uint16_t BOF = 0x0809, EOF_ = 0x000A, FILEPASS = 0x002F, FONT = 0x0031,
+                        SST = 0x00FC, EXTSST = 0x00FF, CONTINUE = 0x003C;
+
+// Header flags of a string.
+constexpr std::uint8_t WIDE = 0x01, PHONETIC = 0x04, RICH = 0x08;
+
+constexpr std::size_t PLENTY = 10000;
+
+std::string le(std::uint32_t value, std::size_t size) {
+  std::string out;
+  for (std::size_t i = 0; i < size; ++i) out.push_back(static_cast<char>(value >> (8 * i) & 0xFF));
+  return out;
+}
+
+struct Record {
+  std::uint16_t type;
+  std::string body;
+  std::optional<std::uint16_t> claimed_length = {};  // default: the body's real length
+};
+
+std::string stream_of(const std::vector<Record>& records) {
+  std::string out;
+  for (const Record& record : records) {
+    out += le(record.type, 2) + le(record.claimed_length.value_or(record.body.size()), 2);
+    out += record.body;
+  }
+  return out;
+}
+
+// A workbook-globals BOF: version, substream type 5, then build fields nobody reads.
+Record bof(std::uint16_t version = 0x0600) {
+  return {BOF, le(version, 2) + le(0x0005, 2) + std::string(12, '\0')};
+}
+
+// A font record, whose name the old recovery took for text.
+Record font() {
+  return {FONT, le(0xC8, 2) + std::string(12, '\0') + le(15, 1) + le(0, 1) + "Times New Roman"};
+}
+
+// The SST's counts; the total of cell references is never read, so it is kept distinct.
+std::string counts(std::uint32_t unique) { return le(unique * 3 + 7, 4) + le(unique, 4); }
+
+// A string header: cch, flags, then cRun and cbExtRst when the flags announce them.
+std::string header(std::uint16_t cch, std::uint8_t flags, std::uint16_t runs = 0,
+                   std::uint32_t phonetic = 0) {
+  std::string out = le(cch, 2) + le(flags, 1);
+  if (flags & RICH) out += le(runs, 2);
+  if (flags & PHONETIC) out += le(phonetic, 4);
+  return out;
+}
+
+std::string narrow(std::string_view latin1) { return std::string(latin1); }
+
+std::string wide(std::u16string_view units) {
+  std::string out;
+  for (const char16_t unit : units) out += le(unit, 2);
+  return out;
+}
+
+std::string str8(std::string_view latin1) {
+  return header(static_cast<std::uint16_t>(latin1.size()), 0) + narrow(latin1);
+}
+
+std::string str16(std::u16string_view units) {
+  return header(static_cast<std::uint16_t>(units.size()), WIDE) + wide(units);
+}
+
+// Bytes of formatting runs or phonetic data, made distinct so that reading them as a string
+// header or as characters would show.
+std::string filler(std::size_t size) { return std::string(size, '\x7A'); }
+
+struct Case {
+  const char* name;
+  std::vector<Record> records;
+  std::optional<Strings> expected;
+  std::size_t enough = PLENTY;
+};
+
+std::vector<Case> cases() {
+  const Record globals_end{EOF_, ""};
+  return {
+      {"eight_bit_latin1",
+       {bof(), font(), {SST, counts(3) + str8("Name") + str8("Caf\xE9") + str8("\xA0x\xFF")},
+        {EXTSST, le(8, 2)}, globals_end},
+       Strings{"Name", "Café", "\u00A0xÿ"}},
+      {"sixteen_bit_chinese",
+       {bof(), {SST, counts(4) + str16(u"序号") + str16(u"工号") + str16(u"姓名") + str16(u"张三")},
+        globals_end},
+       Strings{"序号", "工号", "姓名", "张三"}},
+      {"empty_and_blank_strings_stay",
+       {bof(), {SST, counts(4) + str8("") + str8(" \t ") + str16(u"\u3000") + str8("a")}},
+       Strings{"", " \t ", "\u3000", "a"}},
+      {"surrogate_pair_and_lone_halves",
+       {bof(), {SST, counts(3) + str16(u"\xD840\xDC00!") + str16(u"\xD840x") + str16(u"\xDC00")}},
+       Strings{"\U00020000!", "\uFFFDx", "\uFFFD"}},
+      {"cross_eight_to_sixteen",
+       {bof(), {SST, counts(2) + header(4, 0) + narrow("ab")},
+        {CONTINUE, le(WIDE, 1) + wide(u"中d") + str8("next")}},
+       Strings{"ab中d", "next"}},
+      {"cross_sixteen_to_eight",
+       {bof(), {SST, counts(2) + header(4, WIDE) + wide(u"中文")},
+        {CONTINUE, le(0, 1) + narrow("xy") + str16(u"后")}},
+       Strings{"中文xy", "后"}},
+      {"cross_twice_with_empty_continue_between",
+       {bof(), {SST, counts(1) + header(3, 0) + narrow("a")}, {CONTINUE, ""},
+        {CONTINUE, le(WIDE, 1) + wide(u"国")}, {CONTINUE, le(0, 1) + narrow("z")}},
+       Strings{"a国z"}},
+      {"surrogate_pair_split_by_continue",
+       {bof(), {SST, counts(1) + header(2, WIDE) + wide(u"\xD840")},
+        {CONTINUE, le(WIDE, 1) + wide(u"\xDC00")}},
+       Strings{"\U00020000"}},
+      {"rich_runs_cross_without_flag_byte",
+       {bof(), {SST, counts(2) + header(2, WIDE | RICH, /*runs=*/2) + wide(u"姓名") + filler(3)},
+        {CONTINUE, filler(5) + str8("after")}},
+       Strings{"姓名", "after"}},
+      {"phonetic_block_crosses_without_flag_byte",
+       {bof(),
+        {SST, counts(2) + header(3, PHONETIC, 0, /*phonetic=*/10) + narrow("abc") + filler(4)},
+        {CONTINUE, filler(6) + str16(u"工号")}},
+       Strings{"abc", "工号"}},
+      {"characters_runs_and_phonetic_all_cross",
+       {bof(), {SST, counts(2) + header(3, RICH | PHONETIC, 1, 6) + narrow("ab")},
+        {CONTINUE, le(WIDE, 1) + wide(u"字") + filler(2)},
+        {CONTINUE, filler(2 + 3)},
+        {CONTINUE, filler(3) + str8("end")}},
+       Strings{"ab字", "end"}},
+      {"header_starts_a_continue",
+       {bof(), {SST, counts(2) + str16(u"姓名")}, {CONTINUE, str8("Li Lei")}},
+       Strings{"姓名", "Li Lei"}},
+      {"header_split_by_continue",
+       {bof(), {SST, counts(2) + str8("one") + header(3, RICH, 1).substr(0, 2)},
+        {CONTINUE, header(3, RICH, 1).substr(2) + narrow("two") + filler(4)}},
+       Strings{"one", "two"}},
+      {"other_records_before_the_sst",
+       {bof(), font(), {0x0085, std::string(10, 'S')}, font(), {SST, counts(1) + str8("x")}},
+       Strings{"x"}},
+      {"enough_cuts_the_last_string",
+       {bof(), {SST, counts(3) + str8("aaaa") + str16(u"中文字符") + str8("cccc")}},
+       Strings{"aaaa", "中文"}, 6},
+      {"enough_at_a_string_end_reads_no_further",
+       // The runs of the last string lie past the data: reaching them would drop the string.
+       {bof(), {SST, counts(2) + str8("aaaa") + header(2, RICH, /*runs=*/100) + narrow("bb")}},
+       Strings{"aaaa", "bb"}, 6},
+      {"enough_counts_code_points",
+       {bof(), {SST, counts(2) + str16(u"\xD840\xDC00\xD840\xDC01") + str8("x")}},
+       Strings{"\U00020000\U00020001"}, 2},
+      {"enough_cuts_after_a_lone_high_surrogate",
+       {bof(), {SST, counts(1) + str16(u"\xD840x")}},
+       Strings{"\uFFFD"}, 1},
+      {"enough_zero",
+       {bof(), {SST, counts(1) + str8("x")}},
+       Strings{}, 0},
+      {"empty_table", {bof(), {SST, counts(0)}, globals_end}, Strings{}},
+      {"filepass_before_sst",
+       {bof(), {FILEPASS, le(1, 2) + std::string(52, '\0')}, {SST, counts(1) + str8("x")}},
+       std::nullopt},
+      {"biff5", {bof(0x0500), {SST, counts(1) + str8("x")}}, std::nullopt},
+      {"first_record_no_bof", {font(), bof(), {SST, counts(1) + str8("x")}}, std::nullopt},
+      {"bof_without_version", {{BOF, le(0x06, 1)}, {SST, counts(1) + str8("x")}}, std::nullopt},
+      {"no_sst", {bof(), font(), globals_end}, std::nullopt},
+      {"sst_after_the_globals", {bof(), globals_end, bof(), {SST, counts(1) + str8("x")}},
+       std::nullopt},
+      {"sst_without_counts", {bof(), {SST, le(1, 4) + le(1, 3)}}, std::nullopt},
+      {"truncated_string_goes",
+       {bof(), {SST, counts(3) + str8("first") + header(10, 0) + narrow("abc")}},
+       Strings{"first"}},
+      {"truncated_first_string", {bof(), {SST, counts(1) + header(10, WIDE) + wide(u"中")}},
+       std::nullopt},
+      {"truncated_header", {bof(), {SST, counts(2) + str8("first") + le(5, 1)}}, Strings{"first"}},
+      {"runs_past_the_data",
+       {bof(), {SST, counts(2) + str8("first") + header(1, RICH, 3) + narrow("x") + filler(11)}},
+       Strings{"first"}},
+      {"phonetic_claims_four_gigabytes",
+       {bof(), {SST, counts(2) + str8("first") + header(1, PHONETIC, 0, 0xFFFFFFFF) + "x"}},
+       Strings{"first"}},
+      {"half_a_wide_character", {bof(), {SST, counts(2) + str8("first") + header(1, WIDE) + "\x41"},
+                                 {CONTINUE, le(0, 1)}},
+       Strings{"first"}},
+      {"crossing_into_another_record_ends_the_table",
+       {bof(), {SST, counts(2) + str8("first") + header(4, 0) + narrow("ab")},
+        {EXTSST, le(0, 1) + narrow("cd")}},
+       Strings{"first"}},
+      {"sst_cut_off_by_the_stream_end",
+       {bof(), {SST, counts(3) + str8("first") + str16(u"第二") + header(9, 0) + "ab", 200}},
+       Strings{"first", "第二"}},
+      {"huge_count",
+       {bof(), {SST, le(0xFFFFFFFF, 4) + le(0xFFFFFFFF, 4) + str8("a") + str8("b")}},
+       Strings{"a", "b"}},
+      {"count_ends_the_table", {bof(), {SST, counts(1) + str8("kept") + str8("beyond")}},
+       Strings{"kept"}},
+      {"empty_stream", {}, std::nullopt},
+  };
+}
+
+TEST(Xls, SharedStrings) {
+  for (const Case& c : cases()) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(xls_shared_strings(stream_of(c.records), c.enough), c.expected);
+  }
+}
+
+// A file cut anywhere yields the whole strings before the cut, and nothing more.
+TEST(Xls, EveryPrefixGivesTheWholeStringsBeforeTheCut) {
+  const std::vector<Record> records{
+      bof(), font(), {SST, counts(3) + str16(u"序") + header(5, RICH, 1) + narrow("ab")},
+      {CONTINUE, le(WIDE, 1) + wide(u"工号x") + filler(4) + str16(u"姓名")}};
+  const std::string stream = stream_of(records);
+  const Strings all{"序", "ab工号x", "姓名"};
+  const std::size_t ends[] = {
+      stream_of({bof(), font(), {SST, counts(3) + str16(u"序")}}).size(),
+      stream.size() - str16(u"姓名").size(),
+      stream.size(),
+  };
+  for (std::size_t cut = 0; cut <= stream.size(); ++cut) {
+    SCOPED_TRACE(cut);
+    std::size_t whole = 0;
+    for (const std::size_t end : ends) whole += cut >= end;
+    const std::optional<Strings> expected =
+        whole == 0 ? std::nullopt : std::optional(Strings(all.begin(), all.begin() + whole));
+    EXPECT_EQ(xls_shared_strings(std::string_view(stream).substr(0, cut), PLENTY), expected);
+  }
+}
+
+}  // namespace
