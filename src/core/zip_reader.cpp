@@ -4,8 +4,13 @@
 
 #include <algorithm>
 
+#include "core/little_endian.h"
+
 namespace zip {
 namespace {
+
+using core::u16_at;
+using core::u32_at;
 
 constexpr std::uint32_t LOCAL_HEADER_SIG = 0x04034b50;
 constexpr std::uint32_t CENTRAL_HEADER_SIG = 0x02014b50;
@@ -23,16 +28,6 @@ constexpr std::uint16_t METHOD_DEFLATED = 8;
 
 // Traditional encryption, compressed patched data, strong encryption.
 constexpr std::uint16_t UNSUPPORTED_FLAGS = 0x0001 | 0x0020 | 0x0040;
-
-std::uint16_t u16_at(std::string_view bytes, std::size_t pos) {
-  return static_cast<std::uint16_t>(static_cast<unsigned char>(bytes[pos]) |
-                                    static_cast<unsigned char>(bytes[pos + 1]) << 8);
-}
-
-std::uint32_t u32_at(std::string_view bytes, std::size_t pos) {
-  return static_cast<std::uint32_t>(u16_at(bytes, pos)) |
-         static_cast<std::uint32_t>(u16_at(bytes, pos + 2)) << 16;
-}
 
 // The end record closest to the end of the archive: it sits in the last 22 bytes unless an
 // archive comment (at most 65535 bytes) follows it.

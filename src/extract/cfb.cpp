@@ -3,9 +3,14 @@
 #include <algorithm>
 
 #include "core/unicode.h"
+#include "core/little_endian.h"
 
 namespace extract {
 namespace {
+
+using core::u16_at;
+using core::u32_at;
+using core::u64_at;
 
 constexpr std::string_view SIGNATURE = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1";
 constexpr std::size_t HEADER_SIZE = 512;
@@ -26,21 +31,6 @@ constexpr std::uint32_t FREE_SECTOR = 0xFFFFFFFF;
 constexpr std::uint8_t TYPE_STORAGE = 1;
 constexpr std::uint8_t TYPE_STREAM = 2;
 constexpr std::uint8_t TYPE_ROOT = 5;
-
-std::uint16_t u16_at(std::string_view bytes, std::size_t pos) {
-  return static_cast<std::uint16_t>(static_cast<unsigned char>(bytes[pos]) |
-                                    static_cast<unsigned char>(bytes[pos + 1]) << 8);
-}
-
-std::uint32_t u32_at(std::string_view bytes, std::size_t pos) {
-  return static_cast<std::uint32_t>(u16_at(bytes, pos)) |
-         static_cast<std::uint32_t>(u16_at(bytes, pos + 2)) << 16;
-}
-
-std::uint64_t u64_at(std::string_view bytes, std::size_t pos) {
-  return static_cast<std::uint64_t>(u32_at(bytes, pos)) |
-         static_cast<std::uint64_t>(u32_at(bytes, pos + 4)) << 32;
-}
 
 // Sectors that start inside the file (the header takes the place of one); the last one may be
 // cut short.

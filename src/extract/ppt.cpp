@@ -5,9 +5,13 @@
 #include <cstdint>
 
 #include "core/unicode.h"
+#include "core/little_endian.h"
 
 namespace extract {
 namespace {
+
+using core::u16_at;
+using core::u32_at;
 
 constexpr std::uint16_t RT_DOCUMENT = 0x03E8;
 constexpr std::uint16_t RT_SLIDE = 0x03EE;
@@ -47,15 +51,6 @@ struct Record {
   bool container() const { return version == CONTAINER_VERSION; }
   std::size_t end() const { return body + length; }
 };
-
-std::uint16_t u16_at(std::string_view s, std::size_t pos) {
-  return static_cast<std::uint16_t>(static_cast<unsigned char>(s[pos]) |
-                                    static_cast<unsigned char>(s[pos + 1]) << 8);
-}
-
-std::uint32_t u32_at(std::string_view s, std::size_t pos) {
-  return u16_at(s, pos) | static_cast<std::uint32_t>(u16_at(s, pos + 2)) << 16;
-}
 
 // The record at `pos` when its header and data both end by `end` (its parent's end).
 std::optional<Record> record_at(std::string_view s, std::size_t pos, std::size_t end) {

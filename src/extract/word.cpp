@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/unicode.h"
+#include "core/little_endian.h"
 #include "extract/code_pages.h"
 
 namespace extract {
@@ -39,23 +40,14 @@ bool fits(std::string_view bytes, std::uint64_t pos, std::uint64_t len) {
   return pos <= bytes.size() && len <= bytes.size() - pos;
 }
 
-std::uint16_t le16(std::string_view bytes, std::size_t pos) {
-  return static_cast<std::uint16_t>(static_cast<unsigned char>(bytes[pos]) |
-                                    static_cast<unsigned char>(bytes[pos + 1]) << 8);
-}
-
-std::uint32_t le32(std::string_view bytes, std::size_t pos) {
-  return le16(bytes, pos) | static_cast<std::uint32_t>(le16(bytes, pos + 2)) << 16;
-}
-
 std::optional<std::uint16_t> u16_at(std::string_view bytes, std::uint64_t pos) {
   if (!fits(bytes, pos, 2)) return std::nullopt;
-  return le16(bytes, static_cast<std::size_t>(pos));
+  return core::u16_at(bytes, static_cast<std::size_t>(pos));
 }
 
 std::optional<std::uint32_t> u32_at(std::string_view bytes, std::uint64_t pos) {
   if (!fits(bytes, pos, 4)) return std::nullopt;
-  return le32(bytes, static_cast<std::size_t>(pos));
+  return core::u32_at(bytes, static_cast<std::size_t>(pos));
 }
 
 struct Fib {
@@ -68,10 +60,11 @@ struct Fib {
 // The FIB's parts after the fixed base are each preceded by their count, and later writers
 // lengthen them, so every offset past the base comes from the counts actually stored.
 std::optional<Fib> read_fib(std::string_view doc) {
-  if (doc.size() < FIB_BASE_SIZE || le16(doc, 0) != MAGIC || le16(doc, 2) < FIRST_NFIB_97) {
+  if (doc.size() < FIB_BASE_SIZE || core::u16_at(doc, 0) != MAGIC ||
+      core::u16_at(doc, 2) < FIRST_NFIB_97) {
     return std::nullopt;
   }
-  const std::uint16_t flags = le16(doc, FIB_FLAGS);
+  const std::uint16_t flags = core::u16_at(doc, FIB_FLAGS);
   if (flags & (FLAG_ENCRYPTED | FLAG_OBFUSCATED)) return std::nullopt;
 
   std::uint64_t pos = FIB_BASE_SIZE;
@@ -98,8 +91,10 @@ struct PieceTable {
   std::string_view plc;
   std::size_t count;
 
-  std::uint32_t cp(std::size_t i) const { return le32(plc, 4 * i); }
-  std::uint32_t fc(std::size_t i) const { return le32(plc, 4 * (count + 1) + PCD_SIZE * i + 2); }
+  std::uint32_t cp(std::size_t i) const { return core::u32_at(plc, 4 * i); }
+  std::uint32_t fc(std::size_t i) const {
+    return core::u32_at(plc, 4 * (count + 1) + PCD_SIZE * i + 2);
+  }
 };
 
 // Prc entries ahead of the piece table carry formatting that text does not need, so only their
@@ -198,9 +193,9 @@ void put_compressed(TextBuilder& text, std::string_view bytes) {
 
 void put_utf16(TextBuilder& text, std::string_view bytes) {
   for (std::size_t i = 0; i + 1 < bytes.size() && !text.full(); i += 2) {
-    char32_t c = le16(bytes, i);
+    char32_t c = core::u16_at(bytes, i);
     if (c >= 0xD800 && c < 0xDC00 && i + 3 < bytes.size()) {
-      const char32_t low = le16(bytes, i + 2);
+      const char32_t low = core::u16_at(bytes, i + 2);
       if (low >= 0xDC00 && low < 0xE000) {
         c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
         i += 2;
