@@ -21,6 +21,9 @@ import subprocess
 import sys
 import tempfile
 
+# The same fresh LibreOffice profile as the extraction fixtures: no preview picture in the files.
+from make_fixtures import PROFILE_SETTINGS
+
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 OUT = os.path.join(ROOT, "tests", "fixtures", "documents")
 
@@ -151,18 +154,6 @@ EXPECTED = {
     "roster": "2024年教职工花名册",
     "deck": "家长会工作汇报",
 }
-
-# A fresh profile that saves no thumbnail: the preview picture would make a small .ppt weigh
-# almost half a megabyte.
-PROFILE_SETTINGS = """<?xml version="1.0" encoding="UTF-8"?>
-<oor:items xmlns:oor="http://openoffice.org/2001/registry"
-  xmlns:xs="http://www.w3.org/2001/XMLSchema" xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance">
- <item oor:path="/org.openoffice.Office.Common/Save/Document">
-  <prop oor:name="GenerateThumbnail" oor:op="fuse"><value>false</value></prop>
- </item>
-</oor:items>
-"""
-
 
 def main():
     soffice = shutil.which("soffice")
