@@ -6,7 +6,7 @@
 #include <chrono>
 #include <ctime>
 
-#include "core/extract.h"
+#include "extract/extract.h"
 #include "core/interrupt.h"
 #include "core/manifest.h"
 #include "core/places.h"
@@ -114,10 +114,11 @@ std::string snippet_for(const WalkItem& item, std::int64_t size, const StateEntr
                         int cached_version, bool quick, std::int64_t& parsed) {
   std::string snippet;
   if (cached != nullptr && cached->mtime == item.status.mtime && cached->size == size &&
-      cached_version >= extraction_version(item.ext)) {
+      cached_version >= extract::extraction_version(item.ext)) {
     snippet = cached->snippet;
-  } else if (!quick && is_text_ext(item.ext) && item.status.size <= MAX_TEXT_FILE) {
-    snippet = extract_snippet(item.path, item.ext);
+  } else if (!quick && extract::is_text_ext(item.ext) &&
+             item.status.size <= extract::MAX_TEXT_FILE) {
+    snippet = extract::extract_snippet(item.path, item.ext);
     // Counted whatever came out: the file was opened and read.
     ++parsed;
   }

@@ -4,20 +4,12 @@
 
 #include "extract/cfb.h"
 #include "extract/ppt.h"
+#include "extract/snippet.h"
 #include "extract/word.h"
 #include "extract/xls.h"
 
 namespace extract {
 namespace {
-
-std::string joined(const std::vector<std::string>& parts) {
-  std::string out;
-  for (const std::string& part : parts) {
-    if (!out.empty()) out.push_back(' ');
-    out.append(part);
-  }
-  return out;
-}
 
 std::optional<std::string> word_document_text(const CompoundFile& file, std::size_t limit) {
   const std::optional<std::string> main = read_stream(file, "WordDocument", limit);
@@ -36,14 +28,14 @@ std::optional<std::string> workbook_text(const CompoundFile& file, std::size_t l
   if (!stream) stream = read_stream(file, "Book", limit);
   if (!stream) return std::nullopt;
   const auto strings = xls_shared_strings(*stream, enough_chars);
-  return strings ? std::optional<std::string>(joined(*strings)) : std::nullopt;
+  return strings ? std::optional<std::string>(joined_by_spaces(*strings)) : std::nullopt;
 }
 
 std::optional<std::string> presentation_text(const CompoundFile& file, std::size_t limit) {
   const std::optional<std::string> stream = read_stream(file, "PowerPoint Document", limit);
   if (!stream) return std::nullopt;
   const auto slides = ppt_slide_texts(*stream);
-  return slides ? std::optional<std::string>(joined(*slides)) : std::nullopt;
+  return slides ? std::optional<std::string>(joined_by_spaces(*slides)) : std::nullopt;
 }
 
 }  // namespace
@@ -59,6 +51,16 @@ std::optional<std::string> legacy_office_text(std::string_view bytes, std::size_
   }
   if (has_stream(*file, "PowerPoint Document")) return presentation_text(*file, limit);
   return std::nullopt;
+}
+
+// Read whole up to the limit that every document has: a compound file's streams may sit
+// anywhere in it.
+std::optional<std::string> legacy_office_snippet(Document& document) {
+  const std::optional<std::string_view> bytes = document.prefix(MAX_TEXT_FILE);
+  if (!bytes) return std::nullopt;
+  const std::optional<std::string> text = legacy_office_text(*bytes, TEXT_ENOUGH);
+  if (!text) return std::nullopt;
+  return finish_snippet(*text);
 }
 
 }  // namespace extract

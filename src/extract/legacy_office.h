@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "extract/document.h"
+
 namespace extract {
 
 // The document's text in reading order, pieces joined by spaces, as UTF-8: a Word or WPS
@@ -16,5 +18,9 @@ namespace extract {
 // cannot parse them (damaged, encrypted): the caller then falls back to the structure-blind
 // recovery.
 std::optional<std::string> legacy_office_text(std::string_view bytes, std::size_t enough_chars);
+
+// The snippet of that text. A document that parses but holds no text gets an empty snippet, and
+// so its virtual summary rather than the recovery's noise.
+std::optional<std::string> legacy_office_snippet(Document& document);
 
 }  // namespace extract

@@ -214,7 +214,7 @@ void add_drawing_text(std::string_view s, const Record& slide, Budget& budget, S
 struct TopLevel {
   std::optional<Record> last_edit;
   std::optional<Record> last_document;
-  std::vector<Record> slides;  // the first PPT_MAX_SLIDES, in stream order
+  std::vector<Record> slides;  // the first MAX_SLIDES, in stream order
 };
 
 TopLevel scan_top_level(std::string_view s, Budget& budget) {
@@ -228,7 +228,7 @@ TopLevel scan_top_level(std::string_view s, Budget& budget) {
       top.last_edit = record;
     else if (record->type == RT_DOCUMENT && record->container())
       top.last_document = record;
-    else if (record->type == RT_SLIDE && record->container() && top.slides.size() < PPT_MAX_SLIDES)
+    else if (record->type == RT_SLIDE && record->container() && top.slides.size() < MAX_SLIDES)
       top.slides.push_back(*record);
     pos = record->end();
   }
@@ -272,7 +272,7 @@ struct ListedSlide {
   SlideText text = {};
 };
 
-// The first PPT_MAX_SLIDES entries of the document's list of presentation slides, each with the
+// The first MAX_SLIDES entries of the document's list of presentation slides, each with the
 // text atoms that follow its SlidePersistAtom.
 std::vector<ListedSlide> listed_slides(std::string_view s, const Record& document, Budget& budget) {
   std::optional<Record> list;
@@ -286,7 +286,7 @@ std::vector<ListedSlide> listed_slides(std::string_view s, const Record& documen
   if (!list) return slides;
   for_each_child(s, *list, budget, [&](const Record& child) {
     if (child.type == RT_SLIDE_PERSIST_ATOM && child.length >= 4) {
-      if (slides.size() == PPT_MAX_SLIDES) return false;
+      if (slides.size() == MAX_SLIDES) return false;
       slides.push_back({.persist_id = u32_at(s, child.body)});
     } else if (is_text_atom(child) && !slides.empty()) {
       slides.back().text.add(s, child);
@@ -310,7 +310,7 @@ std::vector<std::string> gather(std::string_view s, std::vector<ListedSlide>& li
     texts.push_back(text.joined());
     any = any || !texts.back().empty();
     total += text.count;
-    if (total > PPT_TEXT_ENOUGH) break;
+    if (total > TEXT_ENOUGH) break;
   }
   if (!any) texts.clear();
   return texts;

@@ -24,14 +24,10 @@
 #include <string_view>
 #include <vector>
 
-#include "core/extract.h"
+#include "extract/snippet.h"
 
 namespace extract {
 
-// The same stop rule as .pptx: the first PPT_MAX_SLIDES slides at most, and no slide after the
-// one that brings the text gathered past PPT_TEXT_ENOUGH code points.
-inline constexpr std::size_t PPT_MAX_SLIDES = 10;
-inline constexpr std::size_t PPT_TEXT_ENOUGH = 3 * core::SNIPPET_LEN;
 // Code points kept of one slide: well past what the stop rule and the snippet can use.
 inline constexpr std::size_t PPT_SLIDE_TEXT_LIMIT = 2000;
 inline constexpr std::size_t PPT_MAX_DEPTH = 32;

@@ -8,6 +8,7 @@
 
 #include "core/unicode.h"
 #include "extract/code_pages.h"
+#include "extract/snippet.h"
 
 namespace extract {
 namespace {
@@ -369,7 +370,7 @@ struct Font {
   int code_page = 0;  // from \cpg; 0 when not given
 };
 
-struct Document {
+struct DocumentState {
   int code_page = CP_WESTERN;
   int default_font = 0;
   std::map<int, Font> fonts;
@@ -389,7 +390,8 @@ struct Document {
 };
 
 // Control words inside the font table: only the entries' code pages matter.
-void font_table_word(const WordRule& rule, const Token& token, Group& group, Document& doc) {
+void font_table_word(const WordRule& rule, const Token& token, Group& group,
+                     DocumentState& doc) {
   switch (rule.action) {
     case Action::font:
       doc.font_entry = token.param.value_or(0);
@@ -409,7 +411,8 @@ void font_table_word(const WordRule& rule, const Token& token, Group& group, Doc
 }
 
 // Control words in body text. Returns the number of fallback units to skip after it.
-int body_word(const WordRule& rule, const Token& token, Group& group, Document& doc, Output& out) {
+int body_word(const WordRule& rule, const Token& token, Group& group, DocumentState& doc,
+              Output& out) {
   const bool shown = !group.hidden;
   switch (rule.action) {
     case Action::skip_group:
@@ -457,7 +460,7 @@ int body_word(const WordRule& rule, const Token& token, Group& group, Document& 
   return 0;
 }
 
-void body_symbol(unsigned char symbol, const Group& group, const Document& doc, Output& out) {
+void body_symbol(unsigned char symbol, const Group& group, const DocumentState& doc, Output& out) {
   if (group.hidden) return;
   switch (symbol) {
     case '\\':
@@ -488,7 +491,7 @@ std::optional<std::string> rtf_text(std::string_view bytes) {
   if (bytes.substr(pos, 5) != "{\\rtf") return std::nullopt;
 
   Output out;
-  Document doc;
+  DocumentState doc;
   Group group;
   std::vector<Group> outer;  // the states of the enclosing groups, innermost last
   int fallback_left = 0;     // units of a \uN fallback still to skip
@@ -543,6 +546,14 @@ std::optional<std::string> rtf_text(std::string_view bytes) {
     }
   }
   return out.finish();
+}
+
+std::optional<std::string> rtf_snippet(Document& document) {
+  const std::optional<std::string_view> bytes = document.prefix(MAX_TEXT_FILE);
+  if (!bytes) return std::nullopt;
+  const std::optional<std::string> text = rtf_text(*bytes);
+  if (!text) return std::nullopt;
+  return finish_snippet(*text);
 }
 
 }  // namespace extract

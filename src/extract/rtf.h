@@ -22,6 +22,8 @@
 #include <string>
 #include <string_view>
 
+#include "extract/document.h"
+
 namespace extract {
 
 inline constexpr std::size_t RTF_MAX_CHARS = 2000;
@@ -30,5 +32,9 @@ inline constexpr std::size_t RTF_MAX_DEPTH = 256;
 // The body text as UTF-8, at most RTF_MAX_CHARS characters, trimmed, possibly empty. nullopt when
 // the bytes are not RTF: they do not begin with "{\rtf" after optional white space.
 std::optional<std::string> rtf_text(std::string_view bytes);
+
+// The snippet of the body text of the document's first MAX_TEXT_FILE bytes; nullopt when they
+// are not RTF.
+std::optional<std::string> rtf_snippet(Document& document);
 
 }  // namespace extract

@@ -213,7 +213,8 @@ std::optional<std::string_view> word_table_stream(std::string_view word_document
   return fib->table_one ? "1Table" : "0Table";
 }
 
-std::optional<std::string> word_text(std::string_view word_document, std::string_view table_stream) {
+std::optional<std::string> word_text(std::string_view word_document,
+                                     std::string_view table_stream) {
   const auto fib = read_fib(word_document);
   if (!fib) return std::nullopt;
   const auto pieces = piece_table(table_stream, *fib);

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/extract.h"
+#include "extract/extract.h"
 #include "core/unicode.h"
 
 namespace {
@@ -17,17 +17,17 @@ constexpr std::string_view EXTS[] = {".txt", ".html", ".docx", ".pptx", ".xlsx",
 
 void check(const std::string& snippet) {
   if (!unicode::valid_utf8(snippet)) std::abort();
-  if (unicode::code_point_count(snippet) > core::SNIPPET_LEN) std::abort();
+  if (unicode::code_point_count(snippet) > extract::SNIPPET_LEN) std::abort();
   if (snippet.find_first_of("\t\r\n") != std::string::npos) std::abort();
   // Finishing again changes nothing but the space a cut may leave at the end.
-  if (core::finish_snippet(snippet) != unicode::rstrip(snippet)) std::abort();
+  if (extract::finish_snippet(snippet) != unicode::rstrip(snippet)) std::abort();
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-  for (std::string_view ext : EXTS) check(core::snippet_from_bytes(bytes, ext));
-  check(core::finish_snippet(bytes));
+  for (std::string_view ext : EXTS) check(extract::snippet_from_bytes(bytes, ext));
+  check(extract::finish_snippet(bytes));
   return 0;
 }

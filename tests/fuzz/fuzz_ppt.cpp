@@ -15,12 +15,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view stream(reinterpret_cast<const char*>(data), size);
   const auto slides = extract::ppt_slide_texts(stream);
   if (!slides) return 0;
-  if (slides->empty() || slides->size() > extract::PPT_MAX_SLIDES) std::abort();
+  if (slides->empty() || slides->size() > extract::MAX_SLIDES) std::abort();
   std::size_t total = 0;
   bool any_text = false;
   for (const std::string& text : *slides) {
     // No slide is read once the ones before it passed the stop mark.
-    if (total > extract::PPT_TEXT_ENOUGH) std::abort();
+    if (total > extract::TEXT_ENOUGH) std::abort();
     if (!unicode::valid_utf8(text)) std::abort();
     const std::size_t count = unicode::code_point_count(text);
     if (count > extract::PPT_SLIDE_TEXT_LIMIT) std::abort();

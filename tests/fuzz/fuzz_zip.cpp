@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/zip_reader.h"
+#include "extract/zip_reader.h"
 
 namespace {
 

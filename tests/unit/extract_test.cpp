@@ -1,6 +1,6 @@
 // The Office documents under fixtures/extract/ (office_*) were saved by LibreOffice; the other
 // archives there are made by tools/make_fixtures.py.
-#include "core/extract.h"
+#include "extract/extract.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -11,7 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "core/legacy_text.h"
+#include "extract/document.h"
+#include "extract/recovery.h"
 #include "core/unicode.h"
 #include "platform/platform.h"
 #include "temp_dir.h"
@@ -49,10 +50,10 @@ std::string utf8_of(char32_t c) {
 TEST(IsTextExt, KnowsExactlyTheSixteenExtensions) {
   const char* text_exts[] = {".csv", ".doc", ".docx", ".dps", ".et",  ".htm", ".html", ".md",
                              ".pdf", ".ppt", ".pptx", ".rtf", ".txt", ".wps", ".xls",  ".xlsx"};
-  for (const char* ext : text_exts) EXPECT_TRUE(core::is_text_ext(ext)) << ext;
+  for (const char* ext : text_exts) EXPECT_TRUE(extract::is_text_ext(ext)) << ext;
   const char* others[] = {"",     ".",     "docx",  ".DOCX", ".Txt", ".zip", ".jpg",
                           ".dot", ".dotx", ".xlsm", ".tx",   ".htmlx", ".ofd", ".txt "};
-  for (const char* ext : others) EXPECT_FALSE(core::is_text_ext(ext)) << ext;
+  for (const char* ext : others) EXPECT_FALSE(extract::is_text_ext(ext)) << ext;
 }
 
 // ---- collapsing and cutting ----
@@ -80,7 +81,7 @@ TEST(FinishSnippet, CollapsesExactlyTheWhitespaceSet) {
     if (c >= 0xD800 && c <= 0xDFFF) continue;
     const std::string text = "a" + utf8_of(c) + utf8_of(c) + "b";
     const std::string expected = in_whitespace_table(c) ? "a b" : text;
-    ASSERT_EQ(core::finish_snippet(text), expected) << std::hex << static_cast<unsigned>(c);
+    ASSERT_EQ(extract::finish_snippet(text), expected) << std::hex << static_cast<unsigned>(c);
   }
 }
 
@@ -115,7 +116,7 @@ TEST(FinishSnippet, CollapsesTrimsAndCutsAt200CodePoints) {
       {"a\xFF" "b\xE4\xB8", "ab"},
   };
   for (const TextCase& c : cases) {
-    EXPECT_EQ(core::finish_snippet(c.input), c.expected) << c.input;
+    EXPECT_EQ(extract::finish_snippet(c.input), c.expected) << c.input;
   }
 }
 
@@ -155,13 +156,13 @@ TEST(PlainText, TriesUtf8ThenGbkThenUtf16) {
       {repeated("\r\n", 1200) + "x", ""},
   };
   for (const TextCase& c : cases) {
-    EXPECT_EQ(core::snippet_from_bytes(c.input, ".txt"), c.expected) << c.input;
+    EXPECT_EQ(extract::snippet_from_bytes(c.input, ".txt"), c.expected) << c.input;
   }
 }
 
 TEST(PlainText, MarkdownAndCsvAreReadAsIs) {
   for (const char* ext : {".txt", ".md", ".csv"}) {
-    EXPECT_EQ(core::snippet_from_bytes("<p>标题</p>,&nbsp;", ext), "<p>标题</p>,&nbsp;") << ext;
+    EXPECT_EQ(extract::snippet_from_bytes("<p>标题</p>,&nbsp;", ext), "<p>标题</p>,&nbsp;") << ext;
   }
 }
 
@@ -193,8 +194,8 @@ TEST(PlainText, WebPagesLoseScriptsStylesAndTags) {
       {cut_script, "通知 正文"},
   };
   for (const TextCase& c : cases) {
-    EXPECT_EQ(core::snippet_from_bytes(c.input, ".html"), c.expected) << c.input;
-    EXPECT_EQ(core::snippet_from_bytes(c.input, ".htm"), c.expected) << c.input;
+    EXPECT_EQ(extract::snippet_from_bytes(c.input, ".html"), c.expected) << c.input;
+    EXPECT_EQ(extract::snippet_from_bytes(c.input, ".htm"), c.expected) << c.input;
   }
 }
 
@@ -230,8 +231,8 @@ TEST(PlainText, ByteOrderMarksAreNeverSnippetText) {
       {"<p>\xEF\xBB\xBF</p>", "<p>\uFEFF</p>", ""},
   };
   for (const MarkCase& c : cases) {
-    EXPECT_EQ(core::snippet_from_bytes(c.input, ".txt"), c.as_text) << c.input;
-    EXPECT_EQ(core::snippet_from_bytes(c.input, ".html"), c.as_page) << c.input;
+    EXPECT_EQ(extract::snippet_from_bytes(c.input, ".txt"), c.as_text) << c.input;
+    EXPECT_EQ(extract::snippet_from_bytes(c.input, ".html"), c.as_page) << c.input;
   }
 }
 
@@ -256,12 +257,12 @@ TEST(PlainText, WebPagesReadOnPastTheirHead) {
       {"<style>" + repeated(".c{}", 3000) + "</style>" + gbk_notice, "关于开展教师培训的通知"},
       {"\xFF\xFE" + utf16le("<style>" + repeated("x", 3000) + "</style>正文"), "正文"},
       // The body at the end of the largest page that is read at all.
-      {"<style>" + std::string(core::MAX_TEXT_FILE - 100, 'x') + "</style>正文", "正文"},
+      {"<style>" + std::string(extract::MAX_TEXT_FILE - 100, 'x') + "</style>正文", "正文"},
       // 0x80 decodes in no encoding (UTF-16 fails on the odd length), so the text ends there.
       {"<style>" + repeated("x", 6001) + "</style><p>正文</p>\x80<p>更多</p>", "正文"},
   };
   for (const TextCase& c : cases) {
-    EXPECT_EQ(core::snippet_from_bytes(c.input, ".html"), c.expected) << c.input.size();
+    EXPECT_EQ(extract::snippet_from_bytes(c.input, ".html"), c.expected) << c.input.size();
   }
 }
 
@@ -296,7 +297,7 @@ TEST(PlainText, WebPageSnippetsDoNotDependOnWherePrefixesEnd) {
         const std::string filler = c.filler == Filler::ascii
                                        ? std::string(fill, 'x')
                                        : std::string(fill % 3, 'x') + repeated("教", fill / 3);
-        EXPECT_EQ(core::snippet_from_bytes(c.before + filler + c.after, ".html"), c.expected)
+        EXPECT_EQ(extract::snippet_from_bytes(c.before + filler + c.after, ".html"), c.expected)
             << c.after.substr(0, 20) << " " << boundary << "+" << shift;
       }
     }
@@ -304,9 +305,9 @@ TEST(PlainText, WebPageSnippetsDoNotDependOnWherePrefixesEnd) {
 }
 
 TEST(PlainText, DataLargerThanTheLimitIsNotRead) {
-  EXPECT_EQ(core::snippet_from_bytes(std::string(core::MAX_TEXT_FILE, 'a'), ".txt"),
+  EXPECT_EQ(extract::snippet_from_bytes(std::string(extract::MAX_TEXT_FILE, 'a'), ".txt"),
             repeated("a", 200));
-  EXPECT_EQ(core::snippet_from_bytes(std::string(core::MAX_TEXT_FILE + 1, 'a'), ".txt"), "");
+  EXPECT_EQ(extract::snippet_from_bytes(std::string(extract::MAX_TEXT_FILE + 1, 'a'), ".txt"), "");
 }
 
 // ---- files ----
@@ -369,10 +370,10 @@ TEST(ExtractSnippet, ReadsEachFormatFromItsFixtures) {
   };
   for (const FileCase& c : cases) {
     const std::string path = fixture(c.file);
-    EXPECT_EQ(core::extract_snippet(path, c.ext), c.expected) << c.file << " as " << c.ext;
+    EXPECT_EQ(extract::extract_snippet(path, c.ext), c.expected) << c.file << " as " << c.ext;
     const std::optional<std::string> bytes = platform::read_file(path);
     ASSERT_TRUE(bytes) << c.file;
-    EXPECT_EQ(core::snippet_from_bytes(*bytes, c.ext), c.expected) << c.file << " as " << c.ext;
+    EXPECT_EQ(extract::snippet_from_bytes(*bytes, c.ext), c.expected) << c.file << " as " << c.ext;
   }
 }
 
@@ -380,28 +381,28 @@ TEST(ExtractSnippet, MissingFileGivesEmptyForEveryMethod) {
   const std::string missing = std::string(QL_FIXTURES) + "/extract/no such file";
   for (const char* ext : {".csv", ".doc", ".docx", ".dps", ".et", ".htm", ".html", ".md", ".pdf",
                           ".ppt", ".pptx", ".rtf", ".txt", ".wps", ".xls", ".xlsx"}) {
-    EXPECT_EQ(core::extract_snippet(missing, ext), "") << ext;
+    EXPECT_EQ(extract::extract_snippet(missing, ext), "") << ext;
   }
 }
 
 TEST_F(ExtractFiles, PlainTextFilesAreReadByPrefixAndSize) {
   const std::string gbk = write(
       "gbk.txt", from_hex("b9d8d3dabfaad5b9bdcccaa6c5e0d1b5b5c4cda8d6aa0d0ac8abcce5bdcccaa6a3ba"));
-  EXPECT_EQ(core::extract_snippet(gbk, ".txt"), "关于开展教师培训的通知 全体教师：");
+  EXPECT_EQ(extract::extract_snippet(gbk, ".txt"), "关于开展教师培训的通知 全体教师：");
   // Bytes past the characters read never matter, however many there are.
   const std::string long_tail = write("tail.md", repeated("a", 1200) + std::string(100000, '\xFF'));
-  EXPECT_EQ(core::extract_snippet(long_tail, ".md"), repeated("a", 200));
-  const std::string at_limit = write("at_limit.csv", std::string(core::MAX_TEXT_FILE, 'a'));
-  EXPECT_EQ(core::extract_snippet(at_limit, ".csv"), repeated("a", 200));
-  const std::string too_large = write("large.txt", std::string(core::MAX_TEXT_FILE + 1, 'a'));
-  EXPECT_EQ(core::extract_snippet(too_large, ".txt"), "");
+  EXPECT_EQ(extract::extract_snippet(long_tail, ".md"), repeated("a", 200));
+  const std::string at_limit = write("at_limit.csv", std::string(extract::MAX_TEXT_FILE, 'a'));
+  EXPECT_EQ(extract::extract_snippet(at_limit, ".csv"), repeated("a", 200));
+  const std::string too_large = write("large.txt", std::string(extract::MAX_TEXT_FILE + 1, 'a'));
+  EXPECT_EQ(extract::extract_snippet(too_large, ".txt"), "");
   const std::string page = write("page.html", "<html><body>你好<script>x</script></body></html>");
-  EXPECT_EQ(core::extract_snippet(page, ".html"), "你好");
+  EXPECT_EQ(extract::extract_snippet(page, ".html"), "你好");
   // A page reads on past its first prefix, from the file as from memory.
   const std::string long_head = write(
       "long_head.htm", "<title>题</title><style>" + repeated("p{}", 30000) + "</style><p>正文</p>");
-  EXPECT_EQ(core::extract_snippet(long_head, ".htm"), "题 正文");
-  EXPECT_EQ(core::extract_snippet(page, ".txt"), "<html><body>你好<script>x</script></body></html>");
+  EXPECT_EQ(extract::extract_snippet(long_head, ".htm"), "题 正文");
+  EXPECT_EQ(extract::extract_snippet(page, ".txt"), "<html><body>你好<script>x</script></body></html>");
 }
 
 std::string zlib_compress(const std::string& data) {
@@ -427,26 +428,49 @@ TEST_F(ExtractFiles, LegacyFormatsGiveTheirRunsJoinedAndCut) {
   };
   for (const FileCase& c : cases) {
     const std::string bytes = std::string(c.ext) == ".rtf" ? rtf : pdf;
-    EXPECT_EQ(core::extract_snippet(write(c.file, bytes), c.ext), c.expected) << c.file;
-    EXPECT_EQ(core::snippet_from_bytes(bytes, c.ext), c.expected) << c.file;
+    EXPECT_EQ(extract::extract_snippet(write(c.file, bytes), c.ext), c.expected) << c.file;
+    EXPECT_EQ(extract::snippet_from_bytes(bytes, c.ext), c.expected) << c.file;
   }
 
   // The six legacy Office and WPS extensions go to one reader, which goes by the file's streams
   // rather than its name; a file it cannot parse goes to the recovery of its runs.
   const std::string doc = fixture("office_text.doc");
   for (const char* ext : {".doc", ".xls", ".ppt", ".wps", ".et", ".dps"}) {
-    EXPECT_EQ(core::extract_snippet(doc, ext),
+    EXPECT_EQ(extract::extract_snippet(doc, ext),
               "青鸾书匣测试文档 Quorrin test 2024年教学计划 关于开展教师培训的通知，请全体教师准时参加。")
         << ext;
   }
   std::string damaged = *platform::read_file(doc);
   damaged[0] = 'X';  // no compound file any more
   std::string joined;
-  for (const std::string& run : core::_ole_text_from_bytes(damaged)) {
+  for (const std::string& run : extract::_ole_text_from_bytes(damaged)) {
     joined += (joined.empty() ? "" : " ") + run;
   }
   EXPECT_NE(joined.find("青鸾书匣测试文档"), std::string::npos) << joined;
-  EXPECT_EQ(core::extract_snippet(write("damaged.doc", damaged), ".doc"), core::finish_snippet(joined));
+  EXPECT_EQ(extract::extract_snippet(write("damaged.doc", damaged), ".doc"),
+            extract::finish_snippet(joined));
+}
+
+// A reader and its fallback share one document: what a shorter read gives must be the start of
+// what a longer one gives, and a file that cannot be read stays unread for both.
+TEST_F(ExtractFiles, DocumentGivesPrefixesOfOneRead) {
+  const std::string path = write("prefixes.txt", "abcdefgh");
+  extract::Document document = extract::Document::on_disk(path);
+  EXPECT_EQ(document.size(), 8u);
+  const struct {
+    std::uint64_t limit;
+    std::string_view expected;
+  } reads[] = {{4, "abcd"}, {2, "ab"}, {6, "abcdef"}, {100, "abcdefgh"}, {8, "abcdefgh"}, {0, ""}};
+  for (const auto& read : reads) {
+    const std::optional<std::string_view> prefix = document.prefix(read.limit);
+    ASSERT_TRUE(prefix) << read.limit;
+    EXPECT_EQ(*prefix, read.expected) << read.limit;
+  }
+  extract::Document in_memory = extract::Document::in_memory("abc");
+  EXPECT_EQ(in_memory.prefix(2), "ab");
+  EXPECT_EQ(in_memory.prefix(9), "abc");
+  extract::Document missing = extract::Document::on_disk(path + ".missing");
+  EXPECT_EQ(missing.prefix(4), std::nullopt);
 }
 
 }  // namespace

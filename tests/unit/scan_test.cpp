@@ -13,7 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/extract.h"
+#include "extract/extract.h"
 #include "core/interrupt.h"
 #include "core/places.h"
 #include "core/state.h"
@@ -472,10 +472,10 @@ TEST_F(ScanTest, OverlappingRootsExtractTwiceAndKeepOneEntry) {
 }
 
 TEST_F(ScanTest, TextFilesUpToTheSizeLimitAreRead) {
-  add_text("tree/at_limit.txt", std::string(core::MAX_TEXT_FILE, 'y'));
-  add_text("tree/over_limit.txt", std::string(core::MAX_TEXT_FILE + 1, 'y'));
+  add_text("tree/at_limit.txt", std::string(extract::MAX_TEXT_FILE, 'y'));
+  add_text("tree/over_limit.txt", std::string(extract::MAX_TEXT_FILE + 1, 'y'));
   EXPECT_EQ(scan_quietly({root("tree")}).parsed, 1);
-  EXPECT_EQ(snippet_of("tree/at_limit.txt"), std::string(core::SNIPPET_LEN, 'y'));
+  EXPECT_EQ(snippet_of("tree/at_limit.txt"), std::string(extract::SNIPPET_LEN, 'y'));
   EXPECT_EQ(snippet_of("tree/over_limit.txt"),
             "文本文档，存放于「" + text_of(dir_.filename()) + "／tree」目录");
 }

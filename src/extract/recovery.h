@@ -6,13 +6,15 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "core/extract.h"
+#include "extract/document.h"
+#include "extract/snippet.h"
 
-namespace core {
+namespace extract {
 
 inline constexpr std::size_t DEFAULT_MIN_RUN = 6;
 inline constexpr std::size_t OLE_MIN_RUN = 8;  // binaries hold many short accidental runs
@@ -41,4 +43,10 @@ std::vector<std::string> _ole_text_from_bytes(std::string_view bytes);
 std::vector<std::string> _pdf_text_from_bytes(std::string_view bytes);
 std::vector<std::string> _rtf_text_from_bytes(std::string_view bytes);
 
-}  // namespace core
+// The snippet of those runs, joined by one space: the fallbacks of the formats' own readers, and
+// for PDF the only reader. nullopt when the file cannot be read.
+std::optional<std::string> ole_recovery_snippet(Document& document);
+std::optional<std::string> pdf_recovery_snippet(Document& document);
+std::optional<std::string> rtf_recovery_snippet(Document& document);
+
+}  // namespace extract

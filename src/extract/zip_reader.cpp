@@ -1,4 +1,4 @@
-#include "core/zip_reader.h"
+#include "extract/zip_reader.h"
 
 #include <zlib.h>
 

@@ -1,4 +1,4 @@
-#include "core/legacy_text.h"
+#include "extract/recovery.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -131,13 +131,13 @@ TEST(CleanRuns, KeepsStretchesThatLookLikeWriting) {
       {"", 6, {}},
   };
   for (const CleanCase& c : cases) {
-    EXPECT_EQ(core::_clean_runs(c.text, c.min_len), c.expected) << c.text;
+    EXPECT_EQ(extract::_clean_runs(c.text, c.min_len), c.expected) << c.text;
   }
 }
 
 TEST(CleanRuns, DefaultMinimumIsSix) {
-  EXPECT_EQ(core::_clean_runs("总则规定条款"), Runs{"总则规定条款"});
-  EXPECT_EQ(core::_clean_runs("总则规定条"), Runs{});
+  EXPECT_EQ(extract::_clean_runs("总则规定条款"), Runs{"总则规定条款"});
+  EXPECT_EQ(extract::_clean_runs("总则规定条"), Runs{});
 }
 
 TEST(CleanRuns, MembershipEndsAtTheBlockBorders) {
@@ -151,7 +151,7 @@ TEST(CleanRuns, MembershipEndsAtTheBlockBorders) {
   };
   for (const auto& [c, member] : cases) {
     const std::string text = "ab" + unicode::to_utf8(std::u32string(1, c)) + "cdef";
-    EXPECT_EQ(core::_clean_runs(text).size(), member ? 1u : 0u)
+    EXPECT_EQ(extract::_clean_runs(text).size(), member ? 1u : 0u)
         << std::hex << static_cast<std::uint32_t>(c);
   }
 }
@@ -176,7 +176,7 @@ TEST(CleanRuns, GoodCharactersFollowTheUnicodeDatabase) {
     // A character that is not good gives no run, whether or not it belongs to the run set.
     const std::string six = unicode::to_utf8(std::u32string(6, c));
     const Runs expected = good ? Runs{six} : Runs{};
-    EXPECT_EQ(core::_clean_runs(six), expected) << std::hex << static_cast<std::uint32_t>(c);
+    EXPECT_EQ(extract::_clean_runs(six), expected) << std::hex << static_cast<std::uint32_t>(c);
   }
 }
 
@@ -210,7 +210,7 @@ TEST(OleText, FindsUtf16AtEvenOffsetsThenGbk) {
       {"empty", "", {}},
   };
   for (const BytesCase& c : cases) {
-    EXPECT_EQ(core::_ole_text_from_bytes(c.bytes), c.expected) << c.name;
+    EXPECT_EQ(extract::_ole_text_from_bytes(c.bytes), c.expected) << c.name;
   }
 }
 
@@ -223,7 +223,7 @@ TEST(OleText, RecoversTheTextOfOfficeFiles) {
       {"office_sheet.xls", {"Quorrin test"}},
   };
   for (const auto& [file, expected] : cases) {
-    const Runs runs = core::_ole_text(kFixtures + file);
+    const Runs runs = extract::_ole_text(kFixtures + file);
     for (const std::string& text : expected) {
       EXPECT_NE(std::find(runs.begin(), runs.end(), text), runs.end()) << file << ": " << text;
     }
@@ -275,7 +275,7 @@ TEST(PdfText, TakesTextShowingLiteralsFromStreams) {
       {"UTF-8 literal", pdf_stream("BT (教学计划安排) Tj ET"), {"教学计划安排 鏁欏"}},
   };
   for (const BytesCase& c : cases) {
-    EXPECT_EQ(core::_pdf_text_from_bytes(c.bytes), c.expected) << c.name;
+    EXPECT_EQ(extract::_pdf_text_from_bytes(c.bytes), c.expected) << c.name;
   }
 }
 
@@ -296,7 +296,7 @@ TEST(PdfText, ABrokenStreamIsTakenAsItIsAndLaterStreamsStillCount) {
        {"Closing remarks here Closing remarks here"}},
   };
   for (const BytesCase& c : cases) {
-    EXPECT_EQ(core::_pdf_text_from_bytes(c.bytes), c.expected) << c.name;
+    EXPECT_EQ(extract::_pdf_text_from_bytes(c.bytes), c.expected) << c.name;
   }
 }
 
@@ -309,9 +309,9 @@ TEST(PdfText, AStreamBombStopsAtTheInflationBudget) {
       {"(Beyond the budget) Tj\n", 1},
       {mebibyte_of_zeros, 1024},
   });
-  ASSERT_LT(bomb.size(), core::MAX_TEXT_FILE);
+  ASSERT_LT(bomb.size(), extract::MAX_TEXT_FILE);
   const std::string pdf = pdf_stream(bomb) + pdf_stream("BT (Closing remarks here) Tj ET");
-  EXPECT_EQ(core::_pdf_text_from_bytes(pdf), Runs{"Annual report 2024 Annual report 2024 "
+  EXPECT_EQ(extract::_pdf_text_from_bytes(pdf), Runs{"Annual report 2024 Annual report 2024 "
                                                   "Closing remarks here Closing remarks here"});
 }
 
@@ -324,14 +324,14 @@ TEST(PdfText, TheBudgetIsSharedByAllStreams) {
     const std::string literal = "(Stream number " + std::to_string(i) + ") Tj\n";
     pdf += pdf_stream(zlib_of_pieces({{literal, 1}, {mebibyte_of_zeros, 1}}));
     // A literal counts when it was inflated up to its operator before the budget ran out.
-    if (inflated + literal.size() - 1 <= core::PDF_INFLATE_BUDGET) {
+    if (inflated + literal.size() - 1 <= extract::PDF_INFLATE_BUDGET) {
       const std::string text = "Stream number " + std::to_string(i);
       expected += (expected.empty() ? "" : " ") + text + " " + text;
     }
     inflated += literal.size() + mebibyte_of_zeros.size();
   }
-  ASSERT_GT(inflated, core::PDF_INFLATE_BUDGET);
-  EXPECT_EQ(core::_pdf_text_from_bytes(pdf), Runs{expected});
+  ASSERT_GT(inflated, extract::PDF_INFLATE_BUDGET);
+  EXPECT_EQ(extract::_pdf_text_from_bytes(pdf), Runs{expected});
 }
 
 // Output of streams that fail at their end is spent from the budget too, so that many of them
@@ -340,7 +340,7 @@ TEST(PdfText, BrokenStreamsSpendTheBudget) {
   std::string broken = zlib_of_pieces({{std::string(1 << 20, '\0'), 1}});
   broken.back() ^= 1;  // a wrong checksum: the stream fails after all its output
   const std::string late = pdf_stream(zlib_compress("BT (Late text here) Tj ET"));
-  const std::uint64_t budget_mib = core::PDF_INFLATE_BUDGET >> 20;
+  const std::uint64_t budget_mib = extract::PDF_INFLATE_BUDGET >> 20;
   const std::vector<std::pair<std::uint64_t, Runs>> cases = {
       {budget_mib - 1, {"Late text here Late text here"}},
       {budget_mib, {}},
@@ -348,13 +348,13 @@ TEST(PdfText, BrokenStreamsSpendTheBudget) {
   for (const auto& [count, expected] : cases) {
     std::string pdf;
     for (std::uint64_t i = 0; i < count; ++i) pdf += pdf_stream(broken);
-    EXPECT_EQ(core::_pdf_text_from_bytes(pdf + late), expected) << count;
+    EXPECT_EQ(extract::_pdf_text_from_bytes(pdf + late), expected) << count;
   }
 }
 
 // An office suite draws text with embedded subset fonts, as glyph codes in hexadecimal strings.
 TEST(PdfText, SubsetFontTextFromAnOfficeSuiteIsNotRecoverable) {
-  EXPECT_EQ(core::_pdf_text(kFixtures + "office_text.pdf"), Runs{});
+  EXPECT_EQ(extract::_pdf_text(kFixtures + "office_text.pdf"), Runs{});
 }
 
 // ---- RTF ----
@@ -384,14 +384,14 @@ TEST(RtfText, DecodesEscapesAndDropsControlWords) {
       {"empty", "", {}},
   };
   for (const BytesCase& c : cases) {
-    EXPECT_EQ(core::_rtf_text_from_bytes(c.bytes), c.expected) << c.name;
+    EXPECT_EQ(extract::_rtf_text_from_bytes(c.bytes), c.expected) << c.name;
   }
 }
 
 // An office suite writes Chinese as \uN escapes with "?" fallbacks: only the fallbacks remain, and
 // the font table's names are runs too.
 TEST(RtfText, RecoversTheTextOfAnOfficeSuiteFile) {
-  const Runs runs = core::_rtf_text(kFixtures + "office_text.rtf");
+  const Runs runs = extract::_rtf_text(kFixtures + "office_text.rtf");
   const Runs expected = {"Quorrin test 2024    ? ? ? ? ?",
                          "Times New Roman ;      Liberation Sans"};
   for (const std::string& text : expected) {
@@ -418,14 +418,14 @@ class LegacyFileTest : public ::testing::Test {
 
 TEST_F(LegacyFileTest, AMissingFileIsAnError) {
   const std::string missing = (dir_ / "missing.doc").string();
-  EXPECT_THROW(core::_ole_text(missing), std::runtime_error);
-  EXPECT_THROW(core::_pdf_text(missing), std::runtime_error);
-  EXPECT_THROW(core::_rtf_text(missing), std::runtime_error);
+  EXPECT_THROW(extract::_ole_text(missing), std::runtime_error);
+  EXPECT_THROW(extract::_pdf_text(missing), std::runtime_error);
+  EXPECT_THROW(extract::_rtf_text(missing), std::runtime_error);
 }
 
 TEST_F(LegacyFileTest, OnlyTheFirstMaxTextFileBytesAreRead) {
   const std::string notice = utf16le("关于开展教师培训的通知");  // 22 bytes
-  const std::size_t limit = core::MAX_TEXT_FILE;
+  const std::size_t limit = extract::MAX_TEXT_FILE;
   const std::vector<std::pair<std::size_t, Runs>> cases = {
       {limit - notice.size(), {"关于开展教师培训的通知"}},    // ends exactly at the limit
       {limit - notice.size() + 2, {"关于开展教师培训的通"}},  // last character cut off
@@ -433,13 +433,13 @@ TEST_F(LegacyFileTest, OnlyTheFirstMaxTextFileBytesAreRead) {
   };
   for (const auto& [offset, expected] : cases) {
     const std::string path = write("big.doc", std::string(offset, '\0') + notice);
-    EXPECT_EQ(core::_ole_text(path), expected) << offset;
+    EXPECT_EQ(extract::_ole_text(path), expected) << offset;
   }
   const std::string rtf = write("plain.rtf", "{\\rtf1 " + std::string(kTestTextGbk) + "}");
-  EXPECT_EQ(core::_rtf_text(rtf), Runs{"测试文本内容"});
+  EXPECT_EQ(extract::_rtf_text(rtf), Runs{"测试文本内容"});
   const std::string pdf =
       write("page.pdf", pdf_stream(zlib_compress("BT (Annual report 2024) Tj ET")));
-  EXPECT_EQ(core::_pdf_text(pdf), Runs{"Annual report 2024 Annual report 2024"});
+  EXPECT_EQ(extract::_pdf_text(pdf), Runs{"Annual report 2024 Annual report 2024"});
 }
 
 // ---- hostile input ----
@@ -448,7 +448,7 @@ TEST_F(LegacyFileTest, OnlyTheFirstMaxTextFileBytesAreRead) {
 void expect_runs_well_formed(const Runs& runs, const char* what) {
   for (const std::string& run : runs) {
     ASSERT_TRUE(unicode::valid_utf8(run)) << what;
-    EXPECT_EQ(core::_clean_runs(run, 1), Runs{run}) << what;
+    EXPECT_EQ(extract::_clean_runs(run, 1), Runs{run}) << what;
   }
 }
 
@@ -462,13 +462,13 @@ TEST(LegacyText, RandomBytesGiveWellFormedRuns) {
       b = random() % 3 == 0 ? static_cast<char>(random() & 0xFF)
                             : alphabet[random() % alphabet.size()];
     }
-    expect_runs_well_formed(core::_ole_text_from_bytes(bytes), "ole");
-    expect_runs_well_formed(core::_rtf_text_from_bytes(bytes), "rtf");
-    expect_runs_well_formed(core::_pdf_text_from_bytes(bytes), "pdf");
-    expect_runs_well_formed(core::_pdf_text_from_bytes("stream\n" + bytes + "endstream"),
+    expect_runs_well_formed(extract::_ole_text_from_bytes(bytes), "ole");
+    expect_runs_well_formed(extract::_rtf_text_from_bytes(bytes), "rtf");
+    expect_runs_well_formed(extract::_pdf_text_from_bytes(bytes), "pdf");
+    expect_runs_well_formed(extract::_pdf_text_from_bytes("stream\n" + bytes + "endstream"),
                             "pdf body");
     expect_runs_well_formed(
-        core::_pdf_text_from_bytes(pdf_stream(zlib_compress(bytes)) + pdf_stream(bytes)),
+        extract::_pdf_text_from_bytes(pdf_stream(zlib_compress(bytes)) + pdf_stream(bytes)),
         "pdf deflated");
   }
 }

@@ -1,4 +1,4 @@
-#include "core/legacy_text.h"
+#include "extract/recovery.h"
 
 #include <zlib.h>
 
@@ -11,7 +11,7 @@
 #include "core/unicode.h"
 #include "platform/platform.h"
 
-namespace core {
+namespace extract {
 namespace {
 
 // ---- character classes ----
@@ -417,4 +417,28 @@ std::vector<std::string> _rtf_text(const std::string& path) {
   return _rtf_text_from_bytes(read_prefix(path));
 }
 
-}  // namespace core
+namespace {
+
+using Recovery = std::vector<std::string> (*)(std::string_view bytes);
+
+std::optional<std::string> recovered_snippet(Document& document, Recovery recover) {
+  const std::optional<std::string_view> bytes = document.prefix(MAX_TEXT_FILE);
+  if (!bytes) return std::nullopt;
+  return finish_snippet(joined_by_spaces(recover(*bytes)));
+}
+
+}  // namespace
+
+std::optional<std::string> ole_recovery_snippet(Document& document) {
+  return recovered_snippet(document, _ole_text_from_bytes);
+}
+
+std::optional<std::string> pdf_recovery_snippet(Document& document) {
+  return recovered_snippet(document, _pdf_text_from_bytes);
+}
+
+std::optional<std::string> rtf_recovery_snippet(Document& document) {
+  return recovered_snippet(document, _rtf_text_from_bytes);
+}
+
+}  // namespace extract

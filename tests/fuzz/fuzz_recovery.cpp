@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/legacy_text.h"
+#include "extract/recovery.h"
 #include "core/unicode.h"
 
 namespace {
@@ -16,7 +16,7 @@ namespace {
 void check(const std::vector<std::string>& runs) {
   for (const std::string& run : runs) {
     if (run.empty() || !unicode::valid_utf8(run)) std::abort();
-    const std::vector<std::string> again = core::_clean_runs(run, 1);
+    const std::vector<std::string> again = extract::_clean_runs(run, 1);
     if (again.size() != 1 || again.front() != run) std::abort();
   }
 }
@@ -25,9 +25,9 @@ void check(const std::vector<std::string>& runs) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-  check(core::_clean_runs(bytes));
-  check(core::_ole_text_from_bytes(bytes));
-  check(core::_pdf_text_from_bytes(bytes));
-  check(core::_rtf_text_from_bytes(bytes));
+  check(extract::_clean_runs(bytes));
+  check(extract::_ole_text_from_bytes(bytes));
+  check(extract::_pdf_text_from_bytes(bytes));
+  check(extract::_rtf_text_from_bytes(bytes));
   return 0;
 }

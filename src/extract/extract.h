@@ -1,14 +1,13 @@
-// Snippets from a document's own text, where that is cheap.
+// Snippets from a document's own text, where that is cheap: which file types are read, by which
+// reader, and since when their snippets are made as now.
 #pragma once
 
-#include <cstdint>
 #include <string>
 #include <string_view>
 
-namespace core {
+#include "extract/snippet.h"
 
-inline constexpr std::size_t SNIPPET_LEN = 200;              // code points
-inline constexpr std::uint64_t MAX_TEXT_FILE = 3145728;      // bytes; larger files are not opened
+namespace extract {
 
 // Whether the scan tries an extraction for this lower-case extension with its dot.
 bool is_text_ext(std::string_view ext);
@@ -24,8 +23,4 @@ std::string extract_snippet(const std::string& path, std::string_view ext);
 // `bytes` under this extension. Never throws.
 std::string snippet_from_bytes(std::string_view bytes, std::string_view ext);
 
-// The last step of every method: each run of white space (str.isspace) becomes one space, white
-// space at both ends goes, and the first SNIPPET_LEN code points stay. Invalid UTF-8 is dropped.
-std::string finish_snippet(std::string_view utf8);
-
-}  // namespace core
+}  // namespace extract

@@ -1,0 +1,96 @@
+#include "extract/extract.h"
+
+#include <algorithm>
+#include <array>
+#include <optional>
+
+#include "core/state.h"
+#include "extract/document.h"
+#include "extract/legacy_office.h"
+#include "extract/office_open_xml.h"
+#include "extract/plain_text.h"
+#include "extract/recovery.h"
+#include "extract/rtf.h"
+#include "extract/web_page.h"
+
+namespace extract {
+namespace {
+
+// A reader gives the document's finished snippet, empty when it holds no text, or nullopt when
+// it cannot parse the document (damaged, encrypted, not what its name says, unreadable).
+using Reader = std::optional<std::string> (*)(Document& document);
+
+// Scan-state versions since which a type's snippets are made as now.
+constexpr int FIRST_EXTRACTION = core::OLDEST_STATE_VERSION;
+// Byte-order marks no longer lead a text's snippet; style sheets and code never make a page's.
+constexpr int WITHOUT_MARKS = 3;
+// Legacy Office, WPS and RTF read through their structure, no longer by recovery.
+constexpr int STRUCTURE_READ = 3;
+
+struct Format {
+  std::string_view ext;
+  Reader reader;
+  Reader fallback;  // tried when the reader gives nullopt; may be null
+  int since;        // see extraction_version
+};
+
+// One row per extension, sorted for binary search. A new format is a reader and a row.
+constexpr std::array<Format, 16> FORMATS = {{
+    {".csv", plain_text_snippet, nullptr, WITHOUT_MARKS},
+    {".doc", legacy_office_snippet, ole_recovery_snippet, STRUCTURE_READ},
+    {".docx", docx_snippet, nullptr, FIRST_EXTRACTION},
+    {".dps", legacy_office_snippet, ole_recovery_snippet, STRUCTURE_READ},
+    {".et", legacy_office_snippet, ole_recovery_snippet, STRUCTURE_READ},
+    {".htm", web_page_snippet, nullptr, WITHOUT_MARKS},
+    {".html", web_page_snippet, nullptr, WITHOUT_MARKS},
+    {".md", plain_text_snippet, nullptr, WITHOUT_MARKS},
+    {".pdf", pdf_recovery_snippet, nullptr, FIRST_EXTRACTION},
+    {".ppt", legacy_office_snippet, ole_recovery_snippet, STRUCTURE_READ},
+    {".pptx", pptx_snippet, nullptr, FIRST_EXTRACTION},
+    {".rtf", rtf_snippet, rtf_recovery_snippet, STRUCTURE_READ},
+    {".txt", plain_text_snippet, nullptr, WITHOUT_MARKS},
+    {".wps", legacy_office_snippet, ole_recovery_snippet, STRUCTURE_READ},
+    {".xls", legacy_office_snippet, ole_recovery_snippet, STRUCTURE_READ},
+    {".xlsx", xlsx_snippet, nullptr, FIRST_EXTRACTION},
+}};
+static_assert(std::is_sorted(FORMATS.begin(), FORMATS.end(),
+                             [](const Format& a, const Format& b) { return a.ext < b.ext; }));
+
+const Format* format_of(std::string_view ext) {
+  const auto it = std::lower_bound(
+      FORMATS.begin(), FORMATS.end(), ext,
+      [](const Format& format, std::string_view key) { return format.ext < key; });
+  return it != FORMATS.end() && it->ext == ext ? &*it : nullptr;
+}
+
+std::string snippet_of(Document document, std::string_view ext) {
+  try {
+    const Format* format = format_of(ext);
+    if (!format) return {};
+    std::optional<std::string> snippet = format->reader(document);
+    if (!snippet && format->fallback) snippet = format->fallback(document);
+    return snippet.value_or(std::string());
+  } catch (...) {
+    // One unreadable document must never stop a scan: the record gets its virtual summary.
+    return {};
+  }
+}
+
+}  // namespace
+
+bool is_text_ext(std::string_view ext) { return format_of(ext) != nullptr; }
+
+int extraction_version(std::string_view ext) {
+  const Format* format = format_of(ext);
+  return format ? format->since : FIRST_EXTRACTION;
+}
+
+std::string extract_snippet(const std::string& path, std::string_view ext) {
+  return snippet_of(Document::on_disk(path), ext);
+}
+
+std::string snippet_from_bytes(std::string_view bytes, std::string_view ext) {
+  return snippet_of(Document::in_memory(bytes), ext);
+}
+
+}  // namespace extract

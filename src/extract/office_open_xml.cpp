@@ -1,0 +1,110 @@
+#include "extract/office_open_xml.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <string_view>
+#include <vector>
+
+#include "core/unicode.h"
+#include "extract/markup.h"
+#include "extract/snippet.h"
+#include "extract/text_decoding.h"
+#include "extract/zip_reader.h"
+
+namespace extract {
+namespace {
+
+// Uncompressed bytes read from each part: the start of a document is what a snippet shows, and
+// these bound the work whatever the archive claims.
+constexpr std::size_t WORD_BODY_BYTES = 400000;
+constexpr std::size_t SLIDE_BYTES = 80000;
+constexpr std::size_t SHARED_STRINGS_BYTES = 150000;
+
+// An archive is read whole: its directory sits at the end. One byte past the limit is enough to
+// tell an archive that is too large, which the scan never passes here anyway. The archive's
+// views point into the document's bytes, which stay as they are while no more is asked for.
+std::optional<zip::Archive> open(Document& document) {
+  const std::optional<std::string_view> bytes = document.prefix(MAX_TEXT_FILE + 1);
+  if (!bytes || bytes->size() > MAX_TEXT_FILE) return std::nullopt;
+  return zip::open_archive(*bytes);
+}
+
+std::optional<std::string> member_text(const zip::Archive& archive, std::string_view name,
+                                       std::size_t limit) {
+  const zip::Member* member = zip::find_member(archive, name);
+  if (!member) return std::nullopt;
+  std::optional<std::string> data = zip::read_prefix(archive, *member, limit);
+  if (!data) return std::nullopt;
+  return utf8_dropping_invalid(*data);
+}
+
+// The texts of the shared-string elements: "<t", anything but ">", ">", then a run without
+// "<" that must be followed by "</t>". Rich-text runs and phonetic readings each give a text.
+std::vector<std::string_view> shared_string_texts(std::string_view xml) {
+  constexpr std::string_view OPEN = "<t", CLOSE = "</t>";
+  ForwardFinder open_end{xml, ">"};
+  ForwardFinder text_end{xml, "<"};
+  std::vector<std::string_view> texts;
+  for (std::size_t pos = xml.find(OPEN); pos != std::string_view::npos;) {
+    const std::size_t gt = open_end.next_at_or_after(pos + OPEN.size());
+    if (gt == std::string_view::npos) break;
+    const std::size_t lt = text_end.next_at_or_after(gt + 1);
+    if (lt == std::string_view::npos) break;
+    if (xml.compare(lt, CLOSE.size(), CLOSE) == 0) {
+      texts.push_back(xml.substr(gt + 1, lt - gt - 1));
+      pos = xml.find(OPEN, lt + CLOSE.size());
+    } else {
+      pos = xml.find(OPEN, pos + 1);
+    }
+  }
+  return texts;
+}
+
+}  // namespace
+
+std::optional<std::string> docx_snippet(Document& document) {
+  const std::optional<zip::Archive> archive = open(document);
+  if (!archive) return std::nullopt;
+  const std::optional<std::string> body = member_text(*archive, "word/document.xml",
+                                                      WORD_BODY_BYTES);
+  if (!body) return std::nullopt;
+  // Runs of one paragraph join without a gap; paragraphs end up one space apart.
+  return finish_snippet(replace_tags(replace_all(*body, "</w:p>", "\n"), ""));
+}
+
+std::optional<std::string> pptx_snippet(Document& document) {
+  const std::optional<zip::Archive> archive = open(document);
+  if (!archive) return std::nullopt;
+  constexpr std::string_view PREFIX = "ppt/slides/slide", SUFFIX = ".xml";
+  std::vector<std::string_view> names;
+  for (const zip::Member& member : archive->members) {
+    const std::string_view name = member.name;
+    if (name.size() >= PREFIX.size() + SUFFIX.size() && name.substr(0, PREFIX.size()) == PREFIX &&
+        name.substr(name.size() - SUFFIX.size()) == SUFFIX)
+      names.push_back(name);
+  }
+  // Plain character order, as a listing sorts: slide10 and slide11 come before slide2.
+  std::sort(names.begin(), names.end());
+  if (names.size() > MAX_SLIDES) names.resize(MAX_SLIDES);
+  std::vector<std::string> texts;
+  std::size_t total = 0;
+  for (std::string_view name : names) {
+    const std::optional<std::string> xml = member_text(*archive, name, SLIDE_BYTES);
+    if (!xml) return std::nullopt;
+    texts.push_back(replace_tags(*xml, " "));
+    total += unicode::code_point_count(texts.back());
+    if (total > TEXT_ENOUGH) break;
+  }
+  return finish_snippet(joined_by_spaces(texts));
+}
+
+std::optional<std::string> xlsx_snippet(Document& document) {
+  const std::optional<zip::Archive> archive = open(document);
+  if (!archive) return std::nullopt;
+  const std::optional<std::string> xml = member_text(*archive, "xl/sharedStrings.xml",
+                                                     SHARED_STRINGS_BYTES);
+  if (!xml) return std::nullopt;
+  return finish_snippet(joined_by_spaces(shared_string_texts(*xml)));
+}
+
+}  // namespace extract

@@ -1,0 +1,19 @@
+// Office Open XML documents (.docx .pptx .xlsx): the text of their XML parts inside the ZIP
+// container, each part read only as far as a snippet can use.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "extract/document.h"
+
+namespace extract {
+
+// The main document's paragraphs.
+std::optional<std::string> docx_snippet(Document& document);
+// The slides in the order a listing sorts their part names, up to MAX_SLIDES and TEXT_ENOUGH.
+std::optional<std::string> pptx_snippet(Document& document);
+// The workbook's shared strings in order: the text of its cells without their numbers.
+std::optional<std::string> xlsx_snippet(Document& document);
+
+}  // namespace extract
