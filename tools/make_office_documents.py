@@ -11,8 +11,8 @@ of the same bytes. The texts carry what real documents carry: a header and a foo
 number field, a table of contents, a table.
 
 The outputs differ from run to run (producer stamps), so they are made once and committed; the
-builds and the tests never need LibreOffice. EXPECTED lists each document's first real text,
-which the scan of these files must show at the start of each snippet.
+builds and the tests never need LibreOffice. tests/e2e/test_cli_documents.py checks that the
+scan of these files shows each document's first real text at the start of its snippet.
 """
 
 import os
@@ -146,14 +146,6 @@ DOCUMENTS = [
     ("roster.fods", roster(), ["xls:MS Excel 97"], {"xls": "et"}),
     ("deck.fodp", DECK, ["ppt:MS PowerPoint 97"], {"ppt": "dps"}),
 ]
-
-# The first real text of each document: what a snippet must start with.
-EXPECTED = {
-    "notice": "关于开展2024年秋季教师培训的通知",
-    "plan": "2024学年科创教育实施方案",
-    "roster": "2024年教职工花名册",
-    "deck": "家长会工作汇报",
-}
 
 def main():
     soffice = shutil.which("soffice")
