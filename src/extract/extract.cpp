@@ -6,8 +6,11 @@
 
 #include "core/state.h"
 #include "extract/document.h"
+#include "extract/epub.h"
 #include "extract/legacy_office.h"
+#include "extract/ofd.h"
 #include "extract/office_open_xml.h"
+#include "extract/pdf.h"
 #include "extract/plain_text.h"
 #include "extract/recovery.h"
 #include "extract/rtf.h"
@@ -26,6 +29,10 @@ constexpr int FIRST_EXTRACTION = core::OLDEST_STATE_VERSION;
 constexpr int WITHOUT_MARKS = 3;
 // Legacy Office, WPS and RTF read through their structure, no longer by recovery.
 constexpr int STRUCTURE_READ = 3;
+// OFD and EPUB files give their own text, where their snippets were virtual summaries before.
+constexpr int OFD_AND_EPUB_READ = 4;
+// PDF read through its pages and fonts, no longer by recovery.
+constexpr int PDF_PAGES_READ = 4;
 
 struct Format {
   std::string_view ext;
@@ -35,16 +42,18 @@ struct Format {
 };
 
 // One row per extension, sorted for binary search. A new format is a reader and a row.
-constexpr std::array<Format, 16> FORMATS = {{
+constexpr std::array<Format, 18> FORMATS = {{
     {".csv", plain_text_snippet, nullptr, WITHOUT_MARKS},
     {".doc", legacy_office_snippet, ole_recovery_snippet, STRUCTURE_READ},
     {".docx", docx_snippet, nullptr, FIRST_EXTRACTION},
     {".dps", legacy_office_snippet, ole_recovery_snippet, STRUCTURE_READ},
+    {".epub", epub_snippet, nullptr, OFD_AND_EPUB_READ},
     {".et", legacy_office_snippet, ole_recovery_snippet, STRUCTURE_READ},
     {".htm", web_page_snippet, nullptr, WITHOUT_MARKS},
     {".html", web_page_snippet, nullptr, WITHOUT_MARKS},
     {".md", plain_text_snippet, nullptr, WITHOUT_MARKS},
-    {".pdf", pdf_recovery_snippet, nullptr, FIRST_EXTRACTION},
+    {".ofd", ofd_snippet, nullptr, OFD_AND_EPUB_READ},
+    {".pdf", pdf_snippet, pdf_recovery_snippet, PDF_PAGES_READ},
     {".ppt", legacy_office_snippet, ole_recovery_snippet, STRUCTURE_READ},
     {".pptx", pptx_snippet, nullptr, FIRST_EXTRACTION},
     {".rtf", rtf_snippet, rtf_recovery_snippet, STRUCTURE_READ},

@@ -8,8 +8,7 @@
 #include "core/unicode.h"
 #include "extract/markup.h"
 #include "extract/snippet.h"
-#include "extract/text_decoding.h"
-#include "extract/zip_reader.h"
+#include "extract/xml_package.h"
 
 namespace extract {
 namespace {
@@ -19,24 +18,6 @@ namespace {
 constexpr std::size_t WORD_BODY_BYTES = 400000;
 constexpr std::size_t SLIDE_BYTES = 80000;
 constexpr std::size_t SHARED_STRINGS_BYTES = 150000;
-
-// An archive is read whole: its directory sits at the end. One byte past the limit is enough to
-// tell an archive that is too large, which the scan never passes here anyway. The archive's
-// views point into the document's bytes, which stay as they are while no more is asked for.
-std::optional<zip::Archive> open(Document& document) {
-  const std::optional<std::string_view> bytes = document.prefix(MAX_TEXT_FILE + 1);
-  if (!bytes || bytes->size() > MAX_TEXT_FILE) return std::nullopt;
-  return zip::open_archive(*bytes);
-}
-
-std::optional<std::string> member_text(const zip::Archive& archive, std::string_view name,
-                                       std::size_t limit) {
-  const zip::Member* member = zip::find_member(archive, name);
-  if (!member) return std::nullopt;
-  std::optional<std::string> data = zip::read_prefix(archive, *member, limit);
-  if (!data) return std::nullopt;
-  return utf8_dropping_invalid(*data);
-}
 
 // The texts of the shared-string elements: "<t", anything but ">", ">", then a run without
 // "<" that must be followed by "</t>". Rich-text runs and phonetic readings each give a text.
@@ -63,9 +44,9 @@ std::vector<std::string_view> shared_string_texts(std::string_view xml) {
 }  // namespace
 
 std::optional<std::string> docx_snippet(Document& document) {
-  const std::optional<zip::Archive> archive = open(document);
+  const std::optional<zip::Archive> archive = open_package(document);
   if (!archive) return std::nullopt;
-  const std::optional<std::string> body = member_text(*archive, "word/document.xml",
+  const std::optional<std::string> body = part_text(*archive, "word/document.xml",
                                                       WORD_BODY_BYTES);
   if (!body) return std::nullopt;
   // Runs of one paragraph join without a gap; paragraphs end up one space apart.
@@ -73,7 +54,7 @@ std::optional<std::string> docx_snippet(Document& document) {
 }
 
 std::optional<std::string> pptx_snippet(Document& document) {
-  const std::optional<zip::Archive> archive = open(document);
+  const std::optional<zip::Archive> archive = open_package(document);
   if (!archive) return std::nullopt;
   constexpr std::string_view PREFIX = "ppt/slides/slide", SUFFIX = ".xml";
   std::vector<std::string_view> names;
@@ -89,7 +70,7 @@ std::optional<std::string> pptx_snippet(Document& document) {
   std::vector<std::string> texts;
   std::size_t total = 0;
   for (std::string_view name : names) {
-    const std::optional<std::string> xml = member_text(*archive, name, SLIDE_BYTES);
+    const std::optional<std::string> xml = part_text(*archive, name, SLIDE_BYTES);
     if (!xml) return std::nullopt;
     texts.push_back(replace_tags(*xml, " "));
     total += unicode::code_point_count(texts.back());
@@ -99,9 +80,9 @@ std::optional<std::string> pptx_snippet(Document& document) {
 }
 
 std::optional<std::string> xlsx_snippet(Document& document) {
-  const std::optional<zip::Archive> archive = open(document);
+  const std::optional<zip::Archive> archive = open_package(document);
   if (!archive) return std::nullopt;
-  const std::optional<std::string> xml = member_text(*archive, "xl/sharedStrings.xml",
+  const std::optional<std::string> xml = part_text(*archive, "xl/sharedStrings.xml",
                                                      SHARED_STRINGS_BYTES);
   if (!xml) return std::nullopt;
   return finish_snippet(joined_by_spaces(shared_string_texts(*xml)));

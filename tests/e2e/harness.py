@@ -1,4 +1,5 @@
 """Runs the real executable from a fresh temporary folder (it writes beside itself)."""
+import json
 import os
 import shutil
 import signal
@@ -11,6 +12,12 @@ import unittest
 BINARY = os.environ.get("QL_BINARY", "")
 EXE_NAME = os.path.basename(BINARY)
 RULE56 = "  " + "=" * 56
+
+
+def snippets_by_name(manifest_bytes):
+    """The snippet of each record of a manifest, by file name."""
+    records = [json.loads(line) for line in manifest_bytes.split(b"\r\n")[1:-1]]
+    return {record["n"]: record["t"] for record in records}
 
 
 class Result:

@@ -1,10 +1,9 @@
 """A scan of real documents saved by an office suite in the legacy binary formats."""
-import json
 import os
 import shutil
 import unittest
 
-from harness import AppTestCase
+from harness import AppTestCase, snippets_by_name
 
 DOCUMENTS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtures", "documents")
 
@@ -25,18 +24,13 @@ FORMATS = {
 }
 
 
-def snippets(manifest_bytes):
-    lines = manifest_bytes.split(b"\r\n")[1:-1]
-    return {json.loads(line)["n"]: json.loads(line)["t"] for line in lines}
-
-
 class RealDocuments(AppTestCase):
     def test_every_snippet_starts_with_the_documents_first_text(self):
         docs = self.path("docs")
         shutil.copytree(DOCUMENTS, docs)
         r = self.run_app(docs)
         self.assertEqual(r.status, 0, r.err)
-        found = snippets(self.read(self.manifest_path()))
+        found = snippets_by_name(self.read(self.manifest_path()))
         expected_names = sorted("%s.%s" % (stem, ext) for stem, exts in FORMATS.items() for ext in exts)
         self.assertEqual(sorted(found), expected_names)
         for stem, exts in FORMATS.items():

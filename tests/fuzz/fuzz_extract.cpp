@@ -12,8 +12,8 @@
 namespace {
 
 // One extension per method, plus one that has none.
-constexpr std::string_view EXTS[] = {".txt", ".html", ".docx", ".pptx", ".xlsx",
-                                     ".doc", ".pdf",  ".rtf",  ".zip"};
+constexpr std::string_view EXTS[] = {".txt", ".html", ".docx", ".pptx", ".xlsx", ".doc",
+                                     ".pdf", ".rtf",  ".ofd",  ".epub", ".zip"};
 
 void check(const std::string& snippet) {
   if (!unicode::valid_utf8(snippet)) std::abort();

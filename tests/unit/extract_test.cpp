@@ -47,12 +47,13 @@ std::string utf8_of(char32_t c) {
 
 // ---- extensions ----
 
-TEST(IsTextExt, KnowsExactlyTheSixteenExtensions) {
-  const char* text_exts[] = {".csv", ".doc", ".docx", ".dps", ".et",  ".htm", ".html", ".md",
-                             ".pdf", ".ppt", ".pptx", ".rtf", ".txt", ".wps", ".xls",  ".xlsx"};
+TEST(IsTextExt, KnowsExactlyTheEighteenExtensions) {
+  const char* text_exts[] = {".csv",  ".doc", ".docx", ".dps", ".epub", ".et",   ".htm",
+                             ".html", ".md",  ".ofd",  ".pdf", ".ppt",  ".pptx", ".rtf",
+                             ".txt",  ".wps", ".xls",  ".xlsx"};
   for (const char* ext : text_exts) EXPECT_TRUE(extract::is_text_ext(ext)) << ext;
-  const char* others[] = {"",     ".",     "docx",  ".DOCX", ".Txt", ".zip", ".jpg",
-                          ".dot", ".dotx", ".xlsm", ".tx",   ".htmlx", ".ofd", ".txt "};
+  const char* others[] = {"",      ".",     "docx", ".DOCX",  ".Txt",  ".zip", ".jpg", ".dot",
+                          ".dotx", ".xlsm", ".tx",  ".htmlx", ".mobi", ".OFD", ".txt "};
   for (const char* ext : others) EXPECT_FALSE(extract::is_text_ext(ext)) << ext;
 }
 

@@ -338,7 +338,7 @@ TEST_F(ScanTest, SecondScanOfAnUnchangedTreeParsesNothing) {
                           record["t"]);
   }
   EXPECT_EQ(state_rows(state_path()), expected);
-  EXPECT_EQ(state.substr(0, 6), "#v=3\r\n");
+  EXPECT_EQ(state.substr(0, 6), "#v=4\r\n");
 
   const core::ScanResult second = scan_quietly({root("tree")});
   EXPECT_EQ(second.parsed, 0);
@@ -374,7 +374,39 @@ TEST_F(ScanTest, AnOlderStateKeepsOnlyTheSnippetsWhoseExtractionIsUnchanged) {
   EXPECT_EQ(snippet_of("tree/notes.txt"), "说明");
   EXPECT_EQ(snippet_of("tree/a.docx"), "旧的正文");
   EXPECT_EQ(snippet_of("tree/c.jpg"), "旧的摘要");
-  EXPECT_EQ(read_bytes(at("state/state.jsonl")).substr(0, 6), "#v=3\r\n");
+  EXPECT_EQ(read_bytes(at("state/state.jsonl")).substr(0, 6), "#v=4\r\n");
+  EXPECT_EQ(scan_quietly({root("tree")}).parsed, 0);
+}
+
+TEST_F(ScanTest, OfdAndEpubFilesSummarisedByAnOlderStateAreReadOnce) {
+  constexpr std::int64_t T = 1700000000;
+  const std::string fixtures = std::string(QL_FIXTURES);
+  const std::pair<const char*, std::string> files[] = {
+      {"tree/plan.ofd", fixtures + "/ofd/plan_default_namespace.ofd"},
+      {"tree/handbook.epub", fixtures + "/epub/handbook.epub"},
+      {"tree/a.docx", ""},
+  };
+  // Written by the build before, which gave OFD and EPUB files their virtual summaries.
+  std::string old_state = "#v=3\r\n";
+  for (const auto& [rel, source] : files) {
+    if (source.empty()) {
+      add_file(rel, 5);
+    } else {
+      fs::create_directories(at(rel).parent_path());
+      fs::copy_file(u8path(source), at(rel));
+    }
+    set_mtime(rel, T);
+    old_state += core::path_key(windows_path(rel)) + "\t" + std::to_string(T) + "\t" +
+                 std::to_string(fs::file_size(at(rel))) + "\t旧的摘要\r\n";
+  }
+  add_text("state/state.jsonl", old_state);
+
+  EXPECT_EQ(scan_quietly({root("tree")}).parsed, 2);
+  EXPECT_TRUE(snippet_of("tree/plan.ofd").starts_with("2024学年科创教育实施方案 一、指导思想"))
+      << snippet_of("tree/plan.ofd");
+  EXPECT_TRUE(snippet_of("tree/handbook.epub").starts_with("致新同学 欢迎来到青鸾实验学校！"))
+      << snippet_of("tree/handbook.epub");
+  EXPECT_EQ(snippet_of("tree/a.docx"), "旧的摘要");
   EXPECT_EQ(scan_quietly({root("tree")}).parsed, 0);
 }
 
@@ -451,7 +483,7 @@ TEST_F(ScanTest, NarrowedRootsDropTheirEntries) {
 
   // No roots at all: the state keeps its version line only.
   scan_quietly({});
-  EXPECT_EQ(read_bytes(at("state/state.jsonl")), "#v=3\r\n");
+  EXPECT_EQ(read_bytes(at("state/state.jsonl")), "#v=4\r\n");
 }
 
 TEST_F(ScanTest, OverlappingRootsExtractTwiceAndKeepOneEntry) {

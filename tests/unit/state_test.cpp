@@ -124,9 +124,10 @@ TEST_F(StateFileTest, LoadFollowsTheReadingAndDamageRules) {
       {"the extreme 64-bit values", "#v=2\r\nk1\t-9223372036854775808\t9223372036854775807\tx\r\n",
        {{"k1", INT64_MIN, INT64_MAX, "x"}}},
       {"version line only", "#v=2\r\n", {}},
-      {"the current version", "#v=3\r\nk1\t1\t2\tone\r\n", {{"k1", 1, 2, "one"}}},
-      {"two versions in one file", "#v=3\r\nk1\t1\t2\tone\r\n#v=2\r\n", {}},
-      {"a version from the future", "#v=4\r\nk1\t1\t2\tone\r\n", {}},
+      {"an older version", "#v=3\r\nk1\t1\t2\tone\r\n", {{"k1", 1, 2, "one"}}},
+      {"the current version", "#v=4\r\nk1\t1\t2\tone\r\n", {{"k1", 1, 2, "one"}}},
+      {"two versions in one file", "#v=4\r\nk1\t1\t2\tone\r\n#v=3\r\n", {}},
+      {"a version from the future", "#v=5\r\nk1\t1\t2\tone\r\n", {}},
       {"empty file", "", {}},
   };
   for (const Case& c : cases) {
@@ -154,7 +155,7 @@ TEST_F(StateFileTest, SaveWritesTheExactLinesAndLoadReadsThemBack) {
   const std::string path = at("新目录/更深/本机.jsonl");
   core::save_state(path, state);
   EXPECT_EQ(read_bytes(u8path(path)),
-            "#v=3\r\n"
+            "#v=4\r\n"
             "0123456789abcdef\t7\t8\tagain\r\n"
             "fedcba9876543210\t-86400\t0\t  blanks kept  \r\n"
             "00000000000000ff\t5\t6\tfirst\r\n");
@@ -164,7 +165,7 @@ TEST_F(StateFileTest, SaveWritesTheExactLinesAndLoadReadsThemBack) {
 
   // An empty state replaces the file with the version line alone, and nothing else is left.
   core::save_state(path, {});
-  EXPECT_EQ(read_bytes(u8path(path)), "#v=3\r\n");
+  EXPECT_EQ(read_bytes(u8path(path)), "#v=4\r\n");
   EXPECT_EQ(std::distance(fs::directory_iterator(u8path(path).parent_path()), {}), 1);
 }
 

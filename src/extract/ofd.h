@@ -1,0 +1,29 @@
+// OFD files, the national fixed-layout format of Chinese offices: a ZIP package whose entry
+// OFD.xml names each document's root part, whose root lists the pages in order, and whose pages
+// place runs of text (TextCode) by position, like a PDF that keeps its characters as text.
+//
+// The text comes out in the order the producer wrote it: documents, then pages, then the text
+// objects of each page's content. Nothing in the format marks a word gap or a line end, so the
+// positions decide: a space goes between two runs when the next one starts on another line or
+// leaves a gap after the previous one; runs that touch, as the characters of a Chinese line do,
+// join without one. Template pages (running headers and footers) and annotations are left out.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+
+#include "extract/document.h"
+
+namespace extract {
+
+// Pages read before the reader gives up on filling a snippet: a document that shows no text on
+// its first pages is a scan or a form, and the rest rarely differs.
+inline constexpr std::size_t OFD_MAX_PAGES = 30;
+
+// The text of the pages in order, until TEXT_ENOUGH characters or OFD_MAX_PAGES pages. A page
+// whose part is missing or damaged is skipped. nullopt when the package, OFD.xml, or the root
+// part of a document it names cannot be read, or OFD.xml names no document.
+std::optional<std::string> ofd_snippet(Document& document);
+
+}  // namespace extract

@@ -1,0 +1,56 @@
+// The text that a page's content stream shows, in the order it is drawn: the text operators
+// with the fonts of the page's resources, and the forms the page draws.
+//
+// Where the text goes decides the spaces between pieces: a move to another line is a space, and
+// so is a gap of about a fifth of the font size or more between Latin words, whether a TJ
+// displacement or a move opens it; between two CJK characters a gap adds nothing. Glyph
+// positions follow the text and graphics state (Tm, Td, TD, T*, TL, Tc, Tw, Tz, cm, q and Q), so
+// that gaps are measured as drawn.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "extract/pdf_fonts.h"
+
+namespace extract::pdf {
+
+// Forms inside forms are followed this deep; deeper ones are skipped.
+inline constexpr std::size_t MAX_FORM_DEPTH = 4;
+// Operators read of one page, its forms included: a form that draws itself many times at every
+// depth would otherwise multiply the work without bound.
+inline constexpr std::size_t MAX_PAGE_OPERATORS = 500000;
+// Operands kept before an operator: no text operator takes more than a TJ array, which is one.
+inline constexpr std::size_t MAX_OPERANDS = 16;
+
+// What a content stream draws with: the fonts and forms that its resources name.
+class ContentResources {
+ public:
+  virtual ~ContentResources() = default;
+  // The font that /Font names so; nullptr when there is none.
+  virtual const Font* font(std::string_view name) = 0;
+  // The form that /XObject names so, with its own resources (or these, when it has none).
+  // nullopt for an image, a missing object or one that cannot be decoded.
+  struct Form {
+    std::string content;
+    std::array<double, 6> matrix{1, 0, 0, 1, 0, 0};
+    ContentResources* resources = nullptr;  // owned by the resources that gave the form
+  };
+  virtual std::optional<Form> form(std::string_view name) = 0;
+};
+
+// Text gathered from the pages of a document, in reading order.
+struct PageText {
+  std::string text;       // UTF-8; pieces and lines separated by single spaces
+  std::size_t chars = 0;  // code points in `text`
+};
+
+// Appends the text that one page's content shows to `out`, a space before it when `out` already
+// holds text. Stops once `out` holds `enough_chars` code points.
+void read_page_text(std::string_view content, ContentResources& resources,
+                    std::size_t enough_chars, PageText& out);
+
+}  // namespace extract::pdf

@@ -1,0 +1,445 @@
+#include "extract/pdf_fonts.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <optional>
+#include <utility>
+
+#include "core/gbk.h"
+#include "core/unicode.h"
+#include "extract/pdf_cmap.h"
+#include "extract/pdf_encodings.h"
+
+namespace extract::pdf {
+namespace {
+
+// Widths read from a composite font's /W array; real fonts list a few thousand.
+constexpr std::size_t kMaxCidWidths = 100000;
+// The advance of a CID that /W does not list, when /DW does not say.
+constexpr double kDefaultCidWidth = 1000;
+// Simple fonts without /Widths are mostly the standard fonts, whose metrics a viewer knows.
+// Text needs only the gaps between words, so an average advance does, with the narrow space
+// of the proportional faces and Courier's fixed pitch.
+constexpr double kDefaultWidth = 500;
+constexpr double kDefaultSpaceWidth = 250;
+constexpr double kCourierWidth = 600;
+
+Object entry(const Dict& dict, std::string_view key, const Resolver& file) {
+  const Object* value = dict.get(key);
+  return value ? file.resolve(*value) : Object{};
+}
+
+// The text of a name entry; empty when the entry is missing or no name.
+std::string name_entry(const Dict& dict, std::string_view key, const Resolver& file) {
+  const Object value = entry(dict, key, file);
+  const std::string* name = value.name();
+  return name ? *name : std::string();
+}
+
+double finite_or(std::optional<double> value, double fallback) {
+  return value && std::isfinite(*value) ? *value : fallback;
+}
+
+// The font's ToUnicode map; nullopt when it has none or names one (a name such as /Identity-H
+// maps nothing).
+std::optional<CMap> to_unicode_of(const Dict& font, const Resolver& file) {
+  const Object* value = font.get("ToUnicode");
+  if (!value || !file.resolve(*value).stream()) return std::nullopt;
+  // The reference itself goes to the file, which may need its number to decrypt the stream.
+  const std::optional<std::string> data = file.stream_data(*value);
+  if (!data) return std::nullopt;
+  return parse_cmap(*data);
+}
+
+// ---- simple fonts: one byte per code ----
+
+class SimpleFont final : public Font {
+ public:
+  SimpleFont(std::array<std::string, 256> text, std::array<double, 256> widths)
+      : text_(std::move(text)), widths_(widths) {}
+
+  std::vector<Glyph> glyphs(std::string_view bytes) const override {
+    std::vector<Glyph> out;
+    out.reserve(bytes.size());
+    for (const char byte : bytes) {
+      const auto code = static_cast<unsigned char>(byte);
+      out.push_back({code, text_[code], widths_[code], code == ' '});
+    }
+    return out;
+  }
+
+ private:
+  std::array<std::string, 256> text_;
+  std::array<double, 256> widths_;
+};
+
+GlyphNames simple_glyph_names(const Dict& font, std::string_view subtype, const Resolver& file) {
+  // Type 1 fonts without an encoding use the one built into the font program, which is
+  // StandardEncoding for Latin text fonts; TrueType fonts and fonts of no known type are read
+  // as Windows text.
+  const bool type1 = subtype == "Type1" || subtype == "MMType1" || subtype == "Type3";
+  const Object encoding = entry(font, "Encoding", file);
+  std::optional<BaseEncoding> base;
+  if (const std::string* name = encoding.name()) base = base_encoding_named(*name);
+  if (base) return base_glyph_names(*base);
+  const Dict* dict = encoding.dict();
+  if (!dict) return base_glyph_names(type1 ? BaseEncoding::standard : BaseEncoding::win_ansi);
+  // Differences without a base encoding lie over the font's own encoding, which for a Latin
+  // font is StandardEncoding.
+  base = base_encoding_named(name_entry(*dict, "BaseEncoding", file));
+  GlyphNames names = base_glyph_names(base.value_or(BaseEncoding::standard));
+  const Object differences = entry(*dict, "Differences", file);
+  if (const Array* list = differences.array()) apply_differences(*list, names);
+  return names;
+}
+
+std::array<double, 256> simple_widths(const Dict& font, std::string_view subtype,
+                                      const Resolver& file) {
+  std::array<double, 256> widths;
+  const Object list_object = entry(font, "Widths", file);
+  const Array* list = list_object.array();
+  if (!list) {
+    const bool courier = name_entry(font, "BaseFont", file).find("Courier") != std::string::npos;
+    widths.fill(courier ? kCourierWidth : kDefaultWidth);
+    if (!courier) widths[' '] = kDefaultSpaceWidth;
+    return widths;
+  }
+  // A Type 3 font's widths are in its own glyph space, which FontMatrix scales to text space;
+  // other fonts use thousandths of text space already.
+  double scale = 1;
+  if (subtype == "Type3") {
+    const Object matrix = entry(font, "FontMatrix", file);
+    if (const Array* values = matrix.array(); values && !values->empty()) {
+      const double x = finite_or(file.resolve((*values)[0]).number(), 0);
+      if (x != 0 && std::isfinite(x * 1000)) scale = x * 1000;
+    }
+  }
+  const Object descriptor = entry(font, "FontDescriptor", file);
+  double missing = 0;
+  if (const Dict* dict = descriptor.dict()) {
+    missing = finite_or(entry(*dict, "MissingWidth", file).number(), 0) * scale;
+  }
+  widths.fill(std::isfinite(missing) ? missing : 0);
+  // Clamped so that no arithmetic on it overflows; only codes 0 to 255 are looked at.
+  const std::int64_t first =
+      std::clamp<std::int64_t>(entry(font, "FirstChar", file).integer().value_or(0), -INT32_MAX,
+                               static_cast<std::int64_t>(widths.size()));
+  for (std::int64_t code = std::max<std::int64_t>(first, 0);
+       code < static_cast<std::int64_t>(widths.size()); ++code) {
+    const auto index = static_cast<std::uint64_t>(code - first);
+    if (index >= list->size()) break;
+    const std::optional<double> width = file.resolve((*list)[index]).number();
+    if (width && std::isfinite(*width * scale)) {
+      widths[static_cast<std::size_t>(code)] = *width * scale;
+    }
+  }
+  return widths;
+}
+
+std::unique_ptr<Font> load_simple(const Dict& font, std::string_view subtype,
+                                  const Resolver& file) {
+  const GlyphNames names = simple_glyph_names(font, subtype, file);
+  const std::optional<CMap> to_unicode = to_unicode_of(font, file);
+  std::array<std::string, 256> text;
+  for (std::uint32_t code = 0; code < text.size(); ++code) {
+    std::optional<std::string> mapped;
+    if (to_unicode) mapped = to_unicode->text({code, 1});
+    text[code] = mapped ? std::move(*mapped) : glyph_text(names[code]);
+  }
+  return std::make_unique<SimpleFont>(std::move(text), simple_widths(font, subtype, file));
+}
+
+// ---- composite fonts: codes of one to four bytes, CIDs, and CID widths ----
+
+// The advances of a CIDFont, from /DW and /W.
+class CidWidths {
+ public:
+  CidWidths() = default;
+  CidWidths(const Dict& cid_font, const Resolver& file);
+
+  double of(std::optional<std::uint32_t> cid) const {
+    if (!cid) return default_width_;
+    auto it = std::upper_bound(ranges_.begin(), ranges_.end(), *cid,
+                               [](std::uint32_t c, const Range& r) { return c < r.first; });
+    if (it == ranges_.begin()) return default_width_;
+    --it;
+    return *cid <= it->last ? it->width : default_width_;
+  }
+
+ private:
+  struct Range {
+    std::uint32_t first;
+    std::uint32_t last;
+    double width;
+  };
+  void add(std::int64_t first, std::int64_t last, std::optional<double> width) {
+    if (!width || !std::isfinite(*width) || first < 0 || last < first || last > UINT32_MAX) return;
+    ranges_.push_back({static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(last),
+                       *width});
+  }
+
+  double default_width_ = kDefaultCidWidth;
+  std::vector<Range> ranges_;  // sorted by first CID
+};
+
+// /W holds two forms in any mix: "c [w1 w2 ...]" gives CIDs c, c+1, ... their widths, and
+// "c_first c_last w" gives a run of CIDs one width.
+CidWidths::CidWidths(const Dict& cid_font, const Resolver& file) {
+  default_width_ = finite_or(entry(cid_font, "DW", file).number(), kDefaultCidWidth);
+  const Object list_object = entry(cid_font, "W", file);
+  const Array* list = list_object.array();
+  if (!list) return;
+  std::size_t budget = kMaxCidWidths;
+  for (std::size_t i = 0; i + 1 < list->size() && budget > 0;) {
+    const std::optional<std::int64_t> first = file.resolve((*list)[i]).integer();
+    if (!first) break;
+    const Object next = file.resolve((*list)[i + 1]);
+    if (const Array* each = next.array()) {
+      for (std::size_t k = 0; k < each->size() && budget > 0; ++k, --budget) {
+        const std::int64_t cid = *first + static_cast<std::int64_t>(k);
+        add(cid, cid, file.resolve((*each)[k]).number());
+      }
+      i += 2;
+    } else if (const std::optional<std::int64_t> last = next.integer();
+               last && i + 2 < list->size()) {
+      add(*first, *last, file.resolve((*list)[i + 2]).number());
+      --budget;
+      i += 3;
+    } else {
+      break;
+    }
+  }
+  // Stable, so that of two runs starting at one CID the first written decides.
+  std::stable_sort(ranges_.begin(), ranges_.end(),
+                   [](const Range& a, const Range& b) { return a.first < b.first; });
+}
+
+// How a composite font's /Encoding turns bytes into codes, and codes into CIDs and text.
+enum class CodeScheme {
+  embedded,   // an embedded CMap: its codespace splits, its cidchar and cidrange give CIDs
+  identity,   // Identity-H/-V: two-byte codes that are the CIDs
+  two_bytes,  // a predefined CMap this reader does not carry: two-byte codes, CIDs unknown
+  gbk,        // the GB CMaps: GBK bytes, as text through the GBK decoder
+  utf16,      // the Unicode CMaps: UTF-16BE codes, which are their text
+};
+
+struct PredefinedCMap {
+  std::string_view name;
+  CodeScheme scheme;
+};
+
+// The horizontal and vertical forms read alike: writing mode changes where glyphs go, not
+// what they say.
+constexpr PredefinedCMap kPredefinedCMaps[] = {
+    {"Identity-H", CodeScheme::identity},    {"Identity-V", CodeScheme::identity},
+    {"UniGB-UCS2-H", CodeScheme::utf16},     {"UniGB-UCS2-V", CodeScheme::utf16},
+    {"UniGB-UTF16-H", CodeScheme::utf16},    {"UniGB-UTF16-V", CodeScheme::utf16},
+    {"GBK-EUC-H", CodeScheme::gbk},          {"GBK-EUC-V", CodeScheme::gbk},
+    {"GB-EUC-H", CodeScheme::gbk},           {"GB-EUC-V", CodeScheme::gbk},
+    {"GBpc-EUC-H", CodeScheme::gbk},         {"GBpc-EUC-V", CodeScheme::gbk},
+    {"GBKp-EUC-H", CodeScheme::gbk},         {"GBKp-EUC-V", CodeScheme::gbk},
+    {"GBK2K-H", CodeScheme::gbk},            {"GBK2K-V", CodeScheme::gbk},
+};
+
+CodeScheme predefined_scheme(std::string_view name) {
+  for (const PredefinedCMap& cmap : kPredefinedCMaps) {
+    if (cmap.name == name) return cmap.scheme;
+  }
+  // The Unicode CMaps of the other collections (UniJIS-UCS2-H, UniCNS-UTF16-H, ...) say their
+  // text just as well, though their CIDs stay unknown here.
+  const bool unicode_cmap = name.find("-UCS2-") != std::string_view::npos ||
+                            name.find("-UTF16-") != std::string_view::npos;
+  return name.starts_with("Uni") && unicode_cmap ? CodeScheme::utf16 : CodeScheme::two_bytes;
+}
+
+// One code read from a shown string, with what the font's encoding says of it.
+struct Code {
+  CodeSplit split;
+  std::optional<std::uint32_t> cid;
+  char32_t c = 0;  // the character the encoding gives the code; 0 when none
+};
+
+std::uint32_t big_endian(std::string_view bytes, std::size_t pos, std::size_t length) {
+  std::uint32_t value = 0;
+  for (std::size_t i = 0; i < length; ++i) {
+    value = value << 8 | static_cast<unsigned char>(bytes[pos + i]);
+  }
+  return value;
+}
+
+CodeSplit split_of(std::string_view bytes, std::size_t pos, std::size_t length, bool valid) {
+  return {{big_endian(bytes, pos, length), static_cast<std::uint8_t>(length)}, valid};
+}
+
+// Two-byte codes; a last odd byte forms none.
+CodeSplit two_byte_code(std::string_view bytes, std::size_t pos) {
+  const bool whole = pos + 2 <= bytes.size();
+  return split_of(bytes, pos, whole ? 2 : 1, whole);
+}
+
+bool between(unsigned char byte, unsigned char low, unsigned char high) {
+  return byte >= low && byte <= high;
+}
+
+// The GB CMaps' codespace: single bytes 00-80 and pairs with a lead byte 81-FE and a trail
+// byte 40-FE. Single bytes are ASCII, control bytes and 80 showing no character. GBK2K adds
+// GB 18030's four-byte codes (lead, digit, lead, digit), which GBK cannot decode: they are
+// taken whole so that their digits are not read as text.
+Code gbk_code(std::string_view bytes, std::size_t pos) {
+  const auto at = [&](std::size_t i) { return static_cast<unsigned char>(bytes[pos + i]); };
+  const std::size_t left = bytes.size() - pos;
+  Code code;
+  const unsigned char lead = at(0);
+  if (lead <= 0x80) {
+    code.split = split_of(bytes, pos, 1, true);
+    if (lead >= 0x20 && lead < 0x7F) code.c = lead;
+  } else if (lead == 0xFF || left < 2) {
+    code.split = split_of(bytes, pos, 1, false);
+  } else if (between(at(1), 0x40, 0xFE)) {
+    code.split = split_of(bytes, pos, 2, true);
+    const unicode::GbkChar decoded = unicode::gbk_char_at(bytes, pos);
+    if (decoded.length == 2) code.c = decoded.code_point;
+  } else if (left >= 4 && between(at(1), 0x30, 0x39) && between(at(2), 0x81, 0xFE) &&
+             between(at(3), 0x30, 0x39)) {
+    code.split = split_of(bytes, pos, 4, true);
+  } else {
+    code.split = split_of(bytes, pos, 1, false);
+  }
+  return code;
+}
+
+// UTF-16BE codes: one unit, or a surrogate pair as one four-byte code.
+Code utf16_code(std::string_view bytes, std::size_t pos) {
+  Code code;
+  code.split = two_byte_code(bytes, pos);
+  if (!code.split.valid) return code;
+  const Utf16Char step = utf16be_at(bytes, pos);
+  code.split = split_of(bytes, pos, step.length, true);
+  if (step.valid && is_text_char(step.code_point)) code.c = step.code_point;
+  return code;
+}
+
+class CompositeFont final : public Font {
+ public:
+  struct Setup {
+    // A font without a usable encoding is most likely Identity-H, which nearly every producer
+    // of embedded CID fonts writes.
+    CodeScheme scheme = CodeScheme::identity;
+    std::optional<CMap> encoding;    // for CodeScheme::embedded
+    std::optional<CMap> to_unicode;
+    bool gb1 = false;                // CIDs of Adobe-GB1, so that they tell their characters
+    CidWidths widths;
+  };
+
+  explicit CompositeFont(Setup setup) : setup_(std::move(setup)) {}
+
+  std::vector<Glyph> glyphs(std::string_view bytes) const override {
+    std::vector<Glyph> out;
+    out.reserve(bytes.size() / 2 + 1);
+    for (std::size_t pos = 0; pos < bytes.size();) {
+      const Code code = read(bytes, pos);
+      pos += code.split.code.length;
+      if (!code.split.valid) continue;
+      Glyph glyph;
+      glyph.code = code.split.code.value;
+      std::optional<std::string> mapped;
+      if (setup_.to_unicode) mapped = setup_.to_unicode->text(code.split.code);
+      if (mapped) {
+        glyph.text = std::move(*mapped);
+      } else if (code.c != 0) {
+        unicode::append_utf8(glyph.text, code.c);
+      }
+      glyph.width = setup_.widths.of(code.cid);
+      glyph.word_space = code.split.code == CharCode{' ', 1};
+      out.push_back(std::move(glyph));
+    }
+    return out;
+  }
+
+ private:
+  Code read(std::string_view bytes, std::size_t pos) const {
+    Code code;
+    switch (setup_.scheme) {
+      case CodeScheme::embedded:
+        code.split = setup_.encoding->code_at(bytes, pos);
+        if (code.split.valid) code.cid = setup_.encoding->cid(code.split.code);
+        break;
+      case CodeScheme::identity:
+        code.split = two_byte_code(bytes, pos);
+        code.cid = code.split.code.value;
+        break;
+      case CodeScheme::two_bytes:
+        code.split = two_byte_code(bytes, pos);
+        break;
+      case CodeScheme::gbk:
+        code = gbk_code(bytes, pos);
+        break;
+      case CodeScheme::utf16:
+        code = utf16_code(bytes, pos);
+        break;
+    }
+    const bool by_char = setup_.scheme == CodeScheme::gbk || setup_.scheme == CodeScheme::utf16;
+    if (by_char && setup_.gb1 && code.c != 0) {
+      // These CMaps map characters to Adobe-GB1 CIDs, and /W lists widths by CID: the lowest
+      // CID of the character is the one the CMaps choose (proportional forms for ASCII).
+      code.cid = adobe_gb1_cid(code.c);
+    } else if (!by_char && setup_.gb1 && code.cid) {
+      code.c = adobe_gb1_char(*code.cid);
+    }
+    return code;
+  }
+
+  Setup setup_;
+};
+
+bool is_gb1(const Dict& cid_font, const Resolver& file) {
+  const Object info = entry(cid_font, "CIDSystemInfo", file);
+  const Dict* dict = info.dict();
+  if (!dict) return false;
+  const Object registry = entry(*dict, "Registry", file);
+  const Object ordering = entry(*dict, "Ordering", file);
+  return registry.string() && *registry.string() == "Adobe" && ordering.string() &&
+         *ordering.string() == "GB1";
+}
+
+std::unique_ptr<Font> load_composite(const Dict& font, const Resolver& file) {
+  CompositeFont::Setup setup;
+  // Only the first descendant counts, and it is read here as a dictionary, never loaded as a
+  // font of its own: a descendant naming the parent again leads nowhere.
+  const Object descendants = entry(font, "DescendantFonts", file);
+  Object cid_font;
+  if (const Array* list = descendants.array(); list && !list->empty()) {
+    cid_font = file.resolve(list->front());
+  }
+  const Dict* cid_dict = cid_font.dict();
+  if (cid_dict) setup.widths = CidWidths(*cid_dict, file);
+
+  const Object* encoding = font.get("Encoding");
+  const Object encoding_object = encoding ? file.resolve(*encoding) : Object{};
+  if (const std::string* name = encoding_object.name()) {
+    setup.scheme = predefined_scheme(*name);
+    // The GB CMaps and UniGB CMaps lead to Adobe-GB1 whatever the descendant claims.
+    setup.gb1 = setup.scheme == CodeScheme::gbk || name->starts_with("UniGB-");
+  } else if (encoding_object.stream()) {
+    if (std::optional<std::string> data = file.stream_data(*encoding)) {
+      setup.scheme = CodeScheme::embedded;
+      setup.encoding = parse_cmap(*data);
+    }
+  }
+  if (setup.scheme == CodeScheme::identity || setup.scheme == CodeScheme::embedded) {
+    setup.gb1 = cid_dict && is_gb1(*cid_dict, file);
+  }
+  setup.to_unicode = to_unicode_of(font, file);
+  return std::make_unique<CompositeFont>(std::move(setup));
+}
+
+}  // namespace
+
+std::unique_ptr<Font> load_font(const Dict& font, const Resolver& file) {
+  const std::string subtype = name_entry(font, "Subtype", file);
+  if (subtype == "Type0") return load_composite(font, file);
+  return load_simple(font, subtype, file);
+}
+
+}  // namespace extract::pdf

@@ -1,0 +1,47 @@
+// What the bytes of a shown string mean: each font of a page turns them into codes, the codes
+// into Unicode text and advance widths. ToUnicode maps come first; codes they leave out take the
+// font's encoding: the predefined Chinese CMaps (GB-EUC, GBK-EUC and GBK2K as GBK bytes,
+// UniGB-UCS2 and UniGB-UTF16 as UTF-16), Adobe-GB1 CIDs, or a simple font's base encoding and
+// Differences. A composite font of another collection without a ToUnicode map gives no text,
+// but still its widths.
+//
+// Widths come from /DW and /W of a composite font's first descendant, and from /FirstChar,
+// /Widths and the descriptor's /MissingWidth of a simple font (scaled by /FontMatrix for Type 3).
+// A simple font without /Widths, mostly one of the standard fonts, gets an average width.
+//
+// Font dictionaries are hostile: every array read is bounded, CMaps as pdf_cmap.h bounds them,
+// and descendant fonts are read one level deep, never loaded as fonts themselves.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "extract/pdf_objects.h"
+
+namespace extract::pdf {
+
+struct Glyph {
+  std::uint32_t code = 0;
+  std::string text;       // UTF-8; empty when the font does not say what the code means
+  double width = 0;       // the advance in thousandths of the font size
+  bool word_space = false;  // a one-byte code 32, which the word spacing operator widens
+};
+
+class Font {
+ public:
+  virtual ~Font() = default;
+  // The glyphs of a shown string in order. Bytes that form no code of the font are skipped.
+  virtual std::vector<Glyph> glyphs(std::string_view bytes) const = 0;
+};
+
+// The font that a font dictionary describes, as far as text goes. Never null: a font that
+// cannot be understood reads one-byte codes as WinAnsi text with a default width. The font
+// holds its CMaps parsed and its text and widths tables built, so callers load each font
+// object once and keep it for every string shown in it.
+std::unique_ptr<Font> load_font(const Dict& font, const Resolver& file);
+
+}  // namespace extract::pdf

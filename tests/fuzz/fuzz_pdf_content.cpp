@@ -1,0 +1,79 @@
+// libFuzzer entry for the content-stream reader: any bytes, read as a page's content with a
+// font of one-byte codes, one of two-byte codes and a form that draws itself, must finish within
+// the operator bound and give well-formed text no longer than asked for.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "core/unicode.h"
+#include "extract/pdf_content.h"
+
+namespace {
+
+using extract::pdf::ContentResources;
+using extract::pdf::Font;
+using extract::pdf::Glyph;
+
+class ByteFont : public Font {
+ public:
+  explicit ByteFont(std::size_t code_length) : code_length_(code_length) {}
+  std::vector<Glyph> glyphs(std::string_view bytes) const override {
+    std::vector<Glyph> out;
+    for (std::size_t i = 0; i + code_length_ <= bytes.size(); i += code_length_) {
+      Glyph glyph;
+      for (std::size_t k = 0; k < code_length_; ++k) {
+        glyph.code = glyph.code << 8 | static_cast<unsigned char>(bytes[i + k]);
+      }
+      // Surrogates and other non-characters make no text, as a font's map would not give them.
+      if (glyph.code < 0xD800 || (glyph.code > 0xDFFF && glyph.code < 0x110000)) {
+        unicode::append_utf8(glyph.text, glyph.code);
+      }
+      glyph.width = static_cast<double>(glyph.code % 1200);
+      glyph.word_space = code_length_ == 1 && glyph.code == ' ';
+      out.push_back(std::move(glyph));
+    }
+    return out;
+  }
+
+ private:
+  std::size_t code_length_;
+};
+
+class FuzzResources : public ContentResources {
+ public:
+  explicit FuzzResources(std::string_view content) : content_(content) {}
+  const Font* font(std::string_view name) override {
+    if (name == "F1") return &narrow_;
+    if (name == "F2") return &wide_;
+    return nullptr;
+  }
+  std::optional<Form> form(std::string_view name) override {
+    if (name != "Fm") return std::nullopt;
+    Form form;
+    form.content = std::string(content_);
+    form.matrix = {0.5, 0, 0, 0.5, 10, 10};
+    return form;
+  }
+
+ private:
+  std::string_view content_;
+  ByteFont narrow_{1};
+  ByteFont wide_{2};
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view content(reinterpret_cast<const char*>(data), size);
+  FuzzResources resources(content);
+  extract::pdf::PageText text;
+  constexpr std::size_t ENOUGH = 600;
+  extract::pdf::read_page_text(content, resources, ENOUGH, text);
+  extract::pdf::read_page_text(content, resources, ENOUGH, text);
+  if (!unicode::valid_utf8(text.text)) std::abort();
+  if (unicode::code_point_count(text.text) != text.chars) std::abort();
+  if (text.chars > ENOUGH) std::abort();
+  return 0;
+}

@@ -1,0 +1,142 @@
+#include "extract/pdf_content.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include "core/unicode.h"
+
+namespace {
+
+using extract::pdf::ContentResources;
+using extract::pdf::Font;
+using extract::pdf::Glyph;
+using extract::pdf::PageText;
+
+// One-byte codes read as Latin-1, 500 thousandths wide, like a simple font.
+class LatinFont : public Font {
+ public:
+  std::vector<Glyph> glyphs(std::string_view bytes) const override {
+    std::vector<Glyph> out;
+    for (unsigned char byte : bytes) {
+      Glyph glyph;
+      glyph.code = byte;
+      unicode::append_utf8(glyph.text, byte);
+      glyph.width = 500;
+      glyph.word_space = byte == ' ';
+      out.push_back(glyph);
+    }
+    return out;
+  }
+};
+
+// Two-byte codes read as UTF-16BE, a full em wide, like a CJK font with 2-byte codes.
+class WideFont : public Font {
+ public:
+  std::vector<Glyph> glyphs(std::string_view bytes) const override {
+    std::vector<Glyph> out;
+    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
+      Glyph glyph;
+      glyph.code = static_cast<unsigned char>(bytes[i]) << 8 | static_cast<unsigned char>(bytes[i + 1]);
+      unicode::append_utf8(glyph.text, glyph.code);
+      glyph.width = 1000;
+      out.push_back(glyph);
+    }
+    return out;
+  }
+};
+
+class FakeResources : public ContentResources {
+ public:
+  const Font* font(std::string_view name) override {
+    if (name == "F1") return &latin_;
+    if (name == "F2") return &wide_;
+    return nullptr;
+  }
+  std::optional<Form> form(std::string_view name) override {
+    const auto it = forms.find(std::string(name));
+    if (it == forms.end()) return std::nullopt;
+    Form form;
+    form.content = it->second;
+    form.matrix = {1, 0, 0, 1, 0, 0};
+    return form;
+  }
+  std::map<std::string, std::string> forms;
+
+ private:
+  LatinFont latin_;
+  WideFont wide_;
+};
+
+std::string page_text(std::string_view content, std::size_t enough = 1000) {
+  FakeResources resources;
+  resources.forms["Fm1"] = "BT /F1 10 Tf 0 0 Td (In form) Tj ET";
+  resources.forms["Self"] = "BT /F1 10 Tf (x) Tj ET /Self Do";
+  PageText out;
+  extract::pdf::read_page_text(content, resources, enough, out);
+  EXPECT_EQ(out.chars, unicode::code_point_count(out.text)) << content;
+  return out.text;
+}
+
+TEST(PdfContent, PlacesSpacesWhereTheTextLeavesGaps) {
+  const struct {
+    std::string_view content;
+    std::string_view expected;
+  } cases[] = {
+      {"BT /F1 12 Tf 72 700 Td (Hello) Tj ET", "Hello"},
+      // TJ: kerning stays inside a word, a displacement of a third of an em separates words.
+      {"BT /F1 12 Tf [(He) -20 (llo) -333 (World)] TJ ET", "Hello World"},
+      // Moves to another line, by Td, TD, T* with TL, and the quote operators.
+      {"BT /F1 12 Tf 72 700 Td (Line one) Tj 0 -14 Td (Line two) Tj ET", "Line one Line two"},
+      {"BT /F1 12 Tf 72 700 Td (a) Tj 0 -14 TD (b) Tj T* (c) Tj ET", "a b c"},
+      {"BT /F1 12 Tf 14 TL (a) Tj (b) ' 1 0 (c) \" ET", "a b c"},
+      // Glyphs placed one by one with Tm: adjacent ones join, a jump ahead separates.
+      {"BT /F1 12 Tf 1 0 0 1 72 700 Tm (A) Tj 1 0 0 1 78 700 Tm (B) Tj "
+       "1 0 0 1 100 700 Tm (C) Tj ET",
+       "AB C"},
+      // A move within a CJK run adds nothing; between Latin and CJK it is a space.
+      {"BT /F2 12 Tf 72 700 Td <4E2D> Tj 30 0 Td <6587> Tj ET", "中文"},
+      {"BT /F1 12 Tf 72 700 Td (PDF) Tj 30 0 Td /F2 12 Tf <6587> Tj ET", "PDF 文"},
+      // A scaled page (as browsers print) measures gaps in the size as drawn.
+      {"q 0.5 0 0 0.5 0 0 cm BT /F1 24 Tf [(ab) -50 (cd) -400 (ef)] TJ ET Q", "abcd ef"},
+      // Word spacing widens spaces; the space glyph itself is text.
+      {"BT /F1 12 Tf 5 Tw (a b) Tj ET", "a b"},
+      // Forms draw their text where the page draws them; one that draws itself stops at the
+      // depth limit. Going back along the line separates too.
+      {"BT /F1 12 Tf (Page) Tj ET /Fm1 Do", "Page In form"},
+      {"/Self Do", "x x x x"},
+      // Inline image data never reaches the text, whatever bytes it holds.
+      {"BI /W 1 /H 1 ID \xff(Tj) ) Tj\nEI BT /F1 12 Tf (After) Tj ET", "After"},
+      // Actual text stands for the glyphs of its span, once, at their place; spans without
+      // it, and text after the span, read as usual.
+      {"BT /F1 12 Tf /Span <</ActualText <FEFF9752D83DDE00>>> BDC (xy) Tj EMC (z) Tj ET",
+       "青😀z"},
+      {"BT /F1 12 Tf /P <</MCID 0>> BDC (a) Tj EMC /Span <</ActualText (fi)>> BDC (X) Tj EMC "
+       "/Artifact BMC (b) Tj EMC ET",
+       "afib"},
+      {"BT /F1 12 Tf /Span <</ActualText <FEFF>>> BDC (hidden) Tj EMC 100 0 Td (shown) Tj ET",
+       "shown"},
+      // No font, an unknown font, operators without operands: nothing shown, nothing broken.
+      {"BT (No font) Tj ET", ""},
+      {"BT /F9 12 Tf (Unknown) Tj ET", ""},
+      {"BT Tf Tj TJ Td Tm cm ' \" ET Q Q Q", ""},
+      {"BT /F1 12 Tf [(a) /Name true (b)] TJ ET", "ab"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(page_text(c.content), c.expected) << c.content;
+}
+
+TEST(PdfContent, StopsWhenEnoughAndSeparatesPages) {
+  EXPECT_EQ(page_text("BT /F1 12 Tf (abcdef) Tj (ghi) Tj ET", 4), "abcd");
+  // Full at the end of one part of a TJ: the gap before the next adds no space either.
+  EXPECT_EQ(page_text("BT /F1 12 Tf [(abcd) -500 (ef)] TJ ET", 4), "abcd");
+  FakeResources resources;
+  PageText out;
+  extract::pdf::read_page_text("BT /F1 12 Tf (one) Tj ET", resources, 100, out);
+  extract::pdf::read_page_text("BT /F1 12 Tf (two) Tj ET", resources, 100, out);
+  EXPECT_EQ(out.text, "one two");
+  EXPECT_EQ(out.chars, 7u);
+}
+
+}  // namespace
