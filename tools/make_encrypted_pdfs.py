@@ -31,7 +31,7 @@ import subprocess
 import sys
 import tempfile
 
-from make_fixtures import PROFILE_SETTINGS
+from make_fixtures import libreoffice_profile
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 OUT = os.path.join(ROOT, "tests", "fixtures", "pdf")
@@ -204,14 +204,11 @@ def main():
         sys.exit("make_encrypted_pdfs: needs LibreOffice (soffice) and qpdf")
     os.makedirs(OUT, exist_ok=True)
     with tempfile.TemporaryDirectory() as work:
-        os.makedirs(os.path.join(work, "profile", "user"))
-        with open(os.path.join(work, "profile", "user", "registrymodifications.xcu"), "w",
-                  encoding="utf-8") as out:
-            out.write(PROFILE_SETTINGS)
+        profile = libreoffice_profile(work)
         source = os.path.join(work, "notice.fodt")
         with open(source, "w", encoding="utf-8") as out:
             out.write(NOTICE)
-        subprocess.run([soffice, "-env:UserInstallation=file://" + os.path.join(work, "profile"),
+        subprocess.run([soffice, profile,
                         "--headless", "--convert-to", "pdf", "--outdir", work, source],
                        check=True, stdout=subprocess.DEVNULL)
         plain = os.path.join(work, "notice.pdf")

@@ -248,22 +248,29 @@ PROFILE_SETTINGS = """<?xml version="1.0" encoding="UTF-8"?>
 """
 
 
+def libreoffice_profile(work):
+    """Writes a fresh LibreOffice profile with PROFILE_SETTINGS under `work`; returns the
+    soffice argument that uses it."""
+    folder = os.path.join(work, "profile")
+    os.makedirs(os.path.join(folder, "user"))
+    with open(os.path.join(folder, "user", "registrymodifications.xcu"), "w",
+              encoding="utf-8") as out:
+        out.write(PROFILE_SETTINGS)
+    return "-env:UserInstallation=file://" + folder
+
+
 def office():
     soffice = shutil.which("soffice")
     if not soffice:
         sys.exit("make_fixtures: --office needs LibreOffice (soffice)")
     with tempfile.TemporaryDirectory() as work:
-        os.makedirs(os.path.join(work, "profile", "user"))
-        with open(os.path.join(work, "profile", "user", "registrymodifications.xcu"), "w",
-                  encoding="utf-8") as out:
-            out.write(PROFILE_SETTINGS)
-        profile = "file://" + os.path.join(work, "profile")
+        profile = libreoffice_profile(work)
         for source_name, text, targets in OFFICE:
             source = os.path.join(work, source_name)
             with open(source, "w", encoding="utf-8") as out:
                 out.write(text)
             for target in targets:
-                subprocess.run([soffice, "-env:UserInstallation=" + profile, "--headless",
+                subprocess.run([soffice, profile, "--headless",
                                 "--convert-to", target, "--outdir", OUT, source],
                                check=True, stdout=subprocess.DEVNULL)
 

@@ -375,23 +375,19 @@ PLAN_HTML = """<!DOCTYPE html>
 
 def office(out_dir):
     # The same fresh LibreOffice profile as the other fixture scripts.
-    from make_fixtures import PROFILE_SETTINGS
+    from make_fixtures import libreoffice_profile
     soffice = shutil.which("soffice")
     if not soffice:
         sys.exit("make_ofd_epub_fixtures: --office needs LibreOffice (soffice)")
     with tempfile.TemporaryDirectory() as work:
-        os.makedirs(os.path.join(work, "profile", "user"))
-        with open(os.path.join(work, "profile", "user", "registrymodifications.xcu"), "w",
-                  encoding="utf-8") as out:
-            out.write(PROFILE_SETTINGS)
-        profile = "file://" + os.path.join(work, "profile")
+        profile = libreoffice_profile(work)
         # A web page opens in the web editor unless Writer's own HTML filter reads it.
         for name, text, in_filter in (("office_notice.fodt", NOTICE_FODT, None),
                                       ("office_plan.html", PLAN_HTML, "HTML (StarWriter)")):
             source = os.path.join(work, name)
             with open(source, "w", encoding="utf-8") as out:
                 out.write(text)
-            command = [soffice, "-env:UserInstallation=" + profile, "--headless"]
+            command = [soffice, profile, "--headless"]
             if in_filter:
                 command.append("--infilter=" + in_filter)
             subprocess.run(command + ["--convert-to", "epub", "--outdir", out_dir, source],

@@ -22,7 +22,7 @@ import sys
 import tempfile
 
 # The same fresh LibreOffice profile as the extraction fixtures: no preview picture in the files.
-from make_fixtures import PROFILE_SETTINGS
+from make_fixtures import libreoffice_profile
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 OUT = os.path.join(ROOT, "tests", "fixtures", "documents")
@@ -153,17 +153,13 @@ def main():
         sys.exit("make_office_documents: needs LibreOffice (soffice)")
     os.makedirs(OUT, exist_ok=True)
     with tempfile.TemporaryDirectory() as work:
-        os.makedirs(os.path.join(work, "profile", "user"))
-        with open(os.path.join(work, "profile", "user", "registrymodifications.xcu"), "w",
-                  encoding="utf-8") as out:
-            out.write(PROFILE_SETTINGS)
-        profile = "file://" + os.path.join(work, "profile")
+        profile = libreoffice_profile(work)
         for source_name, text, targets, copies in DOCUMENTS:
             source = os.path.join(work, source_name)
             with open(source, "w", encoding="utf-8") as out:
                 out.write(text.replace("{ns}", NS).replace("{master}", MASTER_STYLES))
             for target in targets:
-                subprocess.run([soffice, "-env:UserInstallation=" + profile, "--headless",
+                subprocess.run([soffice, profile, "--headless",
                                 "--convert-to", target, "--outdir", OUT, source],
                                check=True, stdout=subprocess.DEVNULL)
             stem = os.path.splitext(source_name)[0]

@@ -28,7 +28,7 @@ import sys
 import tempfile
 import zlib
 
-from make_fixtures import PROFILE_SETTINGS
+from make_fixtures import libreoffice_profile
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 OUT = os.path.join(ROOT, "tests", "fixtures", "pdf_documents")
@@ -57,13 +57,9 @@ def run(*args, **kwargs):
 
 
 def office(work):
-    os.makedirs(os.path.join(work, "profile", "user"))
-    with open(os.path.join(work, "profile", "user", "registrymodifications.xcu"), "w",
-              encoding="utf-8") as out:
-        out.write(PROFILE_SETTINGS)
     source = os.path.join(work, "office_notice.doc")
     shutil.copyfile(NOTICE_DOC, source)
-    run("soffice", "-env:UserInstallation=file://" + os.path.join(work, "profile"), "--headless",
+    run("soffice", libreoffice_profile(work), "--headless",
         "--convert-to", "pdf", "--outdir", OUT, source)
 
 

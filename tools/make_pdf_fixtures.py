@@ -25,7 +25,7 @@ import tempfile
 import zlib
 
 # The same fresh LibreOffice profile as the other fixtures: no preview picture in the files.
-from make_fixtures import PROFILE_SETTINGS
+from make_fixtures import libreoffice_profile
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 OUT = os.path.join(ROOT, "tests", "fixtures", "pdf")
@@ -79,14 +79,11 @@ def need(tool):
 
 def office_pdf(work):
     soffice = need("soffice")
-    os.makedirs(os.path.join(work, "profile", "user"))
-    with open(os.path.join(work, "profile", "user", "registrymodifications.xcu"), "w",
-              encoding="utf-8") as out:
-        out.write(PROFILE_SETTINGS)
+    profile = libreoffice_profile(work)
     source = os.path.join(work, "file_office.fodt")
     with open(source, "w", encoding="utf-8") as out:
         out.write(NOTICE)
-    subprocess.run([soffice, "-env:UserInstallation=file://" + os.path.join(work, "profile"),
+    subprocess.run([soffice, profile,
                     "--headless", "--convert-to", "pdf", "--outdir", OUT, source],
                    check=True, stdout=subprocess.DEVNULL)
     return os.path.join(OUT, "file_office.pdf")
