@@ -114,10 +114,9 @@ std::string snippet_for(const WalkItem& item, std::int64_t size, const StateEntr
                         int cached_version, bool quick, std::int64_t& parsed) {
   std::string snippet;
   if (cached != nullptr && cached->mtime == item.status.mtime && cached->size == size &&
-      cached_version >= extract::extraction_version(item.ext)) {
+      cached_version >= extract::extraction_version(item.ext, item.status.size)) {
     snippet = cached->snippet;
-  } else if (!quick && extract::is_text_ext(item.ext) &&
-             item.status.size <= extract::MAX_TEXT_FILE) {
+  } else if (!quick && extract::reads(item.ext, item.status.size)) {
     snippet = extract::extract_snippet(item.path, item.ext);
     // Counted whatever came out: the file was opened and read.
     ++parsed;

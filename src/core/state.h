@@ -15,7 +15,7 @@ namespace core {
 // The version written. A state file of another version is thrown away whole, except the older
 // versions from OLDEST_STATE_VERSION on: those still load, and the driver re-reads only the
 // entries whose type's extraction changed since (extraction_version in extract/extract.h).
-inline constexpr int STATE_VERSION = 4;
+inline constexpr int STATE_VERSION = 5;
 inline constexpr int OLDEST_STATE_VERSION = 2;
 
 struct StateEntry {

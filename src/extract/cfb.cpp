@@ -34,16 +34,16 @@ constexpr std::uint8_t TYPE_ROOT = 5;
 
 // Sectors that start inside the file (the header takes the place of one); the last one may be
 // cut short.
-std::uint32_t sector_count(std::string_view bytes, std::uint32_t sector_size) {
-  const std::size_t count = bytes.empty() ? 0 : (bytes.size() - 1) / sector_size;
-  return static_cast<std::uint32_t>(std::min<std::size_t>(count, MAX_REGULAR_SECTOR));
+std::uint32_t sector_count(std::uint64_t file_size, std::uint32_t sector_size) {
+  const std::uint64_t count = file_size == 0 ? 0 : (file_size - 1) / sector_size;
+  return static_cast<std::uint32_t>(std::min<std::uint64_t>(count, MAX_REGULAR_SECTOR));
 }
 
-// The bytes of sector `id` that are present: the whole sector, or less at the end of a cut file.
+// The bytes of sector `id` that are present: the whole sector, or less at the end of a cut file;
+// none when it cannot be read within the document's budget.
 std::string_view sector_at(const CompoundFile& file, std::uint32_t id) {
   const std::uint64_t offset = (std::uint64_t{id} + 1) * file.sector_size;
-  if (offset >= file.bytes.size()) return {};
-  return file.bytes.substr(static_cast<std::size_t>(offset), file.sector_size);
+  return file.document->bytes_at(offset, file.sector_size).value_or(std::string_view());
 }
 
 std::uint32_t mini_sector_count(const CompoundFile& file) {
@@ -89,17 +89,18 @@ Chain follow(const std::vector<std::uint32_t>& next, std::uint32_t start, std::u
 }
 
 // The FAT's sector numbers in order: the header holds the first 109, a chain of DIFAT sectors
-// the rest, each ending with the number of the next. nullopt when that chain breaks: it exists
-// only in files of several megabytes, so in anything the scan passes it is damage, not a cut.
+// the rest, each ending with the number of the next. nullopt when that chain breaks: where the
+// rest of the FAT lies is then unknown.
 std::optional<std::vector<std::uint32_t>> fat_sector_numbers(const CompoundFile& file,
+                                                             std::string_view header,
                                                              std::uint32_t fat_sectors,
                                                              std::uint32_t first_difat) {
   std::vector<std::uint32_t> numbers;
   numbers.reserve(fat_sectors);
   for (std::size_t i = 0; i < HEADER_DIFAT_ENTRIES && numbers.size() < fat_sectors; ++i) {
-    numbers.push_back(u32_at(file.bytes, HEADER_DIFAT_OFFSET + 4 * i));
+    numbers.push_back(u32_at(header, HEADER_DIFAT_OFFSET + 4 * i));
   }
-  const std::uint32_t units = sector_count(file.bytes, file.sector_size);
+  const std::uint32_t units = sector_count(file.size, file.sector_size);
   const std::size_t per_sector = file.sector_size / 4 - 1;
   std::vector<bool> seen(units);
   std::uint32_t id = first_difat;
@@ -163,7 +164,7 @@ std::string entry_name(std::string_view entry) {
 }
 
 std::vector<DirEntry> read_directory(const CompoundFile& file, std::uint32_t first_sector) {
-  const std::uint32_t units = sector_count(file.bytes, file.sector_size);
+  const std::uint32_t units = sector_count(file.size, file.sector_size);
   // The chain as far as it is intact: a directory cut off or broken part-way keeps the entries
   // before the break.
   const Chain chain = follow(file.fat, first_sector, units, units);
@@ -239,31 +240,34 @@ const CompoundEntry* find_stream(const CompoundFile& file, std::string_view name
 
 }  // namespace
 
-std::optional<CompoundFile> open_compound(std::string_view bytes) {
-  if (bytes.size() < HEADER_SIZE || bytes.substr(0, SIGNATURE.size()) != SIGNATURE) {
+std::optional<CompoundFile> open_compound(Document& document) {
+  const std::optional<std::string_view> header = document.bytes_at(0, HEADER_SIZE);
+  if (!header || header->size() < HEADER_SIZE || header->substr(0, SIGNATURE.size()) != SIGNATURE) {
     return std::nullopt;
   }
-  const std::uint16_t byte_order = u16_at(bytes, 28);
-  const std::uint16_t sector_shift = u16_at(bytes, 30);
-  const std::uint16_t mini_sector_shift = u16_at(bytes, 32);
+  const std::string_view head = *header;
+  const std::uint16_t byte_order = u16_at(head, 28);
+  const std::uint16_t sector_shift = u16_at(head, 30);
+  const std::uint16_t mini_sector_shift = u16_at(head, 32);
   if (byte_order != 0xFFFE || (sector_shift != 9 && sector_shift != 12) || mini_sector_shift != 6) {
     return std::nullopt;
   }
   CompoundFile file;
-  file.bytes = bytes;
+  file.document = &document;
+  file.size = document.size();
   file.sector_size = std::uint32_t{1} << sector_shift;
-  const std::uint32_t units = sector_count(bytes, file.sector_size);
+  const std::uint32_t units = sector_count(file.size, file.sector_size);
 
   // The FAT's own sectors are sectors of the file, so a larger count is a lie; this also bounds
   // the table to the size of the file.
-  const std::uint32_t fat_sectors = u32_at(bytes, 44);
+  const std::uint32_t fat_sectors = u32_at(head, 44);
   if (fat_sectors == 0 || fat_sectors > units) return std::nullopt;
   const std::optional<std::vector<std::uint32_t>> fat_numbers =
-      fat_sector_numbers(file, fat_sectors, /*first_difat=*/u32_at(bytes, 68));
+      fat_sector_numbers(file, head, fat_sectors, /*first_difat=*/u32_at(head, 68));
   if (!fat_numbers) return std::nullopt;
   file.fat = table_from(file, *fat_numbers);
 
-  std::vector<DirEntry> entries = read_directory(file, /*first_sector=*/u32_at(bytes, 48));
+  std::vector<DirEntry> entries = read_directory(file, /*first_sector=*/u32_at(head, 48));
   if (entries.empty() || entries[0].type != TYPE_ROOT) return std::nullopt;
 
   // The mini stream and its table are kept as far as they are intact, so that a cut or damaged
@@ -275,7 +279,7 @@ std::optional<CompoundFile> open_compound(std::string_view bytes) {
   file.mini_stream_size = std::min<std::uint64_t>(
       root.size, std::uint64_t{file.sector_size} * file.mini_stream_sectors.size());
   file.mini_fat = table_from(
-      file, follow(file.fat, /*start=*/u32_at(bytes, 60), units, /*wanted=*/units).sectors);
+      file, follow(file.fat, /*start=*/u32_at(head, 60), units, /*wanted=*/units).sectors);
 
   file.streams = streams_in_search_order(entries);
   return file;
@@ -288,13 +292,13 @@ bool has_stream(const CompoundFile& file, std::string_view name) {
 std::optional<std::string> read_stream(const CompoundFile& file, std::string_view name,
                                        std::size_t limit) {
   const CompoundEntry* entry = find_stream(file, name);
-  if (entry == nullptr || entry->size > file.bytes.size()) return std::nullopt;
+  if (entry == nullptr || entry->size > file.size) return std::nullopt;
   const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(entry->size, limit));
   const bool mini = entry->size < MINI_STREAM_CUTOFF;
   const std::uint32_t unit = mini ? MINI_SECTOR_SIZE : file.sector_size;
   const Chain chain =
       follow(mini ? file.mini_fat : file.fat, entry->start,
-             mini ? mini_sector_count(file) : sector_count(file.bytes, file.sector_size),
+             mini ? mini_sector_count(file) : sector_count(file.size, file.sector_size),
              /*wanted=*/(wanted + unit - 1) / unit);
   if (!chain.intact) return std::nullopt;
   std::string out;

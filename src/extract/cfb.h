@@ -1,6 +1,7 @@
 // A reader of Compound File Binary ("OLE2", "structured storage"), the container of the legacy
 // Office and WPS formats: a small file system of sectors, a FAT of sector chains, and a
-// directory of named streams. The file is held in memory by the caller.
+// directory of named streams. Only the sectors of the FAT, the directory and the streams asked
+// for are read, so a file of any size costs little more than what is read of it.
 //
 // Files come from users' disks and are treated as hostile: every sector number, chain and size
 // is checked against the bytes that are really there, every chain walk visits a sector at most
@@ -15,6 +16,8 @@
 #include <string_view>
 #include <vector>
 
+#include "extract/document.h"
+
 namespace extract {
 
 struct CompoundEntry {
@@ -24,7 +27,8 @@ struct CompoundEntry {
 };
 
 struct CompoundFile {
-  std::string_view bytes;               // the whole file; the caller keeps it alive
+  Document* document = nullptr;         // the caller keeps it alive
+  std::uint64_t size = 0;               // of the document
   std::uint32_t sector_size = 512;      // 512 or 4096; sector n starts at (n + 1) * sector_size
   std::vector<std::uint32_t> fat;       // next sector of each sector
   std::vector<std::uint32_t> mini_fat;  // next mini sector of each 64-byte mini sector
@@ -36,15 +40,17 @@ struct CompoundFile {
   std::vector<CompoundEntry> streams;
 };
 
-// nullopt when `bytes` is not a compound file or its header, FAT or directory is unusable.
-std::optional<CompoundFile> open_compound(std::string_view bytes);
+// nullopt when the document is not a compound file or its header, FAT or directory is unusable
+// or cannot be read within the document's budget.
+std::optional<CompoundFile> open_compound(Document& document);
 
 // Whether a stream has this name (UTF-8; ASCII letters compared case-insensitively, as the
 // format does). When several do, read_stream takes the first in CompoundFile::streams.
 bool has_stream(const CompoundFile& file, std::string_view name);
 
 // The first min(size, limit) bytes of that stream. nullopt when there is no such stream, its
-// size is larger than the file, or its chain loops, leaves the file or ends early.
+// size is larger than the file, or its chain loops, leaves the file, ends early or cannot be read
+// within the document's budget.
 std::optional<std::string> read_stream(const CompoundFile& file, std::string_view name,
                                        std::size_t limit);
 

@@ -110,7 +110,7 @@ std::vector<std::string> reading_order(std::string_view package_xml,
 }  // namespace
 
 std::optional<std::string> epub_snippet(Document& document) {
-  const std::optional<zip::Archive> package = open_package(document);
+  const std::optional<zip::Archive> package = zip::open_archive(document);
   if (!package) return std::nullopt;
   const std::optional<std::string> container =
       part_text(*package, "META-INF/container.xml", CONTAINER_BYTES);

@@ -33,34 +33,44 @@ constexpr int STRUCTURE_READ = 3;
 constexpr int OFD_AND_EPUB_READ = 4;
 // PDF read through its pages and fonts, no longer by recovery.
 constexpr int PDF_PAGES_READ = 4;
+// Files over MAX_TEXT_FILE bytes read in pieces by the readers that can, where their snippets
+// were virtual summaries before.
+constexpr int LARGE_FILES_READ = 5;
+
+// Which documents a reader takes. A reader that reaches the text through the file's own index
+// (a ZIP directory, a compound file's FAT, a PDF's cross-reference data) reads a document of
+// any size in pieces. The others, and every fallback, take only documents of at most
+// MAX_TEXT_FILE bytes, which they read whole.
+enum class Sizes { small, any };
 
 struct Format {
   std::string_view ext;
   Reader reader;
   Reader fallback;  // tried when the reader gives nullopt; may be null
   int since;        // see extraction_version
+  Sizes sizes;      // taken by the reader
 };
 
 // One row per extension, sorted for binary search. A new format is a reader and a row.
 constexpr std::array<Format, 18> FORMATS = {{
-    {".csv", plain_text_snippet, nullptr, WITHOUT_MARKS},
-    {".doc", legacy_office_snippet, ole_recovery_snippet, STRUCTURE_READ},
-    {".docx", docx_snippet, nullptr, FIRST_EXTRACTION},
-    {".dps", legacy_office_snippet, ole_recovery_snippet, STRUCTURE_READ},
-    {".epub", epub_snippet, nullptr, OFD_AND_EPUB_READ},
-    {".et", legacy_office_snippet, ole_recovery_snippet, STRUCTURE_READ},
-    {".htm", web_page_snippet, nullptr, WITHOUT_MARKS},
-    {".html", web_page_snippet, nullptr, WITHOUT_MARKS},
-    {".md", plain_text_snippet, nullptr, WITHOUT_MARKS},
-    {".ofd", ofd_snippet, nullptr, OFD_AND_EPUB_READ},
-    {".pdf", pdf_snippet, pdf_recovery_snippet, PDF_PAGES_READ},
-    {".ppt", legacy_office_snippet, ole_recovery_snippet, STRUCTURE_READ},
-    {".pptx", pptx_snippet, nullptr, FIRST_EXTRACTION},
-    {".rtf", rtf_snippet, rtf_recovery_snippet, STRUCTURE_READ},
-    {".txt", plain_text_snippet, nullptr, WITHOUT_MARKS},
-    {".wps", legacy_office_snippet, ole_recovery_snippet, STRUCTURE_READ},
-    {".xls", legacy_office_snippet, ole_recovery_snippet, STRUCTURE_READ},
-    {".xlsx", xlsx_snippet, nullptr, FIRST_EXTRACTION},
+    {".csv", plain_text_snippet, nullptr, WITHOUT_MARKS, Sizes::small},
+    {".doc", legacy_office_snippet, ole_recovery_snippet, STRUCTURE_READ, Sizes::any},
+    {".docx", docx_snippet, nullptr, FIRST_EXTRACTION, Sizes::any},
+    {".dps", legacy_office_snippet, ole_recovery_snippet, STRUCTURE_READ, Sizes::any},
+    {".epub", epub_snippet, nullptr, OFD_AND_EPUB_READ, Sizes::any},
+    {".et", legacy_office_snippet, ole_recovery_snippet, STRUCTURE_READ, Sizes::any},
+    {".htm", web_page_snippet, nullptr, WITHOUT_MARKS, Sizes::small},
+    {".html", web_page_snippet, nullptr, WITHOUT_MARKS, Sizes::small},
+    {".md", plain_text_snippet, nullptr, WITHOUT_MARKS, Sizes::small},
+    {".ofd", ofd_snippet, nullptr, OFD_AND_EPUB_READ, Sizes::any},
+    {".pdf", pdf_snippet, pdf_recovery_snippet, PDF_PAGES_READ, Sizes::any},
+    {".ppt", legacy_office_snippet, ole_recovery_snippet, STRUCTURE_READ, Sizes::any},
+    {".pptx", pptx_snippet, nullptr, FIRST_EXTRACTION, Sizes::any},
+    {".rtf", rtf_snippet, rtf_recovery_snippet, STRUCTURE_READ, Sizes::small},
+    {".txt", plain_text_snippet, nullptr, WITHOUT_MARKS, Sizes::small},
+    {".wps", legacy_office_snippet, ole_recovery_snippet, STRUCTURE_READ, Sizes::any},
+    {".xls", legacy_office_snippet, ole_recovery_snippet, STRUCTURE_READ, Sizes::any},
+    {".xlsx", xlsx_snippet, nullptr, FIRST_EXTRACTION, Sizes::any},
 }};
 static_assert(std::is_sorted(FORMATS.begin(), FORMATS.end(),
                              [](const Format& a, const Format& b) { return a.ext < b.ext; }));
@@ -72,12 +82,17 @@ const Format* format_of(std::string_view ext) {
   return it != FORMATS.end() && it->ext == ext ? &*it : nullptr;
 }
 
+bool takes(const Format* format, std::uint64_t size) {
+  return format && (size <= MAX_TEXT_FILE || format->sizes == Sizes::any);
+}
+
 std::string snippet_of(Document document, std::string_view ext) {
   try {
     const Format* format = format_of(ext);
-    if (!format) return {};
+    const bool small = document.size() <= MAX_TEXT_FILE;
+    if (!takes(format, document.size())) return {};
     std::optional<std::string> snippet = format->reader(document);
-    if (!snippet && format->fallback) snippet = format->fallback(document);
+    if (!snippet && format->fallback && small) snippet = format->fallback(document);
     return snippet.value_or(std::string());
   } catch (...) {
     // One unreadable document must never stop a scan: the record gets its virtual summary.
@@ -89,9 +104,15 @@ std::string snippet_of(Document document, std::string_view ext) {
 
 bool is_text_ext(std::string_view ext) { return format_of(ext) != nullptr; }
 
-int extraction_version(std::string_view ext) {
+bool reads(std::string_view ext, std::uint64_t size) { return takes(format_of(ext), size); }
+
+int extraction_version(std::string_view ext, std::uint64_t size) {
   const Format* format = format_of(ext);
-  return format ? format->since : FIRST_EXTRACTION;
+  if (!format) return FIRST_EXTRACTION;
+  if (size > MAX_TEXT_FILE && format->sizes == Sizes::any) {
+    return std::max(format->since, LARGE_FILES_READ);
+  }
+  return format->since;
 }
 
 std::string extract_snippet(const std::string& path, std::string_view ext) {

@@ -2,6 +2,7 @@
 // reader, and since when their snippets are made as now.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -9,12 +10,17 @@
 
 namespace extract {
 
-// Whether the scan tries an extraction for this lower-case extension with its dot.
+// Whether files with this lower-case extension (with its dot) have text that is read.
 bool is_text_ext(std::string_view ext);
 
-// The scan-state version (core/state.h) since which this extension's snippets are extracted as
-// now. A snippet cached in an older state came from an older extraction and is read again.
-int extraction_version(std::string_view ext);
+// Whether a file of this extension and size is read at all: a text type, and at most
+// MAX_TEXT_FILE bytes unless its reader reads large documents in pieces.
+bool reads(std::string_view ext, std::uint64_t size);
+
+// The scan-state version (core/state.h) since which the snippets of files with this extension
+// and size are extracted as now. A snippet cached in an older state came from an older
+// extraction and is read again.
+int extraction_version(std::string_view ext, std::uint64_t size);
 
 // At most SNIPPET_LEN code points of the file's text, possibly empty. Never throws.
 std::string extract_snippet(const std::string& path, std::string_view ext);

@@ -1,6 +1,7 @@
 #include "extract/legacy_office.h"
 
-#include <vector>
+#include <algorithm>
+#include <cstdint>
 
 #include "extract/cfb.h"
 #include "extract/ppt.h"
@@ -40,11 +41,14 @@ std::optional<std::string> presentation_text(const CompoundFile& file, std::size
 
 }  // namespace
 
-std::optional<std::string> legacy_office_text(std::string_view bytes, std::size_t enough_chars) {
-  const std::optional<CompoundFile> file = open_compound(bytes);
+std::optional<std::string> legacy_office_text(Document& document, std::size_t enough_chars) {
+  const std::optional<CompoundFile> file = open_compound(document);
   if (!file) return std::nullopt;
-  // No stream can be larger than the file that holds it.
-  const std::size_t limit = bytes.size();
+  // No stream can be larger than the file that holds it. Of a large file's streams, which may
+  // hold its pictures too, the start is read, as far as a whole small file would be: the text
+  // and the tables that place it come first.
+  const std::size_t limit =
+      static_cast<std::size_t>(std::min<std::uint64_t>(document.size(), MAX_TEXT_FILE));
   if (has_stream(*file, "WordDocument")) return word_document_text(*file, limit);
   if (has_stream(*file, "Workbook") || has_stream(*file, "Book")) {
     return workbook_text(*file, limit, enough_chars);
@@ -53,12 +57,8 @@ std::optional<std::string> legacy_office_text(std::string_view bytes, std::size_
   return std::nullopt;
 }
 
-// Read whole up to the limit that every document has: a compound file's streams may sit
-// anywhere in it.
 std::optional<std::string> legacy_office_snippet(Document& document) {
-  const std::optional<std::string_view> bytes = document.prefix(MAX_TEXT_FILE);
-  if (!bytes) return std::nullopt;
-  const std::optional<std::string> text = legacy_office_text(*bytes, TEXT_ENOUGH);
+  const std::optional<std::string> text = legacy_office_text(document, TEXT_ENOUGH);
   if (!text) return std::nullopt;
   return finish_snippet(*text);
 }

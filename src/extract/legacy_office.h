@@ -5,7 +5,6 @@
 #include <cstddef>
 #include <optional>
 #include <string>
-#include <string_view>
 
 #include "extract/document.h"
 
@@ -14,10 +13,10 @@ namespace extract {
 // The document's text in reading order, pieces joined by spaces, as UTF-8: a Word or WPS
 // text's main body, a workbook's shared strings, a presentation's slides. Stops once about
 // `enough_chars` characters are collected; empty for a parsed document without text. nullopt
-// when the bytes are no compound file, hold none of the three formats, or the format's reader
-// cannot parse them (damaged, encrypted): the caller then falls back to the structure-blind
-// recovery.
-std::optional<std::string> legacy_office_text(std::string_view bytes, std::size_t enough_chars);
+// when the document is no compound file, holds none of the three formats, or the format's
+// reader cannot parse it (damaged, encrypted): the caller then falls back to the
+// structure-blind recovery, if the document is small enough for it.
+std::optional<std::string> legacy_office_text(Document& document, std::size_t enough_chars);
 
 // The snippet of that text. A document that parses but holds no text gets an empty snippet, and
 // so its virtual summary rather than the recovery's noise.

@@ -188,17 +188,16 @@ struct PageText {
 // The runs of one page's content, in the order they are written, until the text is enough. Text
 // objects may sit in layers or nested page blocks; only their own order counts.
 void read_page(std::string_view xml, PageText& out) {
-  std::optional<TextFrame> frame;
+  // Text codes count only inside a text object, whose frame places them.
+  TextFrame frame;
+  bool in_text_object = false;
   for (std::optional<XmlTag> tag = next_tag(xml, 0); tag && !out.enough();
        tag = next_tag(xml, tag->end)) {
     if (tag->name == "TextObject") {
-      if (tag->kind == XmlTag::Kind::start) {
-        frame = frame_of(*tag);
-      } else {
-        frame.reset();
-      }
-    } else if (tag->name == "TextCode" && tag->kind == XmlTag::Kind::start && frame) {
-      out.add(place(*frame, *tag, text_at(xml, tag->end)));
+      in_text_object = tag->kind == XmlTag::Kind::start;
+      if (in_text_object) frame = frame_of(*tag);
+    } else if (tag->name == "TextCode" && tag->kind == XmlTag::Kind::start && in_text_object) {
+      out.add(place(frame, *tag, text_at(xml, tag->end)));
     }
   }
 }
@@ -230,7 +229,7 @@ std::vector<std::string> page_parts(std::string_view root_xml, std::string_view 
 }  // namespace
 
 std::optional<std::string> ofd_snippet(Document& document) {
-  const std::optional<zip::Archive> package = open_package(document);
+  const std::optional<zip::Archive> package = zip::open_archive(document);
   if (!package) return std::nullopt;
   const std::optional<std::string> entry = part_text(*package, "OFD.xml", PART_BYTES);
   if (!entry) return std::nullopt;

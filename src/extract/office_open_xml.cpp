@@ -44,7 +44,7 @@ std::vector<std::string_view> shared_string_texts(std::string_view xml) {
 }  // namespace
 
 std::optional<std::string> docx_snippet(Document& document) {
-  const std::optional<zip::Archive> archive = open_package(document);
+  const std::optional<zip::Archive> archive = zip::open_archive(document);
   if (!archive) return std::nullopt;
   const std::optional<std::string> body = part_text(*archive, "word/document.xml",
                                                       WORD_BODY_BYTES);
@@ -54,7 +54,7 @@ std::optional<std::string> docx_snippet(Document& document) {
 }
 
 std::optional<std::string> pptx_snippet(Document& document) {
-  const std::optional<zip::Archive> archive = open_package(document);
+  const std::optional<zip::Archive> archive = zip::open_archive(document);
   if (!archive) return std::nullopt;
   constexpr std::string_view PREFIX = "ppt/slides/slide", SUFFIX = ".xml";
   std::vector<std::string_view> names;
@@ -80,7 +80,7 @@ std::optional<std::string> pptx_snippet(Document& document) {
 }
 
 std::optional<std::string> xlsx_snippet(Document& document) {
-  const std::optional<zip::Archive> archive = open_package(document);
+  const std::optional<zip::Archive> archive = zip::open_archive(document);
   if (!archive) return std::nullopt;
   const std::optional<std::string> xml = part_text(*archive, "xl/sharedStrings.xml",
                                                      SHARED_STRINGS_BYTES);

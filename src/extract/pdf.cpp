@@ -186,9 +186,7 @@ class Resources final : public ContentResources {
 }  // namespace
 
 std::optional<std::string> pdf_snippet(Document& document) {
-  const std::optional<std::string_view> bytes = document.prefix(MAX_TEXT_FILE);
-  if (!bytes) return std::nullopt;
-  std::optional<File> file = File::open(*bytes);
+  std::optional<File> file = File::open(document);
   if (!file || !open_encryption(*file)) return std::nullopt;
   FontCache fonts(*file);
   PageText text;

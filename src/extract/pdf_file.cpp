@@ -25,6 +25,13 @@ constexpr std::size_t STARTXREF_TAIL = 1024;
 constexpr std::size_t MIN_TABLE_ENTRY = 18;
 // White space looked at between a stream's data, as /Length gives it, and "endstream".
 constexpr std::size_t MAX_SPACE_BEFORE_ENDSTREAM = 16;
+// The most that "N G obj" can take with the white space that header_at allows.
+constexpr std::size_t HEADER_REACH = 128;
+// A file read in pieces is parsed in windows: the first, and the largest that a parse that runs
+// into a window's end grows to (objects and tables larger than that are damage or abuse). The
+// same bound applies to the search for "endstream" after a stream whose /Length is wrong.
+constexpr std::size_t FIRST_WINDOW = 16 * 1024;
+constexpr std::size_t MAX_WINDOW = 2 * 1024 * 1024;
 
 constexpr std::uint32_t MAX_NUMBER = std::numeric_limits<std::uint32_t>::max();
 
@@ -116,10 +123,16 @@ struct File::State {
     State& state;
   };
 
-  State(std::string_view file_bytes, std::uint64_t decode_budget)
-      : bytes(file_bytes), budget(decode_budget) {}
+  State(Document& file_document, std::uint64_t decode_budget)
+      : document(file_document),
+        size(static_cast<std::size_t>(file_document.size())),
+        budget(decode_budget) {}
 
-  std::string_view bytes;
+  Document& document;
+  std::size_t size;
+  // The file's bytes when it is held whole. Only then is it scanned for objects: a large file is
+  // read in pieces through its cross-reference data alone.
+  std::optional<std::string_view> whole;
   std::uint64_t budget;
   AsResolver self{*this};
 
@@ -139,23 +152,50 @@ struct File::State {
 
   std::unordered_map<std::uint32_t, Object> objects;
   std::unordered_map<std::uint32_t, std::optional<ObjectStream>> object_streams;
-  std::unordered_map<std::size_t, Ref> stream_owners;  // by the offset of the stream's data
+  std::unordered_map<const char*, Ref> stream_owners;  // by where the stream's data lies
   std::unordered_set<std::uint32_t> loading;
   std::size_t depth = 0;
 
-  // ---- reading objects ----
+  // ---- reading bytes ----
+
+  // Up to `length` bytes from `offset`; none past the end, nor where the file cannot be read
+  // within its budget. The view stays valid while the document lives.
+  std::string_view span(std::size_t offset, std::size_t length) const {
+    if (whole) return offset < whole->size() ? whole->substr(offset, length) : std::string_view();
+    return document.bytes_at(offset, length).value_or(std::string_view());
+  }
 
   // Where a parse that starts at `offset` must stop: the next object's header.
   std::size_t slice_end(std::size_t offset) const {
     const auto next = std::upper_bound(headers.begin(), headers.end(), offset);
-    return next == headers.end() ? bytes.size() : *next;
+    return next == headers.end() ? size : *next;
   }
+
+  // Runs `parse` on a lexer over the bytes from `offset` to `end`. A file held whole gives them
+  // all at once. Of a file read in pieces a window is read, and a parse that runs into the
+  // window's end is run again on a larger one, up to MAX_WINDOW.
+  template <typename Parse>
+  auto parse_window(std::size_t offset, std::size_t end, Parse parse) {
+    const std::size_t available = end > offset ? end - offset : 0;
+    std::size_t window = whole ? available : std::min(available, FIRST_WINDOW);
+    for (;;) {
+      const std::string_view text = span(offset, window);
+      Lexer lexer(text);
+      auto result = parse(lexer);
+      const bool cut = lexer.position() >= text.size() && text.size() == window;
+      if (!cut || window == available || window >= MAX_WINDOW) return result;
+      window = std::min(available, window * 8);
+    }
+  }
+
+  // ---- reading objects ----
 
   // Whether "N G obj" starts at `offset` (after a little white space), with N = `num` when
   // given. Checked before any parse, so that entries pointing into the middle of an object,
   // however many, cost no parse each.
   bool header_at(std::size_t offset, std::optional<std::uint32_t> num) const {
-    std::size_t p = offset;
+    const std::string_view bytes = span(offset, HEADER_REACH);
+    std::size_t p = 0;
     const auto skip_space = [&] {
       const std::size_t start = p;
       while (p < bytes.size() && p - start < 32 && is_white_space(bytes[p])) ++p;
@@ -178,43 +218,55 @@ struct File::State {
     return bytes.substr(p, 3) == "obj" && (p + 3 >= bytes.size() || !is_regular(bytes[p + 3]));
   }
 
-  const std::vector<std::size_t>& endstream_positions() {
-    // Data may run straight into the keyword, so it need not stand alone.
-    if (!endstreams) endstreams = find_all(bytes, "endstream");
-    return *endstreams;
+  // Where "endstream" first starts at or after `start`, if before `end`. Data may run straight
+  // into the keyword, so it need not stand alone.
+  std::optional<std::size_t> next_endstream(std::size_t start, std::size_t end) {
+    if (whole) {
+      // Found for the whole file once, so that many broken streams cost one search.
+      if (!endstreams) endstreams = find_all(*whole, "endstream");
+      const auto found = std::lower_bound(endstreams->begin(), endstreams->end(), start);
+      if (found != endstreams->end() && *found <= end) return *found;
+      return std::nullopt;
+    }
+    const std::size_t at = span(start, std::min(end - start, MAX_WINDOW)).find("endstream");
+    if (at == std::string_view::npos) return std::nullopt;
+    return start + at;
   }
 
   bool endstream_at(std::size_t pos) const {
-    for (std::size_t i = 0; i < MAX_SPACE_BEFORE_ENDSTREAM && pos < bytes.size(); ++i) {
-      if (!is_white_space(bytes[pos])) break;
-      ++pos;
-    }
-    return bytes.substr(pos, 9) == "endstream";
+    const std::string_view bytes = span(pos, MAX_SPACE_BEFORE_ENDSTREAM + 9);
+    std::size_t p = 0;
+    while (p < MAX_SPACE_BEFORE_ENDSTREAM && p < bytes.size() && is_white_space(bytes[p])) ++p;
+    return bytes.substr(p, 9) == "endstream";
   }
 
   // The data of a stream whose keyword "stream" ends at `keyword_end`: /Length bytes when
-  // "endstream" follows them, else up to the next "endstream" (or the end of the object).
+  // "endstream" follows them, else up to the next "endstream". Without one, a file held whole
+  // gives the rest of the object, and one read in pieces, whose objects have no known end,
+  // gives nothing.
   std::string_view stream_bytes(const Dict& dict, std::size_t keyword_end, std::size_t end) {
     std::size_t start = keyword_end;
-    if (bytes.substr(start, 2) == "\r\n") {
+    const std::string_view line_end = span(start, 2);
+    if (line_end == "\r\n") {
       start += 2;
-    } else if (start < bytes.size() && (bytes[start] == '\n' || bytes[start] == '\r')) {
+    } else if (!line_end.empty() && (line_end[0] == '\n' || line_end[0] == '\r')) {
       ++start;
     }
+    start = std::min(start, size);
     if (const Object* length_entry = dict.get("Length")) {
       const Object length = resolve(*length_entry);
       if (const std::optional<std::uint64_t> n = non_negative(&length)) {
-        if (*n <= bytes.size() - start && endstream_at(start + *n)) {
-          return bytes.substr(start, *n);
+        if (*n <= size - start && endstream_at(start + *n)) {
+          return span(start, *n);
         }
       }
     }
-    const std::vector<std::size_t>& ends = endstream_positions();
-    const auto found = std::lower_bound(ends.begin(), ends.end(), start);
-    std::size_t stop = found != ends.end() && *found <= end ? *found : std::max(start, end);
-    if (stop > start && bytes[stop - 1] == '\n') --stop;
-    if (stop > start && bytes[stop - 1] == '\r') --stop;
-    return bytes.substr(start, stop - start);
+    const std::optional<std::size_t> found = next_endstream(start, std::max(start, end));
+    const std::size_t stop = found ? *found : whole ? std::max(start, end) : start;
+    std::string_view data = span(start, stop - start);
+    if (data.ends_with('\n')) data.remove_suffix(1);
+    if (data.ends_with('\r')) data.remove_suffix(1);
+    return data;
   }
 
   struct Parsed {
@@ -226,28 +278,34 @@ struct File::State {
   // The indirect object whose "N G obj" header is at `offset`, when N is `wanted` if given.
   std::optional<Parsed> parse_indirect(std::size_t offset,
                                        std::optional<std::uint32_t> wanted = std::nullopt) {
-    if (offset >= bytes.size() || !header_at(offset, wanted)) return std::nullopt;
+    if (offset >= size || !header_at(offset, wanted)) return std::nullopt;
     const std::size_t end = slice_end(offset);
-    Lexer lexer(bytes.substr(0, end), offset);
-    const Token num = lexer.next();
-    const Token gen = lexer.next();
-    lexer.next();  // "obj", as header_at saw
-    const std::optional<std::uint64_t> n = non_negative(&num.object);
-    const std::optional<std::uint64_t> g = non_negative(&gen.object);
-    if (!n || !g || *n > MAX_NUMBER || *g > 0xFFFF) return std::nullopt;
-    Parsed parsed{offset, {static_cast<std::uint32_t>(*n), static_cast<std::uint16_t>(*g)}, {}};
-    Token value = lexer.next();
-    if (value.kind != Token::Kind::object) return parsed;  // "endobj" at once: a null object
-    parsed.object = std::move(value.object);
-    if (parsed.object.dict()) {
-      const Token next = lexer.next();
-      if (next.kind == Token::Kind::keyword && next.keyword == "stream") {
-        Stream stream{std::move(*std::get_if<Dict>(&parsed.object.value)), {}};
-        stream.data = stream_bytes(stream.dict, lexer.position(), end);
-        stream_owners.emplace(static_cast<std::size_t>(stream.data.data() - bytes.data()),
-                              parsed.ref);
-        parsed.object.value = std::move(stream);
+    std::size_t stream_keyword_end = 0;  // from `offset`, when the object is a stream
+    std::optional<Parsed> parsed = parse_window(offset, end, [&](Lexer& lexer) {
+      stream_keyword_end = 0;
+      const Token num = lexer.next();
+      const Token gen = lexer.next();
+      lexer.next();  // "obj", as header_at saw
+      const std::optional<std::uint64_t> n = non_negative(&num.object);
+      const std::optional<std::uint64_t> g = non_negative(&gen.object);
+      if (!n || !g || *n > MAX_NUMBER || *g > 0xFFFF) return std::optional<Parsed>();
+      Parsed result{offset, {static_cast<std::uint32_t>(*n), static_cast<std::uint16_t>(*g)}, {}};
+      Token value = lexer.next();
+      if (value.kind != Token::Kind::object) return std::optional(std::move(result));  // null
+      result.object = std::move(value.object);
+      if (result.object.dict()) {
+        const Token next = lexer.next();
+        if (next.kind == Token::Kind::keyword && next.keyword == "stream") {
+          stream_keyword_end = lexer.position();
+        }
       }
+      return std::optional(std::move(result));
+    });
+    if (parsed && stream_keyword_end != 0) {
+      Stream stream{std::move(*std::get_if<Dict>(&parsed->object.value)), {}};
+      stream.data = stream_bytes(stream.dict, offset + stream_keyword_end, end);
+      stream_owners.emplace(stream.data.data(), parsed->ref);
+      parsed->object.value = std::move(stream);
     }
     return parsed;
   }
@@ -320,11 +378,9 @@ struct File::State {
     if (stream == nullptr) return std::nullopt;
     std::string_view data = stream->data;
     std::string plain;
-    // Only a stream read from the file has an owner; one built elsewhere has none.
-    const auto address = reinterpret_cast<std::uintptr_t>(data.data());
-    const auto base = reinterpret_cast<std::uintptr_t>(bytes.data());
-    const bool in_file = address >= base && address - base <= bytes.size();
-    if (const auto owner = in_file ? stream_owners.find(address - base) : stream_owners.end();
+    // Only a stream read from the file has an owner; one built elsewhere has none. The file's
+    // bytes stay in place while the file is open, so no other data can share their address.
+    if (const auto owner = stream_owners.find(data.data());
         owner != stream_owners.end() && may_decrypt(owner->second, resolved)) {
       plain = decryptor(data, owner->second, /*is_stream=*/true);
       data = plain;
@@ -403,6 +459,8 @@ struct File::State {
   // ---- scanning ----
 
   void scan_headers() {
+    if (!whole) return;
+    const std::string_view bytes = *whole;
     for (std::size_t at = bytes.find("obj"); at != std::string_view::npos;
          at = bytes.find("obj", at + 1)) {
       if (at + 3 < bytes.size() && is_regular(bytes[at + 3])) continue;
@@ -435,7 +493,7 @@ struct File::State {
   std::vector<Parsed> objects_of_type(std::string_view type) {
     std::vector<Parsed> found;
     std::size_t last = std::numeric_limits<std::size_t>::max();
-    for (const std::size_t at : find_words(bytes, "/" + std::string(type))) {
+    for (const std::size_t at : find_words(*whole, "/" + std::string(type))) {
       // The header of the object that holds the name.
       const auto after = std::upper_bound(headers.begin(), headers.end(), at);
       if (after == headers.begin() || *(after - 1) == last) continue;
@@ -465,8 +523,10 @@ struct File::State {
   // The trailer of a file whose cross-reference data is unusable: the trailers and
   // cross-reference stream dictionaries found, the later ones winning. When none names the
   // root, the last catalog written in the file, or else the highest-numbered catalog packed in
-  // an object stream.
+  // an object stream. Only a file held whole is rebuilt.
   bool rebuild() {
+    if (!whole) return false;
+    const std::string_view bytes = *whole;
     rebuilt = true;
     entries.clear();
     trailer = {};
@@ -527,7 +587,12 @@ struct File::State {
   }
 
   std::optional<Section> read_table(std::size_t offset) {
-    Lexer lexer(bytes.substr(0, slice_end(offset)), offset);
+    return parse_window(offset, slice_end(offset),
+                        [&](Lexer& lexer) { return read_table(lexer, offset); });
+  }
+
+  // The table at `offset`, from a lexer over the bytes that start there.
+  std::optional<Section> read_table(Lexer& lexer, std::size_t offset) {
     const Token xref = lexer.next();
     if (xref.kind != Token::Kind::keyword || xref.keyword != "xref") return std::nullopt;
     Section section;
@@ -538,7 +603,7 @@ struct File::State {
       const std::optional<std::uint64_t> start = non_negative(&first.object);
       const std::optional<std::uint64_t> n = non_negative(&count.object);
       if (!start || !n) return std::nullopt;
-      if (*n > (bytes.size() - lexer.position()) / MIN_TABLE_ENTRY) return std::nullopt;
+      if (*n > (size - offset - lexer.position()) / MIN_TABLE_ENTRY) return std::nullopt;
       for (std::uint64_t i = 0; i < *n; ++i) {
         const Token where = lexer.next();
         const Token gen = lexer.next();
@@ -626,7 +691,7 @@ struct File::State {
   }
 
   std::optional<Section> read_section(std::size_t offset) {
-    if (offset >= bytes.size()) return std::nullopt;
+    if (offset >= size) return std::nullopt;
     if (std::optional<Section> table = read_table(offset)) return table;
     return read_xref_stream(offset);
   }
@@ -638,21 +703,22 @@ struct File::State {
   // The sections from the one "startxref" names back along /Prev. false when the newest cannot
   // be read or no trailer names a root.
   bool read_cross_references() {
-    const std::size_t tail = bytes.size() > STARTXREF_TAIL ? bytes.size() - STARTXREF_TAIL : 0;
-    const std::size_t keyword = bytes.rfind("startxref");
-    if (keyword == std::string_view::npos || keyword < tail) return false;
-    Lexer lexer(bytes, keyword + 9);
+    const std::size_t tail_start = size > STARTXREF_TAIL ? size - STARTXREF_TAIL : 0;
+    const std::string_view tail = span(tail_start, STARTXREF_TAIL);
+    const std::size_t keyword = tail.rfind("startxref");
+    if (keyword == std::string_view::npos) return false;
+    Lexer lexer(tail, keyword + 9);
     const Token first = lexer.next();
     std::optional<std::uint64_t> offset = non_negative(&first.object);
     std::unordered_set<std::uint64_t> visited;
-    while (offset && *offset < bytes.size() && visited.size() < MAX_XREF_SECTIONS &&
+    while (offset && *offset < size && visited.size() < MAX_XREF_SECTIONS &&
            visited.insert(*offset).second) {
       std::optional<Section> section = read_section(static_cast<std::size_t>(*offset));
       if (!section) break;
       // A hybrid file's table leaves out the objects in object streams; the stream it names
       // holds them.
       if (const std::optional<std::uint64_t> hybrid = non_negative(section->trailer.get("XRefStm"));
-          hybrid && *hybrid < bytes.size()) {
+          hybrid && *hybrid < size) {
         if (std::optional<Section> extra = read_xref_stream(static_cast<std::size_t>(*hybrid))) {
           add_entries(extra->entries);
         }
@@ -665,8 +731,12 @@ struct File::State {
   }
 };
 
-std::optional<File> File::open(std::string_view bytes, std::uint64_t decode_budget) {
-  auto state = std::make_unique<State>(bytes, decode_budget);
+std::optional<File> File::open(Document& document, std::uint64_t decode_budget) {
+  auto state = std::make_unique<State>(document, decode_budget);
+  if (!document.in_pieces()) {
+    state->whole = document.bytes_at(0, document.size());
+    if (!state->whole) return std::nullopt;
+  }
   state->scan_headers();
   if (!state->read_cross_references()) {
     // Objects read while the data was tried may rest on entries the scan replaces.

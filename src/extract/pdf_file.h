@@ -2,13 +2,17 @@
 // of incremental updates (the newest definition of an object wins), and objects packed in
 // object streams. Objects are read when first asked for and kept.
 //
-// Files come from users' disks, are often damaged, and are cut off when larger than the read
-// limit. When the cross-reference data is missing or unusable, the objects are found by
-// scanning the bytes for "N G obj" headers (the last definition of a number wins) and the
-// trailer from "trailer" dictionaries, cross-reference stream dictionaries or the catalog
-// itself; an entry that points at the wrong bytes is looked up in that scan. Every count and
-// length in the file is checked against the bytes present, each object's parse ends where the
-// next object starts, and all recursion is bounded, so work stays linear in the file's size.
+// Files come from users' disks and are often damaged. When the cross-reference data is missing
+// or unusable, the objects of a file held whole are found by scanning its bytes for "N G obj"
+// headers (the last definition of a number wins) and the trailer from "trailer" dictionaries,
+// cross-reference stream dictionaries or the catalog itself; an entry that points at the wrong
+// bytes is looked up in that scan. Every count and length in the file is checked against the
+// bytes present, each object's parse ends where the next object starts, and all recursion is
+// bounded, so work stays linear in the file's size.
+//
+// A large file (see Document) is read in pieces through its cross-reference data alone: only
+// the objects asked for are read, each parse within a bounded window, and a file whose
+// cross-reference data is unusable is not opened.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +22,7 @@
 #include <string>
 #include <string_view>
 
+#include "extract/document.h"
 #include "extract/pdf_filters.h"
 #include "extract/pdf_objects.h"
 
@@ -29,10 +34,11 @@ using Decryptor = std::function<std::string(std::string_view data, Ref owner, bo
 
 class File final : public Resolver {
  public:
-  // The file in `bytes`, which the caller keeps alive while the File is in use; its streams
-  // together decode to at most `decode_budget` bytes. nullopt when neither the
-  // cross-reference data nor a scan of the bytes yields a trailer naming a /Root.
-  static std::optional<File> open(std::string_view bytes,
+  // The file in `document`, which the caller keeps alive while the File is in use; its streams
+  // together decode to at most `decode_budget` bytes. nullopt when the file cannot be read, or
+  // when neither the cross-reference data nor a scan of the bytes yields a trailer naming a
+  // /Root.
+  static std::optional<File> open(Document& document,
                                   std::uint64_t decode_budget = PDF_DECODE_BUDGET);
 
   File(File&&) noexcept;

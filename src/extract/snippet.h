@@ -10,7 +10,8 @@
 namespace extract {
 
 inline constexpr std::size_t SNIPPET_LEN = 200;          // code points
-inline constexpr std::uint64_t MAX_TEXT_FILE = 3145728;  // bytes; larger files are not opened
+// Bytes; a larger file is read only in pieces, by the readers that can (see document.h).
+inline constexpr std::uint64_t MAX_TEXT_FILE = 3145728;
 
 // Characters a reader of a structured format collects before it stops: room for what the
 // snippet rules drop (white space runs, empty pieces) and still a full snippet.

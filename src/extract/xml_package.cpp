@@ -86,14 +86,6 @@ std::optional<Reference> reference_at(std::string_view text, std::size_t pos) {
 
 }  // namespace
 
-std::optional<zip::Archive> open_package(Document& document) {
-  // One byte past the limit tells an archive that is too large, which the scan never passes
-  // here anyway.
-  const std::optional<std::string_view> bytes = document.prefix(MAX_TEXT_FILE + 1);
-  if (!bytes || bytes->size() > MAX_TEXT_FILE) return std::nullopt;
-  return zip::open_archive(*bytes);
-}
-
 std::optional<std::string> part_text(const zip::Archive& package, std::string_view name,
                                      std::size_t limit) {
   const zip::Member* member = zip::find_member(package, name);

@@ -1,5 +1,5 @@
-// Packages of XML parts in a ZIP container, the way OFD and EPUB files are built: the package a
-// document holds, a bounded prefix of one part, the tags of a part walked without a parser, and
+// Packages of XML parts in a ZIP container, the way OFD and EPUB files are built: a bounded
+// prefix of one part, the tags of a part walked without a parser, and
 // the paths by which one part names another.
 //
 // Parts are hostile like everything else: each walk moves only forward and stops at the first
@@ -11,15 +11,9 @@
 #include <string>
 #include <string_view>
 
-#include "extract/document.h"
 #include "extract/zip_reader.h"
 
 namespace extract {
-
-// The ZIP container the document holds, read whole since its directory sits at the end. The
-// archive's views point into the document's bytes, which stay as they are while no more is
-// asked for. nullopt for a file over MAX_TEXT_FILE, an unreadable one and one that is no archive.
-std::optional<zip::Archive> open_package(Document& document);
 
 // The part's first `limit` bytes as UTF-8 text, invalid sequences (a character the limit cut
 // included) dropped. nullopt when the part is missing or unreadable.

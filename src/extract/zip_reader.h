@@ -1,5 +1,6 @@
-// A small ZIP reader for the Office Open XML formats: the central directory of an archive held
-// in memory, and a bounded prefix of one stored or deflated member.
+// A small ZIP reader for the Office Open XML formats and other packages: the central directory
+// of an archive, and a bounded prefix of one stored or deflated member. Only those bytes are
+// read, so an archive of any size costs its directory and the members asked for.
 //
 // Archives come from users' disks and are treated as hostile: no size or offset in a header is
 // believed before it is checked against the bytes that are really there, and a member is never
@@ -15,6 +16,8 @@
 #include <string_view>
 #include <vector>
 
+#include "extract/document.h"
+
 namespace zip {
 
 struct Member {
@@ -28,19 +31,21 @@ struct Member {
 };
 
 struct Archive {
-  std::string_view bytes;        // the whole archive; the caller keeps it alive
-  std::vector<Member> members;   // central-directory order, duplicates included
+  extract::Document* document = nullptr;  // the caller keeps it alive
+  std::vector<Member> members;            // central-directory order, duplicates included
 };
 
-// Reads the central directory. nullopt when there is none, it is damaged, or it is ZIP64.
-std::optional<Archive> open_archive(std::string_view bytes);
+// Reads the central directory. nullopt when there is none, it is damaged, it is ZIP64, or it
+// cannot be read within the document's budget.
+std::optional<Archive> open_archive(extract::Document& document);
 
 // The member with exactly this name; the last one when a name repeats, as most readers do.
 const Member* find_member(const Archive& archive, std::string_view name);
 
 // The first `limit` uncompressed bytes of the member, or all of it when shorter. nullopt when
 // the member is unreadable: encrypted, ZIP64, an unknown method, a bad local header or offset,
-// damaged or cut-off data, or a CRC-32 mismatch when the whole member was read.
+// damaged or cut-off data, a CRC-32 mismatch when the whole member was read, or data that cannot
+// be read within the document's budget.
 std::optional<std::string> read_prefix(const Archive& archive, const Member& member,
                                        std::size_t limit);
 

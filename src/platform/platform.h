@@ -89,6 +89,8 @@ class InputFile {
   bool open(const std::string& path);  // false when missing, unreadable or not a regular file
   // Bytes read into `buffer`, 0 at the end of the file; nullopt on a read error.
   std::optional<std::size_t> read(char* buffer, std::size_t size);
+  // Moves the position of the next read to `offset` from the start; false on failure.
+  bool seek(std::uint64_t offset);
   std::uint64_t size() const { return size_; }  // as measured when opened
 
  private:

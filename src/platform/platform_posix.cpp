@@ -331,6 +331,11 @@ std::optional<std::size_t> InputFile::read(char* buffer, std::size_t size) {
   }
 }
 
+bool InputFile::seek(std::uint64_t offset) {
+  return handle_ >= 0 && offset <= static_cast<std::uint64_t>(INT64_MAX) &&
+         ::lseek(static_cast<int>(handle_), static_cast<off_t>(offset), SEEK_SET) >= 0;
+}
+
 namespace {
 
 // mkdir -p: climbs to the first existing ancestor only when needed, so the common case

@@ -435,6 +435,13 @@ std::optional<std::size_t> InputFile::read(char* buffer, std::size_t size) {
   return count;
 }
 
+bool InputFile::seek(std::uint64_t offset) {
+  if (handle_ == -1 || offset > static_cast<std::uint64_t>(INT64_MAX)) return false;
+  LARGE_INTEGER distance;
+  distance.QuadPart = static_cast<LONGLONG>(offset);
+  return SetFilePointerEx(reinterpret_cast<HANDLE>(handle_), distance, nullptr, FILE_BEGIN);
+}
+
 namespace {
 
 // Creates the folder, climbing to the first existing ancestor only when the parent is missing.

@@ -28,7 +28,8 @@ void check_reads(const extract::CompoundFile& file, std::string_view name) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-  const std::optional<extract::CompoundFile> file = extract::open_compound(bytes);
+  extract::Document document = extract::Document::in_memory(bytes);
+  const std::optional<extract::CompoundFile> file = extract::open_compound(document);
   if (!file) return 0;
   for (std::string_view name : {"WordDocument", "1Table", "Workbook", "Book", "PowerPoint Document",
                                 "Current User", "EncryptionInfo"}) {

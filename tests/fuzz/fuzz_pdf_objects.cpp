@@ -50,7 +50,8 @@ std::uint64_t read_pages(const File& file) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   tokenize(bytes);
-  std::optional<File> file = File::open(bytes, BUDGET);
+  extract::Document document = extract::Document::in_memory(bytes);
+  std::optional<File> file = File::open(document, BUDGET);
   if (!file) return 0;
   std::uint64_t total = read_pages(*file);
   file->set_decryptor([](std::string_view in, Ref owner, bool) {

@@ -20,7 +20,8 @@ constexpr std::size_t MAX_READS = 16;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-  const std::optional<zip::Archive> archive = zip::open_archive(bytes);
+  extract::Document document = extract::Document::in_memory(bytes);
+  const std::optional<zip::Archive> archive = zip::open_archive(document);
   if (!archive) return 0;
   std::size_t reads = 0;
   for (const zip::Member& member : archive->members) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cfb_builder.h"
+#include "held_document.h"
 
 namespace {
 
@@ -75,7 +76,8 @@ TEST(CfbRead, EveryLayoutGivesEveryStreamBack) {
     SCOPED_TRACE(c.label);
     const Built built = cfb_builder::build(streams, c.options);
     ASSERT_EQ(built.difat_sectors.size(), c.difat_sectors);
-    const std::optional<extract::CompoundFile> file = extract::open_compound(built.bytes);
+    const std::optional<extract::CompoundFile> file =
+        extract::open_compound(held_document(built.bytes));
     ASSERT_TRUE(file);
     EXPECT_EQ(file->sector_size, built.sector_size);
     for (const cfb_builder::Stream& stream : streams) {
@@ -89,7 +91,8 @@ TEST(CfbRead, EveryLayoutGivesEveryStreamBack) {
 
 TEST(CfbRead, LimitCapsTheBytesRead) {
   const Built built = cfb_builder::build({{"Small", pattern(1000, 1)}, {"Big", pattern(9000, 2)}});
-  const std::optional<extract::CompoundFile> file = extract::open_compound(built.bytes);
+  const std::optional<extract::CompoundFile> file =
+      extract::open_compound(held_document(built.bytes));
   ASSERT_TRUE(file);
   struct Case {
     const char* name;
@@ -129,7 +132,8 @@ TEST(CfbNames, AsciiLettersMatchInEitherCase) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.stored) + " / " + c.asked);
     const Built built = cfb_builder::build({{c.stored, "content"}});
-    const std::optional<extract::CompoundFile> file = extract::open_compound(built.bytes);
+    const std::optional<extract::CompoundFile> file =
+        extract::open_compound(held_document(built.bytes));
     ASSERT_TRUE(file);
     EXPECT_EQ(extract::has_stream(*file, c.asked), c.found);
     EXPECT_EQ(extract::read_stream(*file, c.asked, 100),
@@ -142,7 +146,8 @@ TEST(CfbNames, TopLevelStreamHidesEmbeddedOnes) {
   const Built built = cfb_builder::build({{"ObjectPool/_1/WordDocument", "inner"},
                                           {"ObjectPool/_1/Only inside", "deep"},
                                           {"WordDocument", "outer"}});
-  const std::optional<extract::CompoundFile> file = extract::open_compound(built.bytes);
+  const std::optional<extract::CompoundFile> file =
+      extract::open_compound(held_document(built.bytes));
   ASSERT_TRUE(file);
   EXPECT_EQ(extract::read_stream(*file, "WordDocument", 100), "outer");
   EXPECT_EQ(extract::read_stream(*file, "Only inside", 100), "deep");
@@ -303,7 +308,8 @@ TEST(CfbFaults, DamageEndsCleanly) {
     SCOPED_TRACE(fault.label);
     Built built = cfb_builder::build(sample_streams(), fault.options);
     fault.bend(built);
-    const std::optional<extract::CompoundFile> file = extract::open_compound(built.bytes);
+    const std::optional<extract::CompoundFile> file =
+        extract::open_compound(held_document(built.bytes));
     if (fault.outcome == Outcome::open_fails) {
       EXPECT_FALSE(file);
       continue;
@@ -348,7 +354,7 @@ TEST(CfbTruncated, StreamsWithAllTheirSectorsSurvive) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     const std::string cut = built.bytes.substr(0, c.cut);
-    const std::optional<extract::CompoundFile> file = extract::open_compound(cut);
+    const std::optional<extract::CompoundFile> file = extract::open_compound(held_document(cut));
     ASSERT_TRUE(file);
     auto expect = [&](const char* name, const std::string& bytes, bool present) {
       EXPECT_EQ(extract::read_stream(*file, name, 1 << 20),
@@ -364,8 +370,8 @@ TEST(CfbTruncated, StreamsWithAllTheirSectorsSurvive) {
   }
   // Tables after the data (the builder's default) go first when the end is cut off.
   const Built tables_last = cfb_builder::build({{"Alpha", alpha}});
-  EXPECT_FALSE(extract::open_compound(
-      std::string_view(tables_last.bytes).substr(0, tables_last.bytes.size() - 1024)));
+  EXPECT_FALSE(extract::open_compound(held_document(
+      std::string_view(tables_last.bytes).substr(0, tables_last.bytes.size() - 1024))));
 }
 
 std::uint32_t u32(const std::string& bytes, std::size_t at) {
@@ -429,7 +435,7 @@ TEST(CfbFixtures, OfficeFilesHoldTheirStreams) {
     SCOPED_TRACE(c.file);
     const std::string bytes = read_file(kFixtures + c.file);
     ASSERT_FALSE(bytes.empty());
-    const std::optional<extract::CompoundFile> file = extract::open_compound(bytes);
+    const std::optional<extract::CompoundFile> file = extract::open_compound(held_document(bytes));
     ASSERT_TRUE(file);
     c.check(*file);
   }

@@ -15,6 +15,7 @@
 
 #include "extract/pdf_pages.h"
 #include "pdf_describe.h"
+#include "held_document.h"
 
 namespace {
 
@@ -141,7 +142,7 @@ struct Builder {
 const char* const kCatalog = "<</Type /Catalog /Pages 2 0 R>>";
 const char* const kCatalogRead = "<</Type /Catalog /Pages ref(2,0)>>";
 
-std::optional<File> open(const std::string& bytes) { return File::open(bytes); }
+std::optional<File> open(const std::string& bytes) { return File::open(held_document(bytes)); }
 
 std::string resolved(const File& file, std::uint32_t num, std::uint16_t gen = 0) {
   return describe(file.resolve(Object{Ref{num, gen}}));
@@ -407,7 +408,7 @@ TEST(PdfFile, DecodingSharesOneBudget) {
   b.object(1, kCatalog);
   b.stream(3, "/Filter /FlateDecode", zlib_compress(std::string(100000, 'a')));
   b.table({1, 3}, "/Size 4 /Root 1 0 R");
-  std::optional<File> file = File::open(b.bytes, /*decode_budget=*/150000);
+  std::optional<File> file = File::open(held_document(b.bytes), /*decode_budget=*/150000);
   ASSERT_TRUE(file);
   EXPECT_EQ(file->stream_data(Object{Ref{3, 0}})->size(), 100000u);
   EXPECT_EQ(file->stream_data(Object{Ref{3, 0}})->size(), 50000u);  // what the budget left

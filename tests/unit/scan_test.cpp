@@ -338,7 +338,7 @@ TEST_F(ScanTest, SecondScanOfAnUnchangedTreeParsesNothing) {
                           record["t"]);
   }
   EXPECT_EQ(state_rows(state_path()), expected);
-  EXPECT_EQ(state.substr(0, 6), "#v=4\r\n");
+  EXPECT_EQ(state.substr(0, 6), "#v=5\r\n");
 
   const core::ScanResult second = scan_quietly({root("tree")});
   EXPECT_EQ(second.parsed, 0);
@@ -374,7 +374,7 @@ TEST_F(ScanTest, AnOlderStateKeepsOnlyTheSnippetsWhoseExtractionIsUnchanged) {
   EXPECT_EQ(snippet_of("tree/notes.txt"), "说明");
   EXPECT_EQ(snippet_of("tree/a.docx"), "旧的正文");
   EXPECT_EQ(snippet_of("tree/c.jpg"), "旧的摘要");
-  EXPECT_EQ(read_bytes(at("state/state.jsonl")).substr(0, 6), "#v=4\r\n");
+  EXPECT_EQ(read_bytes(at("state/state.jsonl")).substr(0, 6), "#v=5\r\n");
   EXPECT_EQ(scan_quietly({root("tree")}).parsed, 0);
 }
 
@@ -483,7 +483,7 @@ TEST_F(ScanTest, NarrowedRootsDropTheirEntries) {
 
   // No roots at all: the state keeps its version line only.
   scan_quietly({});
-  EXPECT_EQ(read_bytes(at("state/state.jsonl")), "#v=4\r\n");
+  EXPECT_EQ(read_bytes(at("state/state.jsonl")), "#v=5\r\n");
 }
 
 TEST_F(ScanTest, OverlappingRootsExtractTwiceAndKeepOneEntry) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "held_document.h"
 #include "platform/platform.h"
 
 namespace {
@@ -139,7 +140,7 @@ constexpr std::size_t WHOLE = std::size_t{1} << 20;
 
 std::optional<std::string> read(const std::string& bytes, const std::string& name,
                                 std::size_t limit = WHOLE) {
-  const std::optional<zip::Archive> archive = zip::open_archive(bytes);
+  const std::optional<zip::Archive> archive = zip::open_archive(held_document(bytes));
   if (!archive) return std::nullopt;
   const zip::Member* member = zip::find_member(*archive, name);
   if (!member) return std::nullopt;
@@ -155,7 +156,7 @@ TEST(ZipReader, ReadsStoredAndDeflatedMembersWhole) {
                                {"word/document.xml", BODY, true},
                                {"empty-stored", "", false},
                                {"empty-deflated", "", true}});
-  const std::optional<zip::Archive> archive = zip::open_archive(zip.bytes);
+  const std::optional<zip::Archive> archive = zip::open_archive(held_document(zip.bytes));
   ASSERT_TRUE(archive);
   ASSERT_EQ(archive->members.size(), 4u);
   EXPECT_EQ(archive->members[1].name, "word/document.xml");
@@ -204,7 +205,7 @@ TEST(ZipReader, StopsInflatingABombAtTheLimit) {
 
 TEST(ZipReader, FindsTheLastOfRepeatedNames) {
   const Built zip = build_zip({{"x.xml", "first", false}, {"x.xml", "second", true}});
-  const std::optional<zip::Archive> archive = zip::open_archive(zip.bytes);
+  const std::optional<zip::Archive> archive = zip::open_archive(held_document(zip.bytes));
   ASSERT_TRUE(archive);
   EXPECT_EQ(archive->members.size(), 2u);
   EXPECT_EQ(read(zip.bytes, "x.xml"), "second");
@@ -222,7 +223,7 @@ TEST(ZipReader, AcceptsACommentAndDataInFront) {
 
 TEST(ZipReader, OpensAnEmptyArchive) {
   const Built zip = build_zip({});
-  const std::optional<zip::Archive> archive = zip::open_archive(zip.bytes);
+  const std::optional<zip::Archive> archive = zip::open_archive(held_document(zip.bytes));
   ASSERT_TRUE(archive);
   EXPECT_TRUE(archive->members.empty());
 }
@@ -351,7 +352,7 @@ TEST(ZipReader, DamagedOrLyingArchivesNeverReadWrongly) {
   for (const LieCase& c : cases) {
     Built zip = base();
     c.bend(zip);
-    const std::optional<zip::Archive> archive = zip::open_archive(zip.bytes);
+    const std::optional<zip::Archive> archive = zip::open_archive(held_document(zip.bytes));
     EXPECT_EQ(archive.has_value(), c.archive_opens) << c.what;
     EXPECT_EQ(read(zip.bytes, name), c.body) << c.what;
   }
@@ -388,7 +389,7 @@ TEST(ZipReader, RejectsWhatIsNoArchive) {
       std::string(100000, '\0'),
   };
   for (const std::string& bytes : inputs) {
-    EXPECT_FALSE(zip::open_archive(bytes)) << bytes.size();
+    EXPECT_FALSE(zip::open_archive(held_document(bytes))) << bytes.size();
   }
 }
 
