@@ -20,6 +20,7 @@
 #include "core/unicode.h"
 #include "platform/platform.h"
 #include "temp_dir.h"
+#include "zip_builder.h"
 
 namespace {
 
@@ -407,6 +408,34 @@ TEST_F(ScanTest, OfdAndEpubFilesSummarisedByAnOlderStateAreReadOnce) {
   EXPECT_TRUE(snippet_of("tree/handbook.epub").starts_with("致新同学 欢迎来到青鸾实验学校！"))
       << snippet_of("tree/handbook.epub");
   EXPECT_EQ(snippet_of("tree/a.docx"), "旧的摘要");
+  EXPECT_EQ(scan_quietly({root("tree")}).parsed, 0);
+}
+
+// Large files of the types whose readers read in pieces were only summarised before; the state
+// written then holds those summaries, and only they are read again.
+TEST_F(ScanTest, LargeFilesSummarisedByAnOlderStateAreReadOnce) {
+  constexpr std::int64_t T = 1700000000;
+  const std::string picture(extract::MAX_TEXT_FILE + 1000, '\x7f');
+  const std::string body = "<w:p><w:t>大文件的正文</w:t></w:p>";
+  const std::pair<const char*, std::string> files[] = {
+      {"tree/large.docx", zip_builder::stored({{"word/media/a.png", picture},
+                                               {"word/document.xml", body}})},
+      {"tree/small.docx", zip_builder::stored({{"word/document.xml", body}})},
+      {"tree/large.txt", picture},
+  };
+  std::string old_state = "#v=4\r\n";
+  for (const auto& [rel, bytes] : files) {
+    add_text(rel, bytes);
+    set_mtime(rel, T);
+    old_state += core::path_key(windows_path(rel)) + "\t" + std::to_string(T) + "\t" +
+                 std::to_string(bytes.size()) + "\t旧的摘要\r\n";
+  }
+  add_text("state/state.jsonl", old_state);
+
+  EXPECT_EQ(scan_quietly({root("tree")}).parsed, 1);
+  EXPECT_EQ(snippet_of("tree/large.docx"), "大文件的正文");
+  EXPECT_EQ(snippet_of("tree/small.docx"), "旧的摘要");
+  EXPECT_EQ(snippet_of("tree/large.txt"), "旧的摘要");
   EXPECT_EQ(scan_quietly({root("tree")}).parsed, 0);
 }
 
