@@ -10,8 +10,11 @@
 
 import fs from "node:fs";
 import path from "node:path";
+import { spawnSync } from "node:child_process";
+import { fileURLToPath } from "node:url";
 import { launch, newContext, runBuilder, tmpDir, HOST } from "../../tests/page/harness.mjs";
 
+const HERE = path.dirname(fileURLToPath(import.meta.url));
 const SIZES = process.argv.slice(2).map(Number).filter(Boolean);
 if (!SIZES.length) SIZES.push(100000, 1000000);
 const RUNS = 5;            // timed runs per query; the median is kept
@@ -22,38 +25,11 @@ const QUERIES = [
   "第三季度 PDF 报告", "报告 不要PDF", "去年 2025", "上半年 3月 通知", "2026年度总结", "教育科研论文",
 ];
 
-// Folder and file words of a school office; enough variety that terms hit a share of the files.
-const TOP = ["教务处", "办公室", "科研室", "德育处", "总务处", "档案室", "个人资料", "照片"];
-const MID = ["2019学年", "2020学年", "2021学年", "2022学年", "2023学年", "2024学年", "2025学年", "2026学年"];
-const SUB = ["科创教育", "继续教育", "成人教育", "师德师风", "课题研究", "会议纪要", "财务", "合同", "宗谱", "活动"];
-const WORDS = ["培训", "方案", "总结", "通知", "名单", "报告", "计划", "考核", "预算", "证明", "课件", "教案",
-  "试卷", "台账", "汇报", "协议", "族谱", "学时", "学分", "注册", "调研", "评比", "照片", "统计"];
-const EXTS = ["docx", "docx", "doc", "xlsx", "xls", "pdf", "pptx", "jpg", "txt", "wps"];
-
-function rng(seed) {
-  let x = seed >>> 0;
-  return () => ((x = (Math.imul(x, 1664525) + 1013904223) >>> 0) / 4294967296);
-}
-
-function writeManifest(file, n) {
-  const r = rng(n);
-  const pick = (a) => a[Math.floor(r() * a.length)];
-  const fd = fs.openSync(file, "w");
-  fs.writeSync(fd, JSON.stringify({ machine: HOST, scanned_at: "2026-12-14 09:00:00", roots: ["D:\\"], tool: "quorrin 1.3" }) + "\r\n");
-  let chunk = "";
-  let folder = "";
-  for (let i = 0; i < n; i++) {
-    if (i % 25 === 0) folder = `D:\\${pick(TOP)}\\${pick(MID)}\\${pick(SUB)}\\${i}`;
-    const e = pick(EXTS);
-    const name = `${2015 + Math.floor(r() * 12)}年${pick(WORDS)}${pick(WORDS)}${pick(WORDS)}_${i}.${e}`;
-    const t = Array.from({ length: 3 + Math.floor(r() * 12) }, () => pick(WORDS)).join("，");
-    chunk += JSON.stringify({
-      p: `${folder}\\${name}`, n: name, e, s: Math.floor(r() * 5e6), m: 1420070400 + Math.floor(r() * 3.8e8), t,
-    }) + "\r\n";
-    if (chunk.length > 1 << 20) { fs.writeSync(fd, chunk); chunk = ""; }
-  }
-  fs.writeSync(fd, chunk);
-  fs.closeSync(fd);
+// Five machines of realistic records, made by the generator the build benchmark uses too.
+function writeManifests(dir, n) {
+  const run = spawnSync("python3", [path.join(HERE, "../data/realistic_manifests.py"), dir, HOST, String(n)],
+    { stdio: "inherit" });
+  if (run.status !== 0) throw new Error("the manifest generator failed");
 }
 
 const median = (xs) => xs.slice().sort((a, b) => a - b)[Math.floor(xs.length / 2)];
@@ -63,7 +39,7 @@ async function benchSize(browser, n) {
   const dir = tmpDir("ql-pt-bench-");
   fs.mkdirSync(path.join(dir, "manifests"));
   fs.writeFileSync(path.join(dir, "set.ini"), "[scan]\nroots = \nquick = 0\n");
-  writeManifest(path.join(dir, "manifests", `manifest-${HOST}.jsonl`), n);
+  writeManifests(path.join(dir, "manifests"), n);
   const t0 = Date.now();
   const built = runBuilder(dir);
   const buildSec = (Date.now() - t0) / 1000;

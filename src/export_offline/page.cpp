@@ -137,11 +137,20 @@ void put_text(platform::AtomicFile& file, std::string_view text) {
   file.write(text.substr(at));
 }
 
+// The Base64 text of the gzip member, made a piece at a time: at a million records the whole
+// text would take a third more memory than the member itself.
+void put_base64(platform::AtomicFile& file, std::string_view compressed) {
+  constexpr std::size_t PIECE = 3 << 20;  // whole triples, so the pieces join seamlessly
+  for (std::size_t at = 0; at < compressed.size(); at += PIECE) {
+    file.write(base64(compressed.substr(at, PIECE)));
+  }
+}
+
 // Both placeholders in one pass, streamed into the file. Equivalent to filling __DATA__ first
 // and __TITLE__ after: the payload holds only Base64 characters, so it can neither contain
 // "__TITLE__" nor complete one with the text around it.
 void write_page(platform::AtomicFile& file, std::string_view page_template,
-                std::string_view packed, std::string_view title) {
+                std::string_view compressed, std::string_view title) {
   std::size_t at = 0;
   for (;;) {
     const std::size_t data = page_template.find(DATA_MARK, at);
@@ -150,7 +159,7 @@ void write_page(platform::AtomicFile& file, std::string_view page_template,
     if (hit == std::string_view::npos) break;
     put_text(file, page_template.substr(at, hit - at));
     if (hit == data) {
-      file.write(packed);
+      put_base64(file, compressed);
       at = hit + DATA_MARK.size();
     } else {
       put_text(file, title);
@@ -203,8 +212,8 @@ std::string build_offline_html(const PageRequest& request) {
   const std::vector<std::string> paths = collect_manifests(request.inbox_dir, request.manifest_path);
   std::string compressed;
   {
-    // The records are let go before the Base64 text is made: the two never take memory at
-    // the same time.
+    // The records are let go before the page is written: the two never take memory at the
+    // same time.
     std::vector<std::string> notes;
     const std::vector<MachineRecords> machines = merge_manifests(paths, &notes);
     if (request.note) {
@@ -212,8 +221,6 @@ std::string build_offline_html(const PageRequest& request) {
     }
     compressed = gzip_payload(machines, request.title, request.cats, now_text());
   }
-  const std::string packed = base64(compressed);
-  compressed = std::string();
   const std::string_view page_template = request.page_template.value_or(offline::page_template());
   _sanity_check_js(page_template);
 
@@ -221,7 +228,7 @@ std::string build_offline_html(const PageRequest& request) {
   platform::create_dirs(folder);
   const std::string path = platform::join_path(folder, request.title + std::string(PAGE_SUFFIX));
   platform::AtomicFile file(path);
-  write_page(file, page_template, packed, request.title);
+  write_page(file, page_template, compressed, request.title);
   file.commit();
   return path;
 }
