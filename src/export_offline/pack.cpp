@@ -15,8 +15,6 @@ namespace {
 constexpr std::size_t BLOCK = 1 << 20;      // input bytes deflated as one job
 constexpr std::size_t WINDOW = 32 * 1024;   // the most a deflate match reaches back
 
-enum class Last { no, yes };
-
 // Raw deflate of one block, primed with the input that precedes it. A block that is not the
 // last ends with a sync flush: byte-aligned and not final, so the next block's output can
 // follow it directly.
@@ -58,7 +56,7 @@ void put_le32(std::string& out, std::uint32_t value) {
 
 }  // namespace
 
-struct GzipWriter::State {
+struct DeflateWriter::State {
   int level = 6;
   unsigned threads = 1;
   std::string block;    // input not yet handed to a job
@@ -99,18 +97,19 @@ struct GzipWriter::State {
   }
 };
 
-unsigned GzipWriter::deflate_threads() { return std::max(1u, std::thread::hardware_concurrency()); }
+unsigned DeflateWriter::hardware_threads() {
+  return std::max(1u, std::thread::hardware_concurrency());
+}
 
-GzipWriter::GzipWriter(int level, unsigned threads) : state_(std::make_unique<State>()) {
+DeflateWriter::DeflateWriter(int level, unsigned threads, std::string_view preceding)
+    : state_(std::make_unique<State>()) {
   if (level < 0 || level > 9) throw std::runtime_error("压缩初始化失败");
   state_->level = level;
   state_->threads = std::max(1u, threads);
-  // Magic, deflate, no flags, no time, no extra flags, "unknown" system: the same bytes from
-  // both builds.
-  state_->out.assign("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\xff", 10);
+  state_->window = preceding.substr(preceding.size() - std::min(preceding.size(), WINDOW));
 }
 
-GzipWriter::~GzipWriter() {
+DeflateWriter::~DeflateWriter() {
   // A job still running refers to nothing of ours, but its result must be waited for before
   // the futures go.
   for (auto& job : state_->running) {
@@ -118,8 +117,8 @@ GzipWriter::~GzipWriter() {
   }
 }
 
-void GzipWriter::write(std::string_view bytes) {
-  if (state_->finished) throw std::logic_error("GzipWriter::write after finish");
+void DeflateWriter::write(std::string_view bytes) {
+  if (state_->finished) throw std::logic_error("DeflateWriter::write after finish");
   State& s = *state_;
   while (!bytes.empty()) {
     const std::size_t part = std::min(bytes.size(), BLOCK - s.block.size());
@@ -131,17 +130,47 @@ void GzipWriter::write(std::string_view bytes) {
   }
 }
 
-std::string GzipWriter::finish() {
+DeflateWriter::Part DeflateWriter::finish(Last last) {
   State& s = *state_;
-  if (!s.finished) {
-    s.submit(Last::yes);
-    while (!s.running.empty()) s.collect_oldest();
-    put_le32(s.out, static_cast<std::uint32_t>(s.crc));
-    put_le32(s.out, static_cast<std::uint32_t>(s.length & 0xFFFFFFFFu));
-    s.finished = true;
-  }
-  return std::move(s.out);
+  if (s.finished) throw std::logic_error("DeflateWriter::finish twice");
+  // An empty run that does not end the stream adds nothing; an empty final one still writes
+  // the final block.
+  if (!s.block.empty() || last == Last::yes) s.submit(last);
+  while (!s.running.empty()) s.collect_oldest();
+  s.finished = true;
+  Part part;
+  part.bytes = std::move(s.out);
+  part.crc = static_cast<std::uint32_t>(s.crc);
+  part.length = s.length;
+  part.window = std::move(s.window);
+  return part;
 }
+
+std::string gzip_member(const std::vector<DeflateWriter::Part>& parts) {
+  std::size_t size = 18;
+  for (const auto& part : parts) size += part.bytes.size();
+  std::string out;
+  out.reserve(size);
+  // Magic, deflate, no flags, no time, no extra flags, "unknown" system: the same bytes from
+  // both builds.
+  out.assign("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\xff", 10);
+  uLong crc = crc32(0, nullptr, 0);
+  std::uint64_t length = 0;
+  for (const auto& part : parts) {
+    out += part.bytes;
+    crc = crc32_combine(crc, part.crc, static_cast<z_off_t>(part.length));
+    length += part.length;
+  }
+  put_le32(out, static_cast<std::uint32_t>(crc));
+  put_le32(out, static_cast<std::uint32_t>(length & 0xFFFFFFFFu));
+  return out;
+}
+
+GzipWriter::GzipWriter(int level, unsigned threads) : deflate_(level, threads) {}
+
+void GzipWriter::write(std::string_view bytes) { deflate_.write(bytes); }
+
+std::string GzipWriter::finish() { return gzip_member({deflate_.finish(Last::yes)}); }
 
 std::string base64(std::string_view bytes) {
   static constexpr char ALPHABET[] =

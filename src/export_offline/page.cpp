@@ -210,17 +210,19 @@ void _sanity_check_js(std::string_view page_template) {
 
 std::string build_offline_html(const PageRequest& request) {
   const std::vector<std::string> paths = collect_manifests(request.inbox_dir, request.manifest_path);
-  std::string compressed;
-  {
-    // The records are let go before the page is written: the two never take memory at the
-    // same time.
-    std::vector<std::string> notes;
-    const std::vector<MachineRecords> machines = merge_manifests(paths, &notes);
-    if (request.note) {
-      for (const std::string& line : notes) request.note(line);
-    }
-    compressed = gzip_payload(machines, request.title, request.cats, now_text());
+  std::vector<std::string> notes;
+  std::vector<MachineFeed> feeds;
+  for (KeptManifest& manifest : kept_manifests(paths, &notes)) {
+    feeds.push_back({manifest.machine, manifest.scanned_at,
+                     [path = manifest.path](const std::function<void(const Record&)>& each) {
+                       return for_each_record(path, each);
+                     }});
   }
+  if (request.note) {
+    for (const std::string& line : notes) request.note(line);
+  }
+  // Records stream from the manifests into the compressor; only the compressed payload is held.
+  const std::string compressed = gzip_payload(feeds, request.title, request.cats, now_text());
   const std::string_view page_template = request.page_template.value_or(offline::page_template());
   _sanity_check_js(page_template);
 

@@ -104,6 +104,26 @@ TEST(GzipWriter, NoInputAfterFinish) {
   writer.write("abc");
   EXPECT_EQ(gunzip(writer.finish()), "abc");
   EXPECT_THROW(writer.write("d"), std::logic_error);
+  EXPECT_THROW(writer.finish(), std::logic_error);
+}
+
+// The payload's middle is deflated before its head is known: parts join in input order,
+// whichever was made first.
+TEST(DeflateWriter, PartsMadeOutOfOrderJoinIntoOneMember) {
+  const std::pair<std::size_t, std::size_t> sizes[] = {{0, 10}, {100, MiB + 3}, {2 * MiB, 40000}, {5, 0}};
+  for (const auto& [head_size, middle_size] : sizes) {
+    const std::string head = text_of(head_size, 1), middle = text_of(middle_size, 2), tail = "]}";
+    offline::DeflateWriter middle_writer(6, 2);
+    middle_writer.write(middle);
+    offline::DeflateWriter::Part middle_part = middle_writer.finish(offline::Last::no);
+    offline::DeflateWriter head_writer(6, 2);
+    head_writer.write(head);
+    offline::DeflateWriter tail_writer(6, 2, middle_size ? std::string_view(middle) : std::string_view(head));
+    tail_writer.write(tail);
+    const std::string member = offline::gzip_member(
+        {head_writer.finish(offline::Last::no), std::move(middle_part), tail_writer.finish(offline::Last::yes)});
+    EXPECT_EQ(gunzip(member), head + middle + tail) << head_size << " " << middle_size;
+  }
 }
 
 TEST(Base64, PiecesOfWholeTriplesJoinIntoTheWhole) {
