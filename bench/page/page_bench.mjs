@@ -53,6 +53,8 @@ async function benchSize(browser, n) {
     const orig = history.replaceState.bind(history);
     history.replaceState = (...a) => {
       if (window.__ready === undefined) window.__ready = performance.now();
+      window.__drawn = (window.__drawn || 0) + 1;
+      window.__drawnAt = performance.now();
       return orig(...a);
     };
   });
@@ -84,6 +86,23 @@ async function benchSize(browser, n) {
     return { q, ms: times[Math.floor(runs / 2)], total };
   }), { queries: QUERIES, runs: RUNS });
 
+  // Typing: from the last keystroke to the list drawn, less the pause the page waits for.
+  const typing = await page.evaluate(async (queries) => {
+    const out = [];
+    for (const q of queries) {
+      const before = window.__drawn || 0;
+      E.q.value = q;
+      const t = performance.now();
+      E.q.dispatchEvent(new InputEvent("input", { data: q }));
+      while ((window.__drawn || 0) === before) await new Promise((ok) => setTimeout(ok, 2));
+      out.push(window.__drawnAt - t - TYPING_PAUSE);
+    }
+    return out;
+  }, QUERIES.slice(0, 5));
+  const cdp = await ctx.newCDPSession(page);
+  await cdp.send("Performance.enable");
+  const metrics = Object.fromEntries((await cdp.send("Performance.getMetrics")).metrics.map((m) => [m.name, m.value]));
+
   const searchBase = await page.evaluate((runs) => {
     const times = [];
     for (let i = 0; i < runs; i++) {
@@ -98,9 +117,15 @@ async function benchSize(browser, n) {
   fs.rmSync(dir, { recursive: true, force: true });
 
   const med = median(per.map((x) => x.ms));
+  const slowest = Math.max(...per.map((x) => x.ms));
+  const big = n >= 1000000;
+  const target = (x) => `(target <= ${x})`;
   console.log(`\n== ${n.toLocaleString("en")} entries: page ${mb.toFixed(1)} MB, built in ${buildSec.toFixed(1)} s`);
-  console.log(`navigation → ready        ${ms(ready)}   (${(ready / loadBase).toFixed(2)} × unpack+parse baseline ${ms(loadBase).trim()})`);
-  console.log(`search + render, median   ${ms(med)}   (${(med / searchBase).toFixed(2)} × bare scan baseline ${ms(searchBase).trim()})`);
+  console.log(`navigation → ready        ${ms(ready)}   ${target(big ? "2500 ms" : "500 ms")}  (${(ready / loadBase).toFixed(2)} × unpack+parse baseline ${ms(loadBase).trim()})`);
+  console.log(`search + render, median   ${ms(med)}   ${target(big ? "40 ms" : "20 ms")}  (${(med / searchBase).toFixed(2)} × bare scan baseline ${ms(searchBase).trim()})`);
+  console.log(`search + render, slowest  ${ms(slowest)}   ${big ? target("100 ms") : ""}`);
+  console.log(`pause → list drawn, max   ${ms(Math.max(...typing))}   ${big ? target("100 ms") : ""}`);
+  console.log(`JS heap of the tab        ${(metrics.JSHeapTotalSize / 1048576).toFixed(0).padStart(8)} MB   ${big ? "(target <= 1536 MB)" : ""}`);
   for (const x of per) console.log(`  ${ms(x.ms)}  ${String(x.total).padStart(8)} hits  ${x.q}`);
 }
 
