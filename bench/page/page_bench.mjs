@@ -1,6 +1,7 @@
 // Offline page benchmark: pages of 100,000 and 1,000,000 entries built by the real executable,
-// opened in headless Chromium. Reports, per size, the time from navigation to ready (data
-// unpacked, entries expanded, the first listing drawn) and the median time of search + render
+// opened in headless Chromium. Reports, per size, the time from navigation to ready (the first
+// listing drawn, from the rows unpacked by then), to all rows loaded and searched again, and
+// the median time of search + render
 // over the example queries, each as a ratio to a baseline measured in the same page: for
 // loading, Base64 + gunzip + JSON.parse of the payload alone; for searching, one bare pass of
 // substring tests over every entry's name and path.
@@ -9,6 +10,7 @@
 // (playwright-core comes from tests/page: run `npm ci` there first.)
 
 import fs from "node:fs";
+import os from "node:os";
 import path from "node:path";
 import { spawnSync } from "node:child_process";
 import { fileURLToPath } from "node:url";
@@ -48,23 +50,26 @@ async function benchSize(browser, n) {
   // The real clock: the fixed one of the tests would coarsen performance.now().
   const ctx = await newContext(browser, { fixedClock: false });
   const page = await ctx.newPage();
-  // Ready is the first rewrite of the address, which go() does right after drawing.
+  // Ready is the first rewrite of the address, which go() does right after drawing; loaded is
+  // the first one after the last row came in, when the page searches again.
   await page.addInitScript(() => {
     const orig = history.replaceState.bind(history);
     history.replaceState = (...a) => {
       if (window.__ready === undefined) window.__ready = performance.now();
+      if (window.__loaded === undefined && LOADED) window.__loaded = performance.now();
       window.__drawn = (window.__drawn || 0) + 1;
       window.__drawnAt = performance.now();
       return orig(...a);
     };
   });
   await page.goto(built.url, { timeout: 0 });
-  await page.waitForFunction(() => window.__ready !== undefined, null, { timeout: 0, polling: 100 });
-  const ready = await page.evaluate(() => window.__ready);
+  await page.waitForFunction(() => window.__loaded !== undefined, null, { timeout: 0, polling: 100 });
+  const [ready, loaded] = await page.evaluate(() => [window.__ready, window.__loaded]);
 
   const loadBase = await page.evaluate(async () => {
+    const packed = Array.from(document.scripts).slice(1).map((s) => /"([^"]*)"/.exec(s.text)[1]).join("");
     const t = performance.now();
-    const bin = atob(PACKED);
+    const bin = atob(packed);
     const bytes = new Uint8Array(bin.length);
     for (let i = 0; i < bin.length; i++) bytes[i] = bin.charCodeAt(i);
     const s = new Blob([bytes]).stream().pipeThrough(new DecompressionStream("gzip"));
@@ -120,8 +125,9 @@ async function benchSize(browser, n) {
   const slowest = Math.max(...per.map((x) => x.ms));
   const big = n >= 1000000;
   const target = (x) => `(target <= ${x})`;
-  console.log(`\n== ${n.toLocaleString("en")} entries: page ${mb.toFixed(1)} MB, built in ${buildSec.toFixed(1)} s`);
+  console.log(`\n== ${n.toLocaleString("en")} entries: page ${mb.toFixed(1)} MB, built in ${buildSec.toFixed(1)} s, load average ${os.loadavg().map((x) => x.toFixed(2)).join(" ")}`);
   console.log(`navigation → ready        ${ms(ready)}   ${target(big ? "2500 ms" : "500 ms")}  (${(ready / loadBase).toFixed(2)} × unpack+parse baseline ${ms(loadBase).trim()})`);
+  console.log(`navigation → all loaded   ${ms(loaded)}`);
   console.log(`search + render, median   ${ms(med)}   ${target(big ? "40 ms" : "20 ms")}  (${(med / searchBase).toFixed(2)} × bare scan baseline ${ms(searchBase).trim()})`);
   console.log(`search + render, slowest  ${ms(slowest)}   ${big ? target("100 ms") : ""}`);
   console.log(`pause → list drawn, max   ${ms(Math.max(...typing))}   ${big ? target("100 ms") : ""}`);

@@ -137,13 +137,45 @@ void put_text(platform::AtomicFile& file, std::string_view text) {
   file.write(text.substr(at));
 }
 
-// The Base64 text of the gzip member, made a piece at a time: at a million records the whole
-// text would take a third more memory than the member itself.
-void put_base64(platform::AtomicFile& file, std::string_view compressed) {
-  constexpr std::size_t PIECE = 3 << 20;  // whole triples, so the pieces join seamlessly
-  for (std::size_t at = 0; at < compressed.size(); at += PIECE) {
-    file.write(base64(compressed.substr(at, PIECE)));
+// The Base64 text of the gzip member, in pieces of PIECE_CHARS. When the placeholder stands in
+// a script element of its own, that element is repeated once per piece: a browser runs each
+// element as it arrives, so the page can unpack the first pieces while it still reads the rest,
+// and one string literal of tens of megabytes costs more to parse than all the unpacking after.
+// `element` is the text of the placeholder's element before and after the placeholder, both
+// empty when there is none.
+constexpr std::size_t PIECE_CHARS = 1 << 20;
+constexpr std::size_t PIECE_BYTES = PIECE_CHARS / 4 * 3;  // whole triples: pieces decode alone
+
+struct Around {
+  std::string_view before, after;
+};
+
+void put_base64(platform::AtomicFile& file, std::string_view compressed, Around element) {
+  const bool split = !element.before.empty();
+  const std::size_t piece = split ? PIECE_BYTES : compressed.size();
+  for (std::size_t at = 0; at < compressed.size(); at += piece) {
+    if (at > 0) {
+      put_text(file, element.after);
+      put_text(file, "\n");
+      put_text(file, element.before);
+    }
+    file.write(base64(compressed.substr(at, piece)));
   }
+}
+
+// The script element that holds the placeholder at `mark`, around it; nothing when that is the
+// page script (the first one), which must stay whole.
+Around element_around(std::string_view page_template, std::size_t mark) {
+  constexpr std::string_view OPEN = "<script>", CLOSE = "</script>";
+  const std::size_t open = page_template.rfind(OPEN, mark);
+  const std::size_t close = page_template.find(CLOSE, mark);
+  if (open == std::string_view::npos || close == std::string_view::npos) return {};
+  if (open == page_template.find(OPEN)) return {};
+  const std::size_t closed_before = page_template.rfind(CLOSE, mark);
+  if (closed_before != std::string_view::npos && closed_before > open) return {};
+  const std::size_t start = open, end = close + CLOSE.size();
+  return {page_template.substr(start, mark - start),
+          page_template.substr(mark + DATA_MARK.size(), end - mark - DATA_MARK.size())};
 }
 
 // Both placeholders in one pass, streamed into the file. Equivalent to filling __DATA__ first
@@ -159,7 +191,7 @@ void write_page(platform::AtomicFile& file, std::string_view page_template,
     if (hit == std::string_view::npos) break;
     put_text(file, page_template.substr(at, hit - at));
     if (hit == data) {
-      put_base64(file, compressed);
+      put_base64(file, compressed, element_around(page_template, hit));
       at = hit + DATA_MARK.size();
     } else {
       put_text(file, title);

@@ -225,8 +225,10 @@ void write_string_list(JsonOut& out, const std::vector<std::string>& list) {
   out.put(']');
 }
 
+// One row a line: the page parses the rows in batches of whole lines while the rest is still
+// being decompressed.
 void write_row(JsonOut& out, const PageRow& row, bool first) {
-  if (!first) out.put(',');
+  if (!first) out.put(",\n");
   out.put('[');
   out.num(row.dir);
   out.put(',');
@@ -254,7 +256,10 @@ void write_rows(JsonOut& rows, const std::vector<MachineFeed>& feeds, RowFigures
   });
 }
 
-void write_head(JsonOut& out, const RowFigures& figures, std::string_view title) {
+// Everything but the rows, so that the page can search the rows it has while the others are
+// still coming: the head needs every row's folder and figures, so it is written after them.
+void write_head(JsonOut& out, const RowFigures& figures, std::string_view title,
+                const CustomCats& custom, std::string_view built_at) {
   out.put('{');
   out.key("title");
   out.any_str(title);
@@ -291,13 +296,6 @@ void write_head(JsonOut& out, const RowFigures& figures, std::string_view title)
     out.str(dir);
     out.maybe_flush();
   }
-  out.put("],");
-  out.key("rows");
-  out.put('[');
-}
-
-void write_tail(JsonOut& out, const RowFigures& figures, const CustomCats& custom,
-                std::string_view built_at) {
   out.put("],");
   out.key("syn");
   out.put('[');
@@ -353,8 +351,12 @@ void write_tail(JsonOut& out, const RowFigures& figures, const CustomCats& custo
   out.put("],");
   out.key("built_at");
   out.any_str(built_at);
-  out.put('}');
+  out.put(',');
+  out.key("rows");
+  out.put("[\n");
 }
+
+constexpr std::string_view TAIL = "\n]}";
 
 }  // namespace
 
@@ -372,9 +374,9 @@ std::string payload_json(const std::vector<MachineRecords>& machines, std::strin
   JsonOut rows;
   write_rows(rows, feeds_of(machines), figures);
   JsonOut out;
-  write_head(out, figures, title);
+  write_head(out, figures, title, custom, built_at);
   out.put(rows.text);
-  write_tail(out, figures, custom, built_at);
+  out.put(TAIL);
   return std::move(out.text);
 }
 
@@ -395,14 +397,12 @@ std::string gzip_payload(const std::vector<MachineFeed>& feeds, std::string_view
   DeflateWriter head_deflate(GZIP_LEVEL, threads);
   JsonOut head;
   head.deflate = &head_deflate;
-  write_head(head, figures, title);
+  write_head(head, figures, title, custom, built_at);
   head_deflate.write(head.text);
   DeflateWriter::Part head_part = head_deflate.finish(Last::no);
 
-  DeflateWriter tail_deflate(GZIP_LEVEL, threads, rows_part.window);
-  JsonOut tail;
-  write_tail(tail, figures, custom, built_at);
-  tail_deflate.write(tail.text);
+  DeflateWriter tail_deflate(GZIP_LEVEL, /*threads=*/1, rows_part.window);
+  tail_deflate.write(TAIL);
   std::vector<DeflateWriter::Part> parts;
   parts.push_back(std::move(head_part));
   parts.push_back(std::move(rows_part));

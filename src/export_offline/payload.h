@@ -37,7 +37,9 @@ struct Compacted {
 // (The payload writer makes the same rows one at a time instead of keeping the list.)
 Compacted _compact_multi(const std::vector<MachineRecords>& machines);
 
-// The payload's JSON text, exactly as packed (no white space, non-ASCII unescaped).
+// The payload's JSON text, exactly as packed: non-ASCII unescaped, and no white space but a line
+// break before each row and after the last, so that every part but the rows comes first on one
+// line and the rows follow one a line.
 std::string payload_json(const std::vector<MachineRecords>& machines, std::string_view title,
                          const CustomCats& custom, std::string_view built_at);
 
