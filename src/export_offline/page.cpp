@@ -137,14 +137,15 @@ void put_text(platform::AtomicFile& file, std::string_view text) {
   file.write(text.substr(at));
 }
 
-// The Base64 text of the gzip member, in pieces of PIECE_CHARS. When the placeholder stands in
-// a script element of its own, that element is repeated once per piece: a browser runs each
-// element as it arrives, so the page can unpack the first pieces while it still reads the rest,
-// and one string literal of tens of megabytes costs more to parse than all the unpacking after.
-// `element` is the text of the placeholder's element before and after the placeholder, both
-// empty when there is none.
-constexpr std::size_t PIECE_CHARS = 1 << 20;
-constexpr std::size_t PIECE_BYTES = PIECE_CHARS / 4 * 3;  // whole triples: pieces decode alone
+// The Base64 text of the gzip member in pieces. When the placeholder stands in a script element
+// of its own, that element is repeated once per piece: a browser runs each element as it
+// arrives, so the page unpacks the first pieces while it still reads the rest, where one string
+// literal of tens of megabytes costs more to parse than all the unpacking after it. The first
+// piece is small and each next one twice as long up to MAX_PIECE_CHARS, so the first rows can be
+// shown before a whole megabyte has been read. `element` is the text of the placeholder's
+// element before and after the placeholder, both empty when there is none.
+constexpr std::size_t FIRST_PIECE_CHARS = 64 << 10;
+constexpr std::size_t MAX_PIECE_CHARS = 1 << 20;
 
 struct Around {
   std::string_view before, after;
@@ -152,14 +153,18 @@ struct Around {
 
 void put_base64(platform::AtomicFile& file, std::string_view compressed, Around element) {
   const bool split = !element.before.empty();
-  const std::size_t piece = split ? PIECE_BYTES : compressed.size();
-  for (std::size_t at = 0; at < compressed.size(); at += piece) {
+  std::size_t chars = FIRST_PIECE_CHARS;
+  for (std::size_t at = 0; at < compressed.size();) {
+    // Whole triples, so that each piece decodes alone.
+    const std::size_t bytes = split ? chars / 4 * 3 : compressed.size();
     if (at > 0) {
       put_text(file, element.after);
       put_text(file, "\n");
       put_text(file, element.before);
     }
-    file.write(base64(compressed.substr(at, piece)));
+    file.write(base64(compressed.substr(at, bytes)));
+    at += bytes;
+    chars = std::min(chars * 2, MAX_PIECE_CHARS);
   }
 }
 

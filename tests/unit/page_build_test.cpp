@@ -221,8 +221,9 @@ TEST_F(PageBuildTest, FailedBuildLeavesTheOldPageAlone) {
   EXPECT_NE(read_bytes(old_page), "old page");
 }
 
-// A payload of several pieces: the data element is repeated once per piece, each whole piece
-// 1 MiB of Base64 that decodes on its own, and together they are the one gzip member.
+// A payload of several pieces: the data element is repeated once per piece, the pieces 64 KiB
+// of Base64 and then twice as long each time up to 1 MiB, each decoding on its own, and
+// together they are the one gzip member.
 TEST_F(PageBuildTest, PayloadSplitAcrossRepeatedDataElements) {
   const std::string before = "<script>\nconst E = {'7z': 1};\n</script>\n<p>__TITLE__</p>";
   const std::string open = "<script>unpackPiece(\"", close = "\");</script>";
@@ -230,7 +231,7 @@ TEST_F(PageBuildTest, PayloadSplitAcrossRepeatedDataElements) {
   const std::string page_template = before + open + "__DATA__" + close + after;
 
   // Random snippets barely compress, so a few thousand records make a payload of two pieces.
-  constexpr int RECORDS = 5000;
+  constexpr int RECORDS = 8000;
   std::mt19937 random(13);
   std::uniform_int_distribution<std::uint32_t> han(0x4E00, 0x9FA5);
   std::string manifest = "{\"machine\": \"PC\"}\r\n";
@@ -266,11 +267,11 @@ TEST_F(PageBuildTest, PayloadSplitAcrossRepeatedDataElements) {
     at += line_end.size();
   }
   EXPECT_EQ(page.substr(at), expect_text(after));
-  ASSERT_GE(pieces.size(), 2u);
+  ASSERT_GE(pieces.size(), 6u);
   std::string gzip;
   for (std::size_t i = 0; i < pieces.size(); ++i) {
     if (i + 1 < pieces.size()) {
-      EXPECT_EQ(pieces[i].size(), 1u << 20) << i;
+      EXPECT_EQ(pieces[i].size(), std::min<std::size_t>(64u << 10 << i, 1u << 20)) << i;
     }
     EXPECT_EQ(pieces[i].size() % 4, 0u) << i;
     gzip += unbase64(pieces[i]);
