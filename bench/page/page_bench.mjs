@@ -53,6 +53,12 @@ async function benchSize(browser, n) {
   // Ready is the first rewrite of the address, which go() does right after drawing; loaded is
   // the first one after the last row came in, when the page searches again.
   await page.addInitScript(() => {
+    // The longest stretch the page was unresponsive while the rows were still coming.
+    window.__longest = 0;
+    new PerformanceObserver((list) => {
+      if (window.__loaded !== undefined) return;
+      for (const e of list.getEntries()) window.__longest = Math.max(window.__longest, e.duration);
+    }).observe({ type: "longtask", buffered: true });
     const orig = history.replaceState.bind(history);
     history.replaceState = (...a) => {
       if (window.__ready === undefined) window.__ready = performance.now();
@@ -64,7 +70,7 @@ async function benchSize(browser, n) {
   });
   await page.goto(built.url, { timeout: 0 });
   await page.waitForFunction(() => window.__loaded !== undefined, null, { timeout: 0, polling: 100 });
-  const [ready, loaded] = await page.evaluate(() => [window.__ready, window.__loaded]);
+  const [ready, loaded, longest] = await page.evaluate(() => [window.__ready, window.__loaded, window.__longest]);
 
   const loadBase = await page.evaluate(async () => {
     const packed = Array.from(document.scripts).slice(1).map((s) => /"([^"]*)"/.exec(s.text)[1]).join("");
@@ -127,7 +133,7 @@ async function benchSize(browser, n) {
   const target = (x) => `(target <= ${x})`;
   console.log(`\n== ${n.toLocaleString("en")} entries: page ${mb.toFixed(1)} MB, built in ${buildSec.toFixed(1)} s, load average ${os.loadavg().map((x) => x.toFixed(2)).join(" ")}`);
   console.log(`navigation → ready        ${ms(ready)}   ${target(big ? "2500 ms" : "500 ms")}  (${(ready / loadBase).toFixed(2)} × unpack+parse baseline ${ms(loadBase).trim()})`);
-  console.log(`navigation → all loaded   ${ms(loaded)}`);
+  console.log(`navigation → all loaded   ${ms(loaded)}   (longest task meanwhile ${ms(longest).trim()})`);
   console.log(`search + render, median   ${ms(med)}   ${target(big ? "40 ms" : "20 ms")}  (${(med / searchBase).toFixed(2)} × bare scan baseline ${ms(searchBase).trim()})`);
   console.log(`search + render, slowest  ${ms(slowest)}   ${big ? target("100 ms") : ""}`);
   console.log(`pause → list drawn, max   ${ms(Math.max(...typing))}   ${big ? target("100 ms") : ""}`);

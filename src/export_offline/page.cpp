@@ -145,7 +145,7 @@ void put_text(platform::AtomicFile& file, std::string_view text) {
 // shown before a whole megabyte has been read. `element` is the text of the placeholder's
 // element before and after the placeholder, both empty when there is none.
 constexpr std::size_t FIRST_PIECE_CHARS = 64 << 10;
-constexpr std::size_t MAX_PIECE_CHARS = 1 << 20;
+constexpr std::size_t MAX_PIECE_CHARS = 256 << 10;
 
 struct Around {
   std::string_view before, after;

@@ -222,7 +222,7 @@ TEST_F(PageBuildTest, FailedBuildLeavesTheOldPageAlone) {
 }
 
 // A payload of several pieces: the data element is repeated once per piece, the pieces 64 KiB
-// of Base64 and then twice as long each time up to 1 MiB, each decoding on its own, and
+// of Base64 and then twice as long each time up to 256 KiB, each decoding on its own, and
 // together they are the one gzip member.
 TEST_F(PageBuildTest, PayloadSplitAcrossRepeatedDataElements) {
   const std::string before = "<script>\nconst E = {'7z': 1};\n</script>\n<p>__TITLE__</p>";
@@ -267,11 +267,11 @@ TEST_F(PageBuildTest, PayloadSplitAcrossRepeatedDataElements) {
     at += line_end.size();
   }
   EXPECT_EQ(page.substr(at), expect_text(after));
-  ASSERT_GE(pieces.size(), 6u);
+  ASSERT_GE(pieces.size(), 5u);
   std::string gzip;
   for (std::size_t i = 0; i < pieces.size(); ++i) {
     if (i + 1 < pieces.size()) {
-      EXPECT_EQ(pieces[i].size(), std::min<std::size_t>(64u << 10 << i, 1u << 20)) << i;
+      EXPECT_EQ(pieces[i].size(), i < 2 ? 64u << 10 << i : 256u << 10) << i;
     }
     EXPECT_EQ(pieces[i].size() % 4, 0u) << i;
     gzip += unbase64(pieces[i]);
