@@ -141,9 +141,10 @@ void put_text(platform::AtomicFile& file, std::string_view text) {
 // of its own, that element is repeated once per piece: a browser runs each element as it
 // arrives, so the page unpacks the first pieces while it still reads the rest, where one string
 // literal of tens of megabytes costs more to parse than all the unpacking after it. The first
-// piece is small and each next one twice as long up to MAX_PIECE_CHARS, so the first rows can be
-// shown before a whole megabyte has been read. `element` is the text of the placeholder's
-// element before and after the placeholder, both empty when there is none.
+// piece is small, so the first rows are shown early, and each next one twice as long up to
+// MAX_PIECE_CHARS, so that no element holds more unpacking than fits between two chances for the
+// browser to paint. `element` is the text of the placeholder's element before and after the
+// placeholder, both empty when there is none.
 constexpr std::size_t FIRST_PIECE_CHARS = 64 << 10;
 constexpr std::size_t MAX_PIECE_CHARS = 256 << 10;
 
@@ -178,9 +179,9 @@ Around element_around(std::string_view page_template, std::size_t mark) {
   if (open == page_template.find(OPEN)) return {};
   const std::size_t closed_before = page_template.rfind(CLOSE, mark);
   if (closed_before != std::string_view::npos && closed_before > open) return {};
-  const std::size_t start = open, end = close + CLOSE.size();
-  return {page_template.substr(start, mark - start),
-          page_template.substr(mark + DATA_MARK.size(), end - mark - DATA_MARK.size())};
+  const std::size_t after = mark + DATA_MARK.size();
+  return {page_template.substr(open, mark - open),
+          page_template.substr(after, close + CLOSE.size() - after)};
 }
 
 // Both placeholders in one pass, streamed into the file. Equivalent to filling __DATA__ first

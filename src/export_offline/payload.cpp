@@ -356,6 +356,7 @@ void write_head(JsonOut& out, const RowFigures& figures, std::string_view title,
   out.put("[\n");
 }
 
+// After the last row, which thus ends in a line break like every other.
 constexpr std::string_view TAIL = "\n]}";
 
 }  // namespace

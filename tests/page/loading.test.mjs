@@ -4,6 +4,8 @@
 import assert from "node:assert/strict";
 import http from "node:http";
 import fs from "node:fs";
+import path from "node:path";
+import { pathToFileURL } from "node:url";
 import { after, before, test } from "node:test";
 import { buildPage, cards, launch, newContext, openPage, query, rec, settled, texts, ts, HOST } from "./harness.mjs";
 
@@ -109,13 +111,13 @@ test("with later pieces held back: loaded share shown, loaded part searched, que
 });
 
 test("a payload that stops short of its end shows the failure box", async () => {
-  const dir = fs.mkdtempSync(built.dir + "/short-");
+  const dir = fs.mkdtempSync(path.join(built.dir, "short-"));
   const text = fs.readFileSync(built.file, "utf8");
   const last = text.lastIndexOf("<script>unpackPiece(");
-  const short = dir + "/short.html";
+  const short = path.join(dir, "short.html");
   fs.writeFileSync(short, text.slice(0, last) + text.slice(text.indexOf("</script>", last) + "</script>".length));
   const page = await ctx.newPage();
-  await page.goto("file://" + short);
+  await page.goto(pathToFileURL(short).href);
   await page.waitForSelector("#list .empty");
   assert.match((await texts(page)).list, /^数据加载失败：/);
   assert.equal(await page.isDisabled("#q"), true);
