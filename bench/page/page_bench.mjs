@@ -1,6 +1,7 @@
 // Offline page benchmark: pages of 100,000 and 1,000,000 entries built by the real executable,
-// opened in headless Chromium. Reports, per size, the time from navigation to ready (data
-// unpacked, entries expanded, the first listing drawn) and the median time of search + render
+// opened in headless Chromium. Reports, per size, the time from navigation to ready (the first
+// listing drawn, from the rows unpacked by then), to all rows loaded and searched again, and
+// the median time of search + render
 // over the example queries, each as a ratio to a baseline measured in the same page: for
 // loading, Base64 + gunzip + JSON.parse of the payload alone; for searching, one bare pass of
 // substring tests over every entry's name and path.
@@ -9,9 +10,13 @@
 // (playwright-core comes from tests/page: run `npm ci` there first.)
 
 import fs from "node:fs";
+import os from "node:os";
 import path from "node:path";
+import { spawnSync } from "node:child_process";
+import { fileURLToPath } from "node:url";
 import { launch, newContext, runBuilder, tmpDir, HOST } from "../../tests/page/harness.mjs";
 
+const HERE = path.dirname(fileURLToPath(import.meta.url));
 const SIZES = process.argv.slice(2).map(Number).filter(Boolean);
 if (!SIZES.length) SIZES.push(100000, 1000000);
 const RUNS = 5;            // timed runs per query; the median is kept
@@ -22,38 +27,11 @@ const QUERIES = [
   "第三季度 PDF 报告", "报告 不要PDF", "去年 2025", "上半年 3月 通知", "2026年度总结", "教育科研论文",
 ];
 
-// Folder and file words of a school office; enough variety that terms hit a share of the files.
-const TOP = ["教务处", "办公室", "科研室", "德育处", "总务处", "档案室", "个人资料", "照片"];
-const MID = ["2019学年", "2020学年", "2021学年", "2022学年", "2023学年", "2024学年", "2025学年", "2026学年"];
-const SUB = ["科创教育", "继续教育", "成人教育", "师德师风", "课题研究", "会议纪要", "财务", "合同", "宗谱", "活动"];
-const WORDS = ["培训", "方案", "总结", "通知", "名单", "报告", "计划", "考核", "预算", "证明", "课件", "教案",
-  "试卷", "台账", "汇报", "协议", "族谱", "学时", "学分", "注册", "调研", "评比", "照片", "统计"];
-const EXTS = ["docx", "docx", "doc", "xlsx", "xls", "pdf", "pptx", "jpg", "txt", "wps"];
-
-function rng(seed) {
-  let x = seed >>> 0;
-  return () => ((x = (Math.imul(x, 1664525) + 1013904223) >>> 0) / 4294967296);
-}
-
-function writeManifest(file, n) {
-  const r = rng(n);
-  const pick = (a) => a[Math.floor(r() * a.length)];
-  const fd = fs.openSync(file, "w");
-  fs.writeSync(fd, JSON.stringify({ machine: HOST, scanned_at: "2026-12-14 09:00:00", roots: ["D:\\"], tool: "quorrin 1.3" }) + "\r\n");
-  let chunk = "";
-  let folder = "";
-  for (let i = 0; i < n; i++) {
-    if (i % 25 === 0) folder = `D:\\${pick(TOP)}\\${pick(MID)}\\${pick(SUB)}\\${i}`;
-    const e = pick(EXTS);
-    const name = `${2015 + Math.floor(r() * 12)}年${pick(WORDS)}${pick(WORDS)}${pick(WORDS)}_${i}.${e}`;
-    const t = Array.from({ length: 3 + Math.floor(r() * 12) }, () => pick(WORDS)).join("，");
-    chunk += JSON.stringify({
-      p: `${folder}\\${name}`, n: name, e, s: Math.floor(r() * 5e6), m: 1420070400 + Math.floor(r() * 3.8e8), t,
-    }) + "\r\n";
-    if (chunk.length > 1 << 20) { fs.writeSync(fd, chunk); chunk = ""; }
-  }
-  fs.writeSync(fd, chunk);
-  fs.closeSync(fd);
+// Five machines of realistic records, made by the generator the build benchmark uses too.
+function writeManifests(dir, n) {
+  const run = spawnSync("python3", [path.join(HERE, "../data/realistic_manifests.py"), dir, HOST, String(n)],
+    { stdio: "inherit" });
+  if (run.status !== 0) throw new Error("the manifest generator failed");
 }
 
 const median = (xs) => xs.slice().sort((a, b) => a - b)[Math.floor(xs.length / 2)];
@@ -63,7 +41,7 @@ async function benchSize(browser, n) {
   const dir = tmpDir("ql-pt-bench-");
   fs.mkdirSync(path.join(dir, "manifests"));
   fs.writeFileSync(path.join(dir, "set.ini"), "[scan]\nroots = \nquick = 0\n");
-  writeManifest(path.join(dir, "manifests", `manifest-${HOST}.jsonl`), n);
+  writeManifests(path.join(dir, "manifests"), n);
   const t0 = Date.now();
   const built = runBuilder(dir);
   const buildSec = (Date.now() - t0) / 1000;
@@ -72,21 +50,32 @@ async function benchSize(browser, n) {
   // The real clock: the fixed one of the tests would coarsen performance.now().
   const ctx = await newContext(browser, { fixedClock: false });
   const page = await ctx.newPage();
-  // Ready is the first rewrite of the address, which go() does right after drawing.
+  // Ready is the first rewrite of the address, which go() does right after drawing; loaded is
+  // the first one after the last row came in, when the page searches again.
   await page.addInitScript(() => {
+    // The longest stretch the page was unresponsive while the rows were still coming.
+    window.__longest = 0;
+    new PerformanceObserver((list) => {
+      if (window.__loaded !== undefined) return;
+      for (const e of list.getEntries()) window.__longest = Math.max(window.__longest, e.duration);
+    }).observe({ type: "longtask", buffered: true });
     const orig = history.replaceState.bind(history);
     history.replaceState = (...a) => {
       if (window.__ready === undefined) window.__ready = performance.now();
+      if (window.__loaded === undefined && LOADED) window.__loaded = performance.now();
+      window.__drawn = (window.__drawn || 0) + 1;
+      window.__drawnAt = performance.now();
       return orig(...a);
     };
   });
   await page.goto(built.url, { timeout: 0 });
-  await page.waitForFunction(() => window.__ready !== undefined, null, { timeout: 0, polling: 100 });
-  const ready = await page.evaluate(() => window.__ready);
+  await page.waitForFunction(() => window.__loaded !== undefined, null, { timeout: 0, polling: 100 });
+  const [ready, loaded, longest] = await page.evaluate(() => [window.__ready, window.__loaded, window.__longest]);
 
   const loadBase = await page.evaluate(async () => {
+    const packed = Array.from(document.scripts).slice(1).map((s) => /"([^"]*)"/.exec(s.text)[1]).join("");
     const t = performance.now();
-    const bin = atob(PACKED);
+    const bin = atob(packed);
     const bytes = new Uint8Array(bin.length);
     for (let i = 0; i < bin.length; i++) bytes[i] = bin.charCodeAt(i);
     const s = new Blob([bytes]).stream().pipeThrough(new DecompressionStream("gzip"));
@@ -108,6 +97,23 @@ async function benchSize(browser, n) {
     return { q, ms: times[Math.floor(runs / 2)], total };
   }), { queries: QUERIES, runs: RUNS });
 
+  // Typing: from the last keystroke to the list drawn, less the pause the page waits for.
+  const typing = await page.evaluate(async (queries) => {
+    const out = [];
+    for (const q of queries) {
+      const before = window.__drawn || 0;
+      E.q.value = q;
+      const t = performance.now();
+      E.q.dispatchEvent(new InputEvent("input", { data: q }));
+      while ((window.__drawn || 0) === before) await new Promise((ok) => setTimeout(ok, 2));
+      out.push(window.__drawnAt - t - TYPING_PAUSE);
+    }
+    return out;
+  }, QUERIES.slice(0, 5));
+  const cdp = await ctx.newCDPSession(page);
+  await cdp.send("Performance.enable");
+  const metrics = Object.fromEntries((await cdp.send("Performance.getMetrics")).metrics.map((m) => [m.name, m.value]));
+
   const searchBase = await page.evaluate((runs) => {
     const times = [];
     for (let i = 0; i < runs; i++) {
@@ -122,9 +128,16 @@ async function benchSize(browser, n) {
   fs.rmSync(dir, { recursive: true, force: true });
 
   const med = median(per.map((x) => x.ms));
-  console.log(`\n== ${n.toLocaleString("en")} entries: page ${mb.toFixed(1)} MB, built in ${buildSec.toFixed(1)} s`);
-  console.log(`navigation → ready        ${ms(ready)}   (${(ready / loadBase).toFixed(2)} × unpack+parse baseline ${ms(loadBase).trim()})`);
-  console.log(`search + render, median   ${ms(med)}   (${(med / searchBase).toFixed(2)} × bare scan baseline ${ms(searchBase).trim()})`);
+  const slowest = Math.max(...per.map((x) => x.ms));
+  const big = n >= 1000000;
+  const target = (x) => `(target <= ${x})`;
+  console.log(`\n== ${n.toLocaleString("en")} entries: page ${mb.toFixed(1)} MB, built in ${buildSec.toFixed(1)} s, load average ${os.loadavg().map((x) => x.toFixed(2)).join(" ")}`);
+  console.log(`navigation → ready        ${ms(ready)}   ${target(big ? "2500 ms" : "500 ms")}  (${(ready / loadBase).toFixed(2)} × unpack+parse baseline ${ms(loadBase).trim()})`);
+  console.log(`navigation → all loaded   ${ms(loaded)}   (longest task meanwhile ${ms(longest).trim()})`);
+  console.log(`search + render, median   ${ms(med)}   ${target(big ? "40 ms" : "20 ms")}  (${(med / searchBase).toFixed(2)} × bare scan baseline ${ms(searchBase).trim()})`);
+  console.log(`search + render, slowest  ${ms(slowest)}   ${big ? target("100 ms") : ""}`);
+  console.log(`pause → list drawn, max   ${ms(Math.max(...typing))}   ${big ? target("100 ms") : ""}`);
+  console.log(`JS heap of the tab        ${(metrics.JSHeapTotalSize / 1048576).toFixed(0).padStart(8)} MB   ${big ? "(target <= 1536 MB)" : ""}`);
   for (const x of per) console.log(`  ${ms(x.ms)}  ${String(x.total).padStart(8)} hits  ${x.q}`);
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <stdexcept>
 #include <unordered_map>
@@ -356,11 +357,17 @@ std::vector<std::string> collect_manifests(const std::optional<std::string>& inb
   return paths;
 }
 
-LoadedManifest _load_manifest(const std::string& path) {
+namespace {
+
+enum class Extent { header, whole };
+
+// The one reading of a manifest. Fills `out` except its records, which go to `each` as they
+// are made (none when only the header is wanted).
+void read_manifest(const std::string& path, Extent extent, LoadedManifest& out,
+                   const std::function<void(Record&&)>& each) {
   core::LineReader reader(core::MAX_MANIFEST_LINE);
   if (!reader.open(path)) throw std::runtime_error("无法读取清单文件：" + path);
 
-  LoadedManifest out;
   bool seen_first = false;
   Line line;
   std::string_view raw;
@@ -380,24 +387,43 @@ LoadedManifest _load_manifest(const std::string& path) {
       if (line.machine.kind != Kind::missing && line.p.kind == Kind::missing) {
         if (line.machine.kind == Kind::text) out.machine = std::move(line.machine.text);
         if (line.scanned_at.kind == Kind::text) out.scanned_at = std::move(line.scanned_at.text);
+        if (extent == Extent::header) break;
         continue;
       }
+      if (extent == Extent::header) break;
     }
     if (line.p.kind == Kind::missing) continue;
-    out.records.push_back(make_record(line, path, out.number_error));
+    each(make_record(line, path, out.number_error));
   }
-  if (out.records.size() < out.records.capacity() / 2) out.records.shrink_to_fit();
   if (out.machine.empty()) out.machine = machine_from_file_name(path);
+}
+
+}  // namespace
+
+LoadedManifest _load_manifest(const std::string& path) {
+  LoadedManifest out;
+  read_manifest(path, Extent::whole, out, [&out](Record&& record) { out.records.push_back(std::move(record)); });
+  if (out.records.size() < out.records.capacity() / 2) out.records.shrink_to_fit();
   return out;
 }
 
-void fill_snippets(std::vector<Record>& records) {
-  for (Record& record : records) {
-    if (record.odd & ODD_T) return;
-    if (!unicode::strip(record.t).empty()) continue;
-    if (record.odd & (ODD_P | ODD_E)) return;
-    record.t = core::virtual_summary(record.p, "." + unicode::lower(record.e));
+void SnippetFiller::fill(Record& record) {
+  if (stopped_) return;
+  if (record.odd & ODD_T) {
+    stopped_ = true;
+    return;
   }
+  if (!unicode::strip(record.t).empty()) return;
+  if (record.odd & (ODD_P | ODD_E)) {
+    stopped_ = true;
+    return;
+  }
+  record.t = core::virtual_summary(record.p, "." + unicode::lower(record.e));
+}
+
+void fill_snippets(std::vector<Record>& records) {
+  SnippetFiller filler;
+  for (Record& record : records) filler.fill(record);
 }
 
 namespace {
@@ -412,43 +438,77 @@ std::string same_machine_note(const std::string& machine, const std::string& kep
 
 }  // namespace
 
-std::vector<MachineRecords> merge_manifests(const std::vector<std::string>& paths,
-                                            std::vector<std::string>* notes) {
+std::vector<KeptManifest> kept_manifests(const std::vector<std::string>& paths,
+                                         std::vector<std::string>* notes) {
   if (paths.empty()) throw std::runtime_error("找不到任何清单文件（manifest-*.jsonl）");
 
-  std::vector<MachineRecords> merged;
-  std::vector<std::string> kept_paths;  // beside merged: the file each entry came from
+  std::vector<LoadedManifest> heads(paths.size());
+  std::unordered_map<std::string, std::size_t> manifests_of;
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    read_manifest(paths[i], Extent::header, heads[i], [](Record&&) {});
+    ++manifests_of[heads[i].machine];
+  }
+  // Only where two manifests name one machine do the record counts decide anything; those are
+  // counted, and a manifest of its own machine is taken as it comes (an empty one is passed
+  // over by whoever streams it, as it would be here).
+  std::vector<std::size_t> counts(paths.size(), 1);
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    if (manifests_of[heads[i].machine] < 2) continue;
+    LoadedManifest counted;
+    std::size_t n = 0;
+    read_manifest(paths[i], Extent::whole, counted, [&n](Record&&) { ++n; });
+    counts[i] = n;
+  }
+
+  std::vector<KeptManifest> kept;
+  std::vector<std::size_t> kept_counts;
   std::unordered_map<std::string, std::size_t> position;
-  for (const std::string& path : paths) {
-    LoadedManifest loaded = _load_manifest(path);
-    if (loaded.records.empty()) continue;
-    const auto known = position.find(loaded.machine);
-    // Of two manifests of one machine the larger wins and keeps the first one's place; filling
-    // only what is kept spares the work on the loser. Machines restored from one disk image
-    // share a name, so the user is told which file lost.
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    if (counts[i] == 0) continue;
+    const std::string& name = heads[i].machine;
+    const auto known = position.find(name);
+    // Of two manifests of one machine the larger wins and keeps the first one's place.
+    // Machines restored from one disk image share a name, so the user is told which file lost.
     if (known != position.end()) {
       const std::size_t at = known->second;
-      const std::size_t old_count = merged[at].records.size();
-      const bool replaces = loaded.records.size() > old_count;
+      const bool replaces = counts[i] > kept_counts[at];
       if (notes != nullptr) {
-        notes->push_back(replaces ? same_machine_note(loaded.machine, path, loaded.records.size(),
-                                                      kept_paths[at], old_count)
-                                  : same_machine_note(loaded.machine, kept_paths[at], old_count,
-                                                      path, loaded.records.size()));
+        notes->push_back(replaces ? same_machine_note(name, paths[i], counts[i], kept[at].path,
+                                                      kept_counts[at])
+                                  : same_machine_note(name, kept[at].path, kept_counts[at],
+                                                      paths[i], counts[i]));
       }
       if (!replaces) continue;
+      kept[at] = {paths[i], name, heads[i].scanned_at};
+      kept_counts[at] = counts[i];
+      continue;
     }
+    position.emplace(name, kept.size());
+    kept.push_back({paths[i], name, heads[i].scanned_at});
+    kept_counts.push_back(counts[i]);
+  }
+  return kept;
+}
+
+std::string for_each_record(const std::string& path, const std::function<void(Record&)>& each) {
+  LoadedManifest info;
+  SnippetFiller filler;
+  read_manifest(path, Extent::whole, info, [&](Record&& record) {
+    filler.fill(record);
+    each(record);
+  });
+  return info.number_error;
+}
+
+std::vector<MachineRecords> merge_manifests(const std::vector<std::string>& paths,
+                                            std::vector<std::string>* notes) {
+  std::vector<MachineRecords> merged;
+  for (const KeptManifest& manifest : kept_manifests(paths, notes)) {
+    LoadedManifest loaded = _load_manifest(manifest.path);
+    if (loaded.records.empty()) continue;
     fill_snippets(loaded.records);
-    MachineRecords entry{loaded.machine, std::move(loaded.scanned_at), std::move(loaded.records),
-                         std::move(loaded.number_error)};
-    if (known == position.end()) {
-      position.emplace(loaded.machine, merged.size());
-      merged.push_back(std::move(entry));
-      kept_paths.push_back(path);
-    } else {
-      merged[known->second] = std::move(entry);
-      kept_paths[known->second] = path;
-    }
+    merged.push_back({manifest.machine, std::move(loaded.scanned_at), std::move(loaded.records),
+                      std::move(loaded.number_error)});
   }
   if (merged.empty()) throw std::runtime_error("清单里没有数据");
   return merged;

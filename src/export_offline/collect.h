@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -59,6 +60,32 @@ LoadedManifest _load_manifest(const std::string& path);
 // Gives every record whose snippet is blank the virtual summary of its path and type. A record
 // whose t, p or e has an unexpected type ends the filling for the rest of the list.
 void fill_snippets(std::vector<Record>& records);
+
+// fill_snippets one record at a time, for records that are never held as a list.
+class SnippetFiller {
+ public:
+  void fill(Record& record);
+
+ private:
+  bool stopped_ = false;
+};
+
+struct KeptManifest {
+  std::string path;
+  std::string machine;
+  std::string scanned_at;
+};
+
+// The manifests merge_manifests uses, in its order, without holding their records: only the
+// manifests of a machine named by more than one are read whole, to count their records. Notes
+// and failures as merge_manifests; a manifest without records may still be listed when its
+// machine has no other, and is then to be passed over by the reader.
+std::vector<KeptManifest> kept_manifests(const std::vector<std::string>& paths,
+                                         std::vector<std::string>* notes = nullptr);
+
+// Streams one manifest's records, snippets filled as by fill_snippets, to `each`. Returns the
+// manifest's number_error (see LoadedManifest). Fails as _load_manifest.
+std::string for_each_record(const std::string& path, const std::function<void(Record&)>& each);
 
 // _load_manifest for each path of collect_manifests, one entry per machine name (a later
 // manifest of the same machine replaces the entry only when it has more records). Each such

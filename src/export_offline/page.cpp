@@ -137,11 +137,58 @@ void put_text(platform::AtomicFile& file, std::string_view text) {
   file.write(text.substr(at));
 }
 
+// The Base64 text of the gzip member in pieces. When the placeholder stands in a script element
+// of its own, that element is repeated once per piece: a browser runs each element as it
+// arrives, so the page unpacks the first pieces while it still reads the rest, where one string
+// literal of tens of megabytes costs more to parse than all the unpacking after it. The first
+// piece is small, so the first rows are shown early, and each next one twice as long up to
+// MAX_PIECE_CHARS, so that no element holds more unpacking than fits between two chances for the
+// browser to paint. `element` is the text of the placeholder's element before and after the
+// placeholder, both empty when there is none.
+constexpr std::size_t FIRST_PIECE_CHARS = 64 << 10;
+constexpr std::size_t MAX_PIECE_CHARS = 256 << 10;
+
+struct Around {
+  std::string_view before, after;
+};
+
+void put_base64(platform::AtomicFile& file, std::string_view compressed, Around element) {
+  const bool split = !element.before.empty();
+  std::size_t chars = FIRST_PIECE_CHARS;
+  for (std::size_t at = 0; at < compressed.size();) {
+    // Whole triples, so that each piece decodes alone.
+    const std::size_t bytes = split ? chars / 4 * 3 : compressed.size();
+    if (at > 0) {
+      put_text(file, element.after);
+      put_text(file, "\n");
+      put_text(file, element.before);
+    }
+    file.write(base64(compressed.substr(at, bytes)));
+    at += bytes;
+    chars = std::min(chars * 2, MAX_PIECE_CHARS);
+  }
+}
+
+// The script element that holds the placeholder at `mark`, around it; nothing when that is the
+// page script (the first one), which must stay whole.
+Around element_around(std::string_view page_template, std::size_t mark) {
+  constexpr std::string_view OPEN = "<script>", CLOSE = "</script>";
+  const std::size_t open = page_template.rfind(OPEN, mark);
+  const std::size_t close = page_template.find(CLOSE, mark);
+  if (open == std::string_view::npos || close == std::string_view::npos) return {};
+  if (open == page_template.find(OPEN)) return {};
+  const std::size_t closed_before = page_template.rfind(CLOSE, mark);
+  if (closed_before != std::string_view::npos && closed_before > open) return {};
+  const std::size_t after = mark + DATA_MARK.size();
+  return {page_template.substr(open, mark - open),
+          page_template.substr(after, close + CLOSE.size() - after)};
+}
+
 // Both placeholders in one pass, streamed into the file. Equivalent to filling __DATA__ first
 // and __TITLE__ after: the payload holds only Base64 characters, so it can neither contain
 // "__TITLE__" nor complete one with the text around it.
 void write_page(platform::AtomicFile& file, std::string_view page_template,
-                std::string_view packed, std::string_view title) {
+                std::string_view compressed, std::string_view title) {
   std::size_t at = 0;
   for (;;) {
     const std::size_t data = page_template.find(DATA_MARK, at);
@@ -150,7 +197,7 @@ void write_page(platform::AtomicFile& file, std::string_view page_template,
     if (hit == std::string_view::npos) break;
     put_text(file, page_template.substr(at, hit - at));
     if (hit == data) {
-      file.write(packed);
+      put_base64(file, compressed, element_around(page_template, hit));
       at = hit + DATA_MARK.size();
     } else {
       put_text(file, title);
@@ -201,19 +248,19 @@ void _sanity_check_js(std::string_view page_template) {
 
 std::string build_offline_html(const PageRequest& request) {
   const std::vector<std::string> paths = collect_manifests(request.inbox_dir, request.manifest_path);
-  std::string compressed;
-  {
-    // The records are let go before the Base64 text is made: the two never take memory at
-    // the same time.
-    std::vector<std::string> notes;
-    const std::vector<MachineRecords> machines = merge_manifests(paths, &notes);
-    if (request.note) {
-      for (const std::string& line : notes) request.note(line);
-    }
-    compressed = gzip_payload(machines, request.title, request.cats, now_text());
+  std::vector<std::string> notes;
+  std::vector<MachineFeed> feeds;
+  for (KeptManifest& manifest : kept_manifests(paths, &notes)) {
+    feeds.push_back({manifest.machine, manifest.scanned_at,
+                     [path = manifest.path](const std::function<void(const Record&)>& each) {
+                       return for_each_record(path, each);
+                     }});
   }
-  const std::string packed = base64(compressed);
-  compressed = std::string();
+  if (request.note) {
+    for (const std::string& line : notes) request.note(line);
+  }
+  // Records stream from the manifests into the compressor; only the compressed payload is held.
+  const std::string compressed = gzip_payload(feeds, request.title, request.cats, now_text());
   const std::string_view page_template = request.page_template.value_or(offline::page_template());
   _sanity_check_js(page_template);
 
@@ -221,7 +268,7 @@ std::string build_offline_html(const PageRequest& request) {
   platform::create_dirs(folder);
   const std::string path = platform::join_path(folder, request.title + std::string(PAGE_SUFFIX));
   platform::AtomicFile file(path);
-  write_page(file, page_template, packed, request.title);
+  write_page(file, page_template, compressed, request.title);
   file.commit();
   return path;
 }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <deque>
+#include <functional>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -37,7 +39,7 @@ std::string_view first_chars(std::string_view text, std::size_t count) {
 // pieces as it grows.
 struct JsonOut {
   std::string text;
-  GzipWriter* gzip = nullptr;
+  DeflateWriter* deflate = nullptr;
 
   void put(std::string_view piece) { text.append(piece); }
   void put(char c) { text.push_back(c); }
@@ -87,65 +89,13 @@ struct JsonOut {
     put(':');
   }
   void maybe_flush() {
-    if (gzip != nullptr && text.size() >= FLUSH_AT) {
+    if (deflate != nullptr && text.size() >= FLUSH_AT) {
       core::check_interrupt();  // compressing a large payload takes seconds
-      gzip->write(text);
+      deflate->write(text);
       text.clear();
     }
   }
 };
-
-struct Counted {
-  std::string_view value;
-  std::int64_t count;
-};
-
-// Extensions by number of records, highest first; ties keep the order of first appearance.
-std::vector<Counted> top_exts(const std::vector<MachineRecords>& machines) {
-  std::vector<Counted> counts;
-  std::unordered_map<std::string_view, std::size_t> index;
-  for (const MachineRecords& machine : machines) {
-    for (const Record& record : machine.records) {
-      const auto [it, added] = index.try_emplace(record.e, counts.size());
-      if (added) counts.push_back({record.e, 0});
-      ++counts[it->second].count;
-    }
-  }
-  std::stable_sort(counts.begin(), counts.end(),
-                   [](const Counted& a, const Counted& b) { return a.count > b.count; });
-  if (counts.size() > TOP_EXTS) counts.resize(TOP_EXTS);
-  return counts;
-}
-
-// Records per local calendar year, latest year first. Times the system cannot convert, and
-// years that do not fit four digits, are left out.
-std::vector<std::pair<int, std::int64_t>> year_counts(const std::vector<MachineRecords>& machines) {
-  std::map<int, std::int64_t, std::greater<>> counts;
-  for (const MachineRecords& machine : machines) {
-    for (const Record& record : machine.records) {
-      if (record.m <= 0) continue;
-      const std::optional<int> year = platform::local_year(record.m);
-      if (year && *year >= 1000 && *year <= 9999) ++counts[*year];
-    }
-  }
-  std::vector<std::pair<int, std::int64_t>> out(counts.begin(), counts.end());
-  if (out.size() > YEARS) out.resize(YEARS);
-  return out;
-}
-
-std::int64_t total_size(const std::vector<MachineRecords>& machines) {
-  std::int64_t sum = 0;
-  for (const MachineRecords& machine : machines) {
-    for (const Record& record : machine.records) {
-      const std::int64_t s = record.s;
-      if ((s > 0 && sum > INT64_MAX - s) || (s < 0 && sum < INT64_MIN - s)) {
-        throw std::runtime_error("文件大小的总和超出了可表示的范围");
-      }
-      sum += s;
-    }
-  }
-  return sum;
-}
 
 std::string_view file_part(std::string_view p) {
   const std::size_t cut = p.rfind('\\');
@@ -157,42 +107,113 @@ std::string_view folder_part(std::string_view p) {
   return cut == std::string_view::npos ? std::string_view() : p.substr(0, cut);
 }
 
-// The folder index of every record in merged order, filling `dirs` in the order of first use.
-// Only this index is kept per record: the rows themselves are made on the fly while the JSON
-// is written, so a million rows never stand in memory beside their records.
-std::vector<std::uint32_t> folder_table(const std::vector<MachineRecords>& machines,
-                                        std::vector<std::string>& dirs) {
-  std::size_t total = 0;
-  for (const MachineRecords& machine : machines) {
-    if (!machine.number_error.empty()) throw std::runtime_error(machine.number_error);
-    total += machine.records.size();
-  }
-  std::vector<std::uint32_t> dir_of;
-  dir_of.reserve(total);
-  // Keys are views into the records' paths, which outlive the map.
-  std::unordered_map<std::string_view, std::uint32_t> index;
-  for (const MachineRecords& machine : machines) {
-    core::check_interrupt();
-    for (const Record& record : machine.records) {
-      const std::string_view folder = folder_part(record.p);
-      const auto [it, added] = index.try_emplace(folder, static_cast<std::uint32_t>(dirs.size()));
-      if (added) dirs.emplace_back(folder);
-      dir_of.push_back(it->second);
+struct MachineTotal {
+  std::string name;
+  std::string scanned_at;
+  std::int64_t total = 0;
+};
+
+// What the payload says of all rows, gathered while the rows go by one at a time, so that no
+// record has to be kept once its row is written.
+class RowFigures {
+ public:
+  // The row of a record of the machine `machine` (its index in machines()).
+  PageRow add(const Record& record, std::uint32_t machine) {
+    const std::string_view folder = folder_part(record.p);
+    auto dir = dir_index_.find(folder);
+    if (dir == dir_index_.end()) {
+      // A deque keeps its strings in place, so the map's views stay valid.
+      dirs_.emplace_back(folder);
+      dir = dir_index_.emplace(dirs_.back(), static_cast<std::uint32_t>(dirs_.size() - 1)).first;
     }
+    const auto [ext, added] = ext_index_.try_emplace(record.e, ext_counts_.size());
+    if (added) ext_counts_.push_back({record.e, 0});
+    ++ext_counts_[ext->second].second;
+    if (record.m > 0) {
+      const std::optional<int> year = platform::local_year(record.m);
+      if (year && *year >= 1000 && *year <= 9999) ++years_[*year];
+    }
+    const std::int64_t s = record.s;
+    if ((s > 0 && size_ > INT64_MAX - s) || (s < 0 && size_ < INT64_MIN - s)) {
+      throw std::runtime_error("文件大小的总和超出了可表示的范围");
+    }
+    size_ += s;
+    ++rows_;
+    ++machines_[machine].total;
+
+    PageRow row;
+    row.dir = dir->second;
+    row.name = record.n.empty() ? file_part(record.p) : std::string_view(record.n);
+    row.ext = record.e;
+    row.size = record.s;
+    row.mtime = record.m;
+    row.snippet = first_chars(record.t, SNIPPET_CHARS);
+    row.machine = machine;
+    return row;
   }
-  return dir_of;
+
+  std::uint32_t add_machine(std::string name, std::string scanned_at) {
+    machines_.push_back({std::move(name), std::move(scanned_at), 0});
+    return static_cast<std::uint32_t>(machines_.size() - 1);
+  }
+
+  const std::vector<MachineTotal>& machines() const { return machines_; }
+  const std::deque<std::string>& dirs() const { return dirs_; }
+  std::int64_t rows() const { return rows_; }
+  std::int64_t size() const { return size_; }
+
+  // Extensions by number of records, highest first; ties keep the order of first appearance.
+  std::vector<std::pair<std::string, std::int64_t>> top_exts() const {
+    auto counts = ext_counts_;
+    std::stable_sort(counts.begin(), counts.end(),
+                     [](const auto& a, const auto& b) { return a.second > b.second; });
+    if (counts.size() > TOP_EXTS) counts.resize(TOP_EXTS);
+    return counts;
+  }
+
+  // Records per local calendar year, latest year first. Times the system cannot convert, and
+  // years that do not fit four digits, are left out.
+  std::vector<std::pair<int, std::int64_t>> years() const {
+    std::vector<std::pair<int, std::int64_t>> out(years_.begin(), years_.end());
+    if (out.size() > YEARS) out.resize(YEARS);
+    return out;
+  }
+
+ private:
+  std::deque<std::string> dirs_;  // every folder once, in the order of first use
+  std::unordered_map<std::string_view, std::uint32_t> dir_index_;
+  std::vector<std::pair<std::string, std::int64_t>> ext_counts_;
+  std::unordered_map<std::string, std::size_t> ext_index_;
+  std::map<int, std::int64_t, std::greater<>> years_;
+  std::int64_t size_ = 0;
+  std::int64_t rows_ = 0;
+  std::vector<MachineTotal> machines_;
+};
+
+// Every record of every feed through `each`, machines without records left out.
+void feed_rows(const std::vector<MachineFeed>& feeds, RowFigures& figures,
+               const std::function<void(const PageRow&)>& each) {
+  for (const MachineFeed& feed : feeds) {
+    core::check_interrupt();
+    std::optional<std::uint32_t> machine;
+    const std::string number_error = feed.records([&](const Record& record) {
+      if (!machine) machine = figures.add_machine(feed.name, feed.scanned_at);
+      each(figures.add(record, *machine));
+    });
+    if (machine && !number_error.empty()) throw std::runtime_error(number_error);
+  }
 }
 
-PageRow page_row(const Record& record, std::uint32_t dir, std::uint32_t machine) {
-  PageRow row;
-  row.dir = dir;
-  row.name = record.n.empty() ? file_part(record.p) : std::string_view(record.n);
-  row.ext = record.e;
-  row.size = record.s;
-  row.mtime = record.m;
-  row.snippet = first_chars(record.t, SNIPPET_CHARS);
-  row.machine = machine;
-  return row;
+std::vector<MachineFeed> feeds_of(const std::vector<MachineRecords>& machines) {
+  std::vector<MachineFeed> feeds;
+  for (const MachineRecords& machine : machines) {
+    feeds.push_back({machine.name, machine.scanned_at,
+                     [&machine](const std::function<void(const Record&)>& each) {
+                       for (const Record& record : machine.records) each(record);
+                       return machine.number_error;
+                     }});
+  }
+  return feeds;
 }
 
 void write_string_list(JsonOut& out, const std::vector<std::string>& list) {
@@ -204,20 +225,48 @@ void write_string_list(JsonOut& out, const std::vector<std::string>& list) {
   out.put(']');
 }
 
-void write_payload(JsonOut& out, const std::vector<MachineRecords>& machines,
-                   std::string_view title, const CustomCats& custom, std::string_view built_at) {
-  std::vector<std::string> dirs;
-  const std::vector<std::uint32_t> dir_of = folder_table(machines, dirs);
-  const std::vector<Counted> exts = top_exts(machines);
-  const std::vector<std::pair<int, std::int64_t>> years = year_counts(machines);
-  const std::int64_t size = total_size(machines);
+// One row a line: the page parses the rows in batches of whole lines while the rest is still
+// being decompressed.
+void write_row(JsonOut& out, const PageRow& row, bool first) {
+  if (!first) out.put(",\n");
+  out.put('[');
+  out.num(row.dir);
+  out.put(',');
+  out.str(row.name);
+  out.put(',');
+  out.str(row.ext);
+  out.put(',');
+  out.num(row.size);
+  out.put(',');
+  out.num(row.mtime);
+  out.put(',');
+  out.str(row.snippet);
+  out.put(',');
+  out.num(row.machine);
+  out.put(']');
+  out.maybe_flush();
+}
 
+// The rows go first, into `rows`; the text before them depends on every row.
+void write_rows(JsonOut& rows, const std::vector<MachineFeed>& feeds, RowFigures& figures) {
+  bool first = true;
+  feed_rows(feeds, figures, [&](const PageRow& row) {
+    write_row(rows, row, first);
+    first = false;
+  });
+}
+
+// Everything but the rows, so that the page can search the rows it has while the others are
+// still coming: the head needs every row's folder and figures, so it is written after them.
+void write_head(JsonOut& out, const RowFigures& figures, std::string_view title,
+                const CustomCats& custom, std::string_view built_at) {
   out.put('{');
   out.key("title");
   out.any_str(title);
   out.put(",");
   out.key("machines");
   out.put('[');
+  const auto& machines = figures.machines();
   for (std::size_t i = 0; i < machines.size(); ++i) {
     if (i) out.put(',');
     out.put('{');
@@ -228,43 +277,24 @@ void write_payload(JsonOut& out, const std::vector<MachineRecords>& machines,
     out.any_str(machines[i].scanned_at);
     out.put(',');
     out.key("total");
-    out.num(static_cast<std::int64_t>(machines[i].records.size()));
+    out.num(machines[i].total);
     out.put('}');
   }
   out.put("],");
   out.key("total");
-  out.num(static_cast<std::int64_t>(dir_of.size()));
+  out.num(figures.rows());
   out.put(',');
   out.key("size");
-  out.num(size);
+  out.num(figures.size());
   out.put(',');
   out.key("dirs");
-  write_string_list(out, dirs);
-  out.put(',');
-  out.key("rows");
   out.put('[');
-  std::size_t k = 0;
-  for (std::size_t mi = 0; mi < machines.size(); ++mi) {
-    for (const Record& record : machines[mi].records) {
-      const PageRow row = page_row(record, dir_of[k], static_cast<std::uint32_t>(mi));
-      if (k++) out.put(',');
-      out.put('[');
-      out.num(row.dir);
-      out.put(',');
-      out.str(row.name);
-      out.put(',');
-      out.str(row.ext);
-      out.put(',');
-      out.num(row.size);
-      out.put(',');
-      out.num(row.mtime);
-      out.put(',');
-      out.str(row.snippet);
-      out.put(',');
-      out.num(row.machine);
-      out.put(']');
-      out.maybe_flush();
-    }
+  bool first = true;
+  for (const std::string& dir : figures.dirs()) {
+    if (!first) out.put(',');
+    first = false;
+    out.str(dir);
+    out.maybe_flush();
   }
   out.put("],");
   out.key("syn");
@@ -297,17 +327,19 @@ void write_payload(JsonOut& out, const std::vector<MachineRecords>& machines,
   out.put("],");
   out.key("top_exts");
   out.put('[');
+  const auto exts = figures.top_exts();
   for (std::size_t i = 0; i < exts.size(); ++i) {
     if (i) out.put(',');
     out.put('[');
-    out.str(exts[i].value.empty() ? "无" : exts[i].value);
+    out.str(exts[i].first.empty() ? "无" : exts[i].first);
     out.put(',');
-    out.num(exts[i].count);
+    out.num(exts[i].second);
     out.put(']');
   }
   out.put("],");
   out.key("years");
   out.put('[');
+  const auto years = figures.years();
   for (std::size_t i = 0; i < years.size(); ++i) {
     if (i) out.put(',');
     out.put('[');
@@ -319,39 +351,69 @@ void write_payload(JsonOut& out, const std::vector<MachineRecords>& machines,
   out.put("],");
   out.key("built_at");
   out.any_str(built_at);
-  out.put('}');
+  out.put(',');
+  out.key("rows");
+  out.put("[\n");
 }
+
+// After the last row, which thus ends in a line break like every other.
+constexpr std::string_view TAIL = "\n]}";
 
 }  // namespace
 
 Compacted _compact_multi(const std::vector<MachineRecords>& machines) {
   Compacted out;
-  const std::vector<std::uint32_t> dir_of = folder_table(machines, out.dirs);
-  out.rows.reserve(dir_of.size());
-  std::size_t k = 0;
-  for (std::size_t mi = 0; mi < machines.size(); ++mi) {
-    for (const Record& record : machines[mi].records) {
-      out.rows.push_back(page_row(record, dir_of[k++], static_cast<std::uint32_t>(mi)));
-    }
-  }
+  RowFigures figures;
+  feed_rows(feeds_of(machines), figures, [&out](const PageRow& row) { out.rows.push_back(row); });
+  out.dirs.assign(figures.dirs().begin(), figures.dirs().end());
   return out;
 }
 
 std::string payload_json(const std::vector<MachineRecords>& machines, std::string_view title,
                          const CustomCats& custom, std::string_view built_at) {
+  RowFigures figures;
+  JsonOut rows;
+  write_rows(rows, feeds_of(machines), figures);
   JsonOut out;
-  write_payload(out, machines, title, custom, built_at);
+  write_head(out, figures, title, custom, built_at);
+  out.put(rows.text);
+  out.put(TAIL);
   return std::move(out.text);
+}
+
+std::string gzip_payload(const std::vector<MachineFeed>& feeds, std::string_view title,
+                         const CustomCats& custom, std::string_view built_at) {
+  const unsigned threads = DeflateWriter::hardware_threads();
+  // The rows are deflated as they are made; the head, which needs every row's folder and
+  // figures, is deflated afterwards and placed before them.
+  RowFigures figures;
+  DeflateWriter rows_deflate(GZIP_LEVEL, threads);
+  JsonOut rows;
+  rows.deflate = &rows_deflate;
+  write_rows(rows, feeds, figures);
+  if (figures.rows() == 0) throw std::runtime_error("清单里没有数据");
+  rows_deflate.write(rows.text);
+  DeflateWriter::Part rows_part = rows_deflate.finish(Last::no);
+
+  DeflateWriter head_deflate(GZIP_LEVEL, threads);
+  JsonOut head;
+  head.deflate = &head_deflate;
+  write_head(head, figures, title, custom, built_at);
+  head_deflate.write(head.text);
+  DeflateWriter::Part head_part = head_deflate.finish(Last::no);
+
+  DeflateWriter tail_deflate(GZIP_LEVEL, /*threads=*/1, rows_part.window);
+  tail_deflate.write(TAIL);
+  std::vector<DeflateWriter::Part> parts;
+  parts.push_back(std::move(head_part));
+  parts.push_back(std::move(rows_part));
+  parts.push_back(tail_deflate.finish(Last::yes));
+  return gzip_member(parts);
 }
 
 std::string gzip_payload(const std::vector<MachineRecords>& machines, std::string_view title,
                          const CustomCats& custom, std::string_view built_at) {
-  GzipWriter gzip(GZIP_LEVEL);
-  JsonOut out;
-  out.gzip = &gzip;
-  write_payload(out, machines, title, custom, built_at);
-  gzip.write(out.text);
-  return gzip.finish();
+  return gzip_payload(feeds_of(machines), title, custom, built_at);
 }
 
 std::string pack_payload(const std::vector<MachineRecords>& machines, std::string_view title,

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,8 +37,25 @@ struct Compacted {
 // (The payload writer makes the same rows one at a time instead of keeping the list.)
 Compacted _compact_multi(const std::vector<MachineRecords>& machines);
 
-// The payload's JSON text, exactly as packed (no white space, non-ASCII unescaped).
+// The payload's JSON text, exactly as packed: non-ASCII unescaped, and no white space but a line
+// break before each row and after the last, so that every part but the rows comes first on one
+// line and the rows follow one a line.
 std::string payload_json(const std::vector<MachineRecords>& machines, std::string_view title,
+                         const CustomCats& custom, std::string_view built_at);
+
+// One machine's records as the payload writer reads them, once and in order, so that they can
+// come straight from a manifest. `records` calls its argument with each record and returns the
+// machine's number_error (see MachineRecords). A machine without records is left out.
+struct MachineFeed {
+  std::string name;
+  std::string scanned_at;
+  std::function<std::string(const std::function<void(const Record&)>&)> records;
+};
+
+// The gzip member (level 6) of the payload of the feeds, deflated on every core while the
+// records stream by: no record is kept once its row is written. Throws std::runtime_error
+// "清单里没有数据" when no feed holds a record, and as _compact_multi.
+std::string gzip_payload(const std::vector<MachineFeed>& feeds, std::string_view title,
                          const CustomCats& custom, std::string_view built_at);
 
 // The gzip member (level 6) of payload_json, made without holding the JSON text whole.

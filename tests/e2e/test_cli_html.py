@@ -13,7 +13,7 @@ SET_INI_MINIMAL = "[scan]\nroots = \nquick = 0\n"
 PAGE = "青鸾书匣-离线版.html"
 DONE = "\n  完成。双击「青鸾书匣-离线版.html」即可离线查询。\n"
 NOT_UPDATED = "\n  离线查询页没有更新；原有的「青鸾书匣-离线版.html」（如果有）保持不变。\n"
-SHELL_MARK = re.compile(r'const PACKED = "([A-Za-z0-9+/=]*)"')
+DATA_PIECE = re.compile(r'<script>unpackPiece\("([A-Za-z0-9+/=]*)"\);</script>')
 
 
 def line(obj):
@@ -39,7 +39,8 @@ class HtmlOnly(AppTestCase):
 
     def payload(self):
         text = self.read(self.page()).decode("utf-8")
-        packed = SHELL_MARK.search(text).group(1)
+        packed = "".join(DATA_PIECE.findall(text))
+        self.assertTrue(packed)
         return json.loads(gzip.decompress(base64.b64decode(packed, validate=True)).decode("utf-8"))
 
     def expected_head(self, others):

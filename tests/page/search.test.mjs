@@ -112,15 +112,14 @@ test("without terms the sort dropdown orders; equal keys keep payload order", as
 
 test("points per main term, and entries made from odd rows", async () => {
   const got = await page.evaluate(() => {
-    const es = expandRows({
+    const es = expandRows(rowTables({
       dirs: ["D:\\调研报告", "", "E:\\AB"],
-      rows: [
-        [0, "调研报告.docx", "docx", 1, 1, "调研报告", 0],
-        [1, "x.txt", "txt", 1, 1, "", 7],
-        [2, "Report.PDF", "pdf", 1, 1, "REPORT", 0],
-      ],
       machines: [{ name: "A", total: 2 }],
-    });
+    }), [
+      [0, "调研报告.docx", "docx", 1, 1, "调研报告", 0],
+      [1, "x.txt", "txt", 1, 1, "", 7],
+      [2, "Report.PDF", "pdf", 1, 1, "REPORT", 0],
+    ]);
     const score = (i, main) => scoreOf(es[i], main);
     return {
       paths: es.map((e) => [e.p, e.mc, e._pn, e._t]),

@@ -2,6 +2,7 @@
 // script they hold is shown as text, runs nothing, loads nothing, and is copied exactly.
 
 import assert from "node:assert/strict";
+import fs from "node:fs";
 import { after, before, test } from "node:test";
 import { buildPage, cards, launch, newContext, query, HOST } from "./harness.mjs";
 
@@ -17,13 +18,15 @@ const EVIL = [
 });
 const REMOTE = [{ p: "E:\\共享\\x.docx", n: "x.docx", e: "docx", s: 1, m: 1700000000, t: "远程" }];
 
-let browser, ctx, page, requests, dialogs;
+let browser, ctx, page, requests, dialogs, scripts;
 
 before(async () => {
   const built = buildPage({
     machines: [{ name: HOST, records: EVIL }, { name: EVIL_MACHINE, file: "evil", records: REMOTE }],
     cats: { "<i>坏</i>": "evil" },
   });
+  // The page script and the data elements: the data is Base64, so none of its markup is there.
+  scripts = fs.readFileSync(built.file, "utf8").split("<script>").length - 1;
   browser = await launch();
   ctx = await newContext(browser);
   await ctx.grantPermissions(["clipboard-read", "clipboard-write"]);
@@ -43,7 +46,7 @@ after(async () => { await browser?.close(); });
 async function nothingRan() {
   assert.equal(await page.evaluate(() => window.__pwn), undefined);
   assert.equal(await page.$$eval("img, iframe, object, embed", (x) => x.length), 0);
-  assert.equal(await page.$$eval("script", (x) => x.length), 1);
+  assert.equal(await page.$$eval("script", (x) => x.length), scripts);
   assert.deepEqual(await page.$$eval("#list a", (as) => as.map((a) => a.protocol).filter((p) => p !== "file:")), []);
   assert.deepEqual(requests.filter((u) => u !== page.url().split("?")[0] && !u.startsWith(page.url().split("?")[0] + "?")), []);
   assert.deepEqual(dialogs, []);

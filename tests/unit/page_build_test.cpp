@@ -8,6 +8,10 @@
 #include <iterator>
 #include <random>
 
+#include <nlohmann/json.hpp>
+
+#include "core/unicode.h"
+#include "gunzip.h"
 #include "platform/platform.h"
 #include "temp_dir.h"
 
@@ -215,6 +219,66 @@ TEST_F(PageBuildTest, FailedBuildLeavesTheOldPageAlone) {
   r.out_dir = at("o");
   offline::build_offline_html(r);
   EXPECT_NE(read_bytes(old_page), "old page");
+}
+
+// A payload of several pieces: the data element is repeated once per piece, the pieces 64 KiB
+// of Base64 and then twice as long each time up to 256 KiB, each decoding on its own, and
+// together they are the one gzip member.
+TEST_F(PageBuildTest, PayloadSplitAcrossRepeatedDataElements) {
+  const std::string before = "<script>\nconst E = {'7z': 1};\n</script>\n<p>__TITLE__</p>";
+  const std::string open = "<script>unpackPiece(\"", close = "\");</script>";
+  const std::string after = "\n<p>end</p>\n";
+  const std::string page_template = before + open + "__DATA__" + close + after;
+
+  // Random snippets barely compress, so a few thousand records make a payload of two pieces.
+  constexpr int RECORDS = 8000;
+  std::mt19937 random(13);
+  std::uniform_int_distribution<std::uint32_t> han(0x4E00, 0x9FA5);
+  std::string manifest = "{\"machine\": \"PC\"}\r\n";
+  for (int i = 0; i < RECORDS; ++i) {
+    std::u32string snippet;
+    for (int k = 0; k < 200; ++k) snippet.push_back(static_cast<char32_t>(han(random)));
+    manifest += "{\"p\": \"D:\\\\a\\\\f" + std::to_string(i) + ".txt\", \"e\": \"txt\", \"s\": 1, \"m\": 1, " +
+                "\"t\": \"" + unicode::to_utf8(snippet) + "\"}\r\n";
+  }
+  offline::PageRequest r = request(page_template);
+  r.manifest_path = write("big/manifests/manifest-PC.jsonl", manifest);
+  r.out_dir = at("big");
+  const std::string page = read_bytes(offline::build_offline_html(r));
+
+  const std::string line_end(platform::native_line_end());
+  auto expect_text = [&](std::string text) {
+    for (std::size_t at = 0; (at = text.find('\n', at)) != std::string::npos; at += line_end.size()) {
+      text.replace(at, 1, line_end);
+    }
+    return text;
+  };
+  std::size_t at = page.find(open);
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_EQ(page.substr(0, at), expect_text("<script>\nconst E = {'7z': 1};\n</script>\n<p>青鸾书匣</p>"));
+  std::vector<std::string> pieces;
+  for (;;) {
+    const std::size_t start = at + open.size();
+    const std::size_t end = page.find(close, start);
+    ASSERT_NE(end, std::string::npos);
+    pieces.push_back(page.substr(start, end - start));
+    at = end + close.size();
+    if (page.compare(at, line_end.size() + open.size(), line_end + open) != 0) break;
+    at += line_end.size();
+  }
+  EXPECT_EQ(page.substr(at), expect_text(after));
+  ASSERT_GE(pieces.size(), 5u);
+  std::string gzip;
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    if (i + 1 < pieces.size()) {
+      EXPECT_EQ(pieces[i].size(), i < 2 ? 64u << 10 << i : 256u << 10) << i;
+    }
+    EXPECT_EQ(pieces[i].size() % 4, 0u) << i;
+    gzip += unbase64(pieces[i]);
+  }
+  const nlohmann::json payload = nlohmann::json::parse(gunzip(gzip));
+  EXPECT_EQ(payload["rows"].size(), static_cast<std::size_t>(RECORDS));
+  EXPECT_EQ(payload["rows"].back()[1], "f" + std::to_string(RECORDS - 1) + ".txt");
 }
 
 TEST_F(PageBuildTest, OutputFolderThatIsAFileFails) {

@@ -1,13 +1,15 @@
 #include "export_offline/payload.h"
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <nlohmann/json.hpp>
 
 #include "export_offline/categories.h"
 #include "export_offline/pack.h"
 #include "export_offline/vocabulary.h"
+#include "gunzip.h"
 
 namespace {
 
@@ -28,43 +30,6 @@ nlohmann::json payload(const std::vector<MachineRecords>& machines,
   return nlohmann::json::parse(offline::payload_json(machines, "青鸾书匣", cats, "2025-01-02 03:04:05"));
 }
 
-std::string gunzip(const std::string& bytes) {
-  z_stream stream{};
-  EXPECT_EQ(inflateInit2(&stream, 16 + 15), Z_OK);
-  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
-  stream.avail_in = static_cast<uInt>(bytes.size());
-  std::string out;
-  char chunk[4096];
-  int status;
-  do {
-    stream.next_out = reinterpret_cast<Bytef*>(chunk);
-    stream.avail_out = sizeof chunk;
-    status = inflate(&stream, Z_NO_FLUSH);
-    out.append(chunk, sizeof chunk - stream.avail_out);
-  } while (status == Z_OK);
-  EXPECT_EQ(status, Z_STREAM_END);
-  EXPECT_EQ(stream.avail_in, 0u);  // exactly one member
-  inflateEnd(&stream);
-  return out;
-}
-
-std::string unbase64(std::string_view text) {
-  const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  unsigned bits = 0;
-  int count = 0;
-  for (const char c : text) {
-    if (c == '=') break;
-    bits = (bits << 6) | static_cast<unsigned>(alphabet.find(c));
-    count += 6;
-    if (count >= 8) {
-      count -= 8;
-      out.push_back(static_cast<char>((bits >> count) & 0xFF));
-    }
-  }
-  return out;
-}
-
 TEST(Payload, ExampleMachineExactText) {
   const auto machines = std::vector<MachineRecords>{machine(
       "JWC-PC01",
@@ -75,19 +40,29 @@ TEST(Payload, ExampleMachineExactText) {
       "2024-09-02 08:30:15")};
   const std::string text = offline::payload_json(machines, "青鸾书匣", {}, "2025-01-02 03:04:05");
   EXPECT_NE(text.find(
-                R"("machines":[{"name":"JWC-PC01","scanned_at":"2024-09-02 08:30:15","total":3}],"total":3,"size":2428671,"dirs":["D:\\照片\\2024运动会","C:"],"rows":[[0,"IMG_0012.jpg","jpg",2418311,1725237015,"图片，存放于「照片／2024运动会」目录",0],[0,"名单.xlsx","xlsx",10240,1725200000,"运动会报名名单 一年级 二年级",0],[1,"readme.txt","txt",120,1600000000,"说明",0]])"),
+                R"("machines":[{"name":"JWC-PC01","scanned_at":"2024-09-02 08:30:15","total":3}],"total":3,"size":2428671,"dirs":["D:\\照片\\2024运动会","C:"],"syn":[)"),
             std::string::npos)
       << text;
   EXPECT_TRUE(text.starts_with(R"({"title":"青鸾书匣","machines":)"));
-  EXPECT_NE(text.find(R"(,"top_exts":[["jpg",1],["xlsx",1],["txt",1]],"years":[["2024",2],["2020",1]],"built_at":"2025-01-02 03:04:05"})"),
-            std::string::npos);
+  // The head on one line, then one row a line.
+  EXPECT_TRUE(text.ends_with(
+      R"(,"top_exts":[["jpg",1],["xlsx",1],["txt",1]],"years":[["2024",2],["2020",1]],"built_at":"2025-01-02 03:04:05","rows":[)"
+      "\n"
+      R"([0,"IMG_0012.jpg","jpg",2418311,1725237015,"图片，存放于「照片／2024运动会」目录",0],)"
+      "\n"
+      R"([0,"名单.xlsx","xlsx",10240,1725200000,"运动会报名名单 一年级 二年级",0],)"
+      "\n"
+      R"([1,"readme.txt","txt",120,1600000000,"说明",0])"
+      "\n]}"))
+      << text;
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 4);
 
   const nlohmann::json keys = nlohmann::json::parse(text);
   const nlohmann::ordered_json ordered = nlohmann::ordered_json::parse(text);
   std::vector<std::string> order;
   for (auto it = ordered.begin(); it != ordered.end(); ++it) order.push_back(it.key());
-  EXPECT_EQ(order, (std::vector<std::string>{"title", "machines", "total", "size", "dirs", "rows",
-                                             "syn", "stop", "cats", "top_exts", "years", "built_at"}));
+  EXPECT_EQ(order, (std::vector<std::string>{"title", "machines", "total", "size", "dirs", "syn",
+                                             "stop", "cats", "top_exts", "years", "built_at", "rows"}));
   EXPECT_EQ(keys["syn"].size(), 18u);
   EXPECT_EQ(keys["syn"][0], nlohmann::json({"学时", "学分", "继教", "继续教育", "研修"}));
   EXPECT_EQ(keys["stop"].size(), 63u);
@@ -181,7 +156,8 @@ TEST(Payload, StringsEscapedOnlyWhereJsonRequires) {
   const std::string text =
       offline::payload_json({machine("M", {rec("D:\\a", "txt", 0, 0, snippet)})}, "t", {}, "x");
   EXPECT_NE(text.find(R"("q\"b\\s/\b\t\n\f\r\u0001\u001f)" "\x7f" R"( é中\u0000")"), std::string::npos) << text;
-  EXPECT_EQ(text.find(' ', text.find("\"syn\"")), std::string::npos);  // no white space of our own
+  // No white space of our own: the first space after the vocabulary is the snippet's.
+  EXPECT_EQ(text.find(' ', text.find("\"syn\"")), text.find(" é中"));
 }
 
 TEST(Payload, PackedIsBase64OfOneGzipMemberOfTheJson) {
