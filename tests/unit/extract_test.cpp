@@ -3,7 +3,6 @@
 #include "extract/extract.h"
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <filesystem>
 #include <fstream>
@@ -16,6 +15,7 @@
 #include "core/unicode.h"
 #include "platform/platform.h"
 #include "temp_dir.h"
+#include "zlib_compress.h"
 
 namespace fs = std::filesystem;
 
@@ -404,16 +404,6 @@ TEST_F(ExtractFiles, PlainTextFilesAreReadByPrefixAndSize) {
       "long_head.htm", "<title>题</title><style>" + repeated("p{}", 30000) + "</style><p>正文</p>");
   EXPECT_EQ(extract::extract_snippet(long_head, ".htm"), "题 正文");
   EXPECT_EQ(extract::extract_snippet(page, ".txt"), "<html><body>你好<script>x</script></body></html>");
-}
-
-std::string zlib_compress(const std::string& data) {
-  uLongf size = compressBound(static_cast<uLong>(data.size()));
-  std::string out(size, '\0');
-  EXPECT_EQ(compress(reinterpret_cast<Bytef*>(out.data()), &size,
-                     reinterpret_cast<const Bytef*>(data.data()), static_cast<uLong>(data.size())),
-            Z_OK);
-  out.resize(size);
-  return out;
 }
 
 // The legacy formats are recovered elsewhere; here the dispatch and the joining of runs count.

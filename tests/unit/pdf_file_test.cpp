@@ -1,7 +1,6 @@
 #include "extract/pdf_file.h"
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <fstream>
 #include <functional>
@@ -16,6 +15,7 @@
 #include "extract/pdf_pages.h"
 #include "pdf_describe.h"
 #include "held_document.h"
+#include "zlib_compress.h"
 
 namespace {
 
@@ -30,16 +30,6 @@ std::string read_fixture(const std::string& name) {
   std::ifstream in(kFixtures + name, std::ios::binary);
   EXPECT_TRUE(in) << name;
   return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-std::string zlib_compress(std::string_view data) {
-  uLongf size = compressBound(static_cast<uLong>(data.size()));
-  std::string out(size, '\0');
-  EXPECT_EQ(compress(reinterpret_cast<Bytef*>(out.data()), &size,
-                     reinterpret_cast<const Bytef*>(data.data()), static_cast<uLong>(data.size())),
-            Z_OK);
-  out.resize(size);
-  return out;
 }
 
 // One row of a cross-reference stream: type 0 free, 1 at an offset, 2 in an object stream.
