@@ -1,7 +1,7 @@
 // Offline page benchmark: pages of 100,000 and 1,000,000 entries built by the real executable,
 // opened in headless Chromium. Reports, per size, the time from navigation to ready (the first
-// listing drawn, from the rows unpacked by then), to all rows loaded and searched again, and
-// the median time of search + render
+// listing drawn, from the rows unpacked by then), to all rows loaded and searched again, to the
+// character-pair index built, and the median time of search + render
 // over the example queries, each as a ratio to a baseline measured in the same page: for
 // loading, Base64 + gunzip + JSON.parse of the payload alone; for searching, one bare pass of
 // substring tests over every entry's name and path.
@@ -71,6 +71,12 @@ async function benchSize(browser, n) {
   await page.goto(built.url, { timeout: 0 });
   await page.waitForFunction(() => window.__loaded !== undefined, null, { timeout: 0, polling: 100 });
   const [ready, loaded, longest] = await page.evaluate(() => [window.__ready, window.__loaded, window.__longest]);
+  // Searches are timed once the character-pair index is in, as a user meets them after the
+  // first seconds; until then they test every text, as before.
+  await page.waitForFunction(() => PAIRS_READY, null, { timeout: 0, polling: 50 });
+  const [indexed, indexBytes] = await page.evaluate(() => [performance.now(),
+    Object.values(PAIRS).flatMap((x) => (x && x.data ? Object.values(x) : [x]))
+      .reduce((sum, a) => sum + (ArrayBuffer.isView(a) ? a.byteLength : 0), 0)]);
 
   const loadBase = await page.evaluate(async () => {
     const packed = Array.from(document.scripts).slice(1).map((s) => /"([^"]*)"/.exec(s.text)[1]).join("");
@@ -134,10 +140,12 @@ async function benchSize(browser, n) {
   console.log(`\n== ${n.toLocaleString("en")} entries: page ${mb.toFixed(1)} MB, built in ${buildSec.toFixed(1)} s, load average ${os.loadavg().map((x) => x.toFixed(2)).join(" ")}`);
   console.log(`navigation → ready        ${ms(ready)}   ${target(big ? "2500 ms" : "500 ms")}  (${(ready / loadBase).toFixed(2)} × unpack+parse baseline ${ms(loadBase).trim()})`);
   console.log(`navigation → all loaded   ${ms(loaded)}   (longest task meanwhile ${ms(longest).trim()})`);
+  console.log(`navigation → index ready  ${ms(indexed)}   (built in idle slices after loading)`);
   console.log(`search + render, median   ${ms(med)}   ${target(big ? "40 ms" : "20 ms")}  (${(med / searchBase).toFixed(2)} × bare scan baseline ${ms(searchBase).trim()})`);
   console.log(`search + render, slowest  ${ms(slowest)}   ${big ? target("100 ms") : ""}`);
   console.log(`pause → list drawn, max   ${ms(Math.max(...typing))}   ${big ? target("100 ms") : ""}`);
-  console.log(`JS heap of the tab        ${(metrics.JSHeapTotalSize / 1048576).toFixed(0).padStart(8)} MB   ${big ? "(target <= 1536 MB)" : ""}`);
+  const heapMb = metrics.JSHeapTotalSize / 1048576, indexMb = indexBytes / 1048576;
+  console.log(`JS heap + index arrays    ${(heapMb + indexMb).toFixed(0).padStart(8)} MB   ${big ? "(target <= 1536 MB)" : ""}  (heap ${heapMb.toFixed(0)} MB, index ${indexMb.toFixed(0)} MB)`);
   for (const x of per) console.log(`  ${ms(x.ms)}  ${String(x.total).padStart(8)} hits  ${x.q}`);
 }
 
