@@ -105,9 +105,10 @@ test("on forty thousand random entries the index and the texts agree on every qu
         time: rnd(3) ? null : [1.6e9 + rnd(500) * 86400, 1.6e9 + (500 + rnd(500)) * 86400],
       };
       const machine = rnd(3) ? "" : ["甲机", "乙机"][rnd(2)];
+      // Both answer in one array kept between searches: each is read before the next runs.
       const scan = matchTerms(terms, main, makeFilter(p, machine, ""));
-      const index = matchByIndex(terms, main, columnFilter(p, machine, ""), exclude);
       const a = Array.from(scan.keys).sort((x, y) => x - y);
+      const index = matchByIndex(terms, main, columnFilter(p, machine, ""), exclude);
       const b = Array.from(index.keys).sort((x, y) => x - y);
       stats.queries++;
       stats.hits += a.length;
