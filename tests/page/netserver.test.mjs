@@ -138,6 +138,9 @@ test("behind the password, one search finds the files of every machine", async (
   // Served over the network, no file is this browser's own: no links to open files, only the
   // path to copy.
   assert.ok(found.every((c) => c.href === null));
+  // No machine is this one: every result names its machine, the first machine's included.
+  assert.deepEqual(found.map((c) => c.tags.find((t) => t.startsWith("tag m:"))).sort(),
+    ["tag m:教务处-PC", "tag m:档案室-01", "tag m:财务室"].sort());
   assert.equal(await page.locator("#list .item .copy").count(), 3);
   // The machine filter lists every machine with its count.
   const options = await page.$$eval("#fm option", (os) => os.map((o) => o.textContent));

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "core/manifest.h"
+#include "export_offline/page.h"
+#include "export_offline/template.h"
 #include "gunzip.h"
 #include "platform/platform.h"
 #include "temp_dir.h"
@@ -77,6 +79,22 @@ TEST(NetserverSearchPage, RebuildsReplaceThePageOnlyWhenTheySucceed) {
   page.changed();
   page.wait_idle();
   EXPECT_EQ(page.current(), second);
+}
+
+// The served page differs from the offline one in one statement only: no machine is local.
+TEST(NetserverSearchPage, ServedTemplateHasNoLocalMachine) {
+  const std::string served = netserver::served_page_template();
+  const std::string original(offline::page_template());
+  const std::string statement = "LOCAL_NAME = \"\";\n";
+  const std::size_t at = served.find(statement);
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_EQ(original.find(statement), std::string::npos);
+  EXPECT_EQ(served.find("String(machines[0].name)"), std::string::npos);
+  EXPECT_NE(original.find("String(machines[0].name)"), std::string::npos);
+  EXPECT_EQ(served.substr(0, at), original.substr(0, at));
+  const std::size_t tail = served.size() - at - statement.size();
+  EXPECT_EQ(served.substr(served.size() - tail), original.substr(original.size() - tail));
+  EXPECT_NO_THROW(offline::_sanity_check_js(served));
 }
 
 }  // namespace
