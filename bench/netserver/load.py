@@ -120,6 +120,11 @@ def page_machines(port):
     return payload["machines"], len(body)
 
 
+def log_lines(work):
+    with open(os.path.join(work, "server.log"), encoding="utf-8", errors="replace") as f:
+        return f.read().splitlines()
+
+
 def peak_memory_mb(pid):
     with open("/proc/%d/status" % pid) as f:
         for line in f:
@@ -171,17 +176,26 @@ def main():
                  sizes / 1e6 / (uploaded - begin), at_once), flush=True)
         print("server's last reply: %s" % json.dumps(replies[-1]["result"]), flush=True)
 
+        # The page is ready when the server logs a finished build that began after the last
+        # upload was accepted; the served page is then checked once (decoding a page of millions
+        # of records takes the client longer than the server's build, so it is not polled).
         wanted = sorted(manifests)
-        shown, page_bytes = None, 0
+        accepted_lines = log_lines(work)
         while True:
-            shown, page_bytes = page_machines(port)
-            if shown and sorted(m["name"] for m in shown) == wanted:
+            lines = log_lines(work)
+            fresh = lines[len(accepted_lines):]
+            starts = [i for i, line in enumerate(fresh) if "正在重建搜索页" in line]
+            if starts and any("搜索页已更新" in line for line in fresh[starts[0]:]):
                 break
-            time.sleep(1)
+            time.sleep(0.2)
         ready = time.time()
-        print("page: holds all %d machines %.1f s after the last upload was accepted "
-              "(rebuilt after a quiet spell of 10 s); %.1f MB gzip-compressed"
-              % (len(shown), ready - uploaded, page_bytes / 1e6), flush=True)
+        builds = [line.strip() for line in lines if "搜索页已更新" in line]
+        shown, page_bytes = page_machines(port)
+        complete = shown is not None and sorted(m["name"] for m in shown) == wanted
+        print("page: holds all %d machines: %s; ready %.1f s after the last upload was accepted "
+              "(quiet spell 10 s, then the build); %.1f MB gzip-compressed; builds: %s"
+              % (len(wanted), complete, ready - uploaded, page_bytes / 1e6, "; ".join(builds)),
+              flush=True)
         print("server peak memory (VmHWM): %.0f MB" % peak_memory_mb(server.pid), flush=True)
 
         stored_dir = os.path.join(srv, "data", "manifests")
@@ -200,7 +214,7 @@ def main():
         server.terminate()
         server.wait()
         log.close()
-        return 0 if identical == len(manifests) and len(stored) == len(manifests) else 1
+        return 0 if complete and identical == len(manifests) == len(stored) else 1
     finally:
         shutil.rmtree(work, ignore_errors=True)
 

@@ -115,6 +115,7 @@ void SearchPage::run() {
 
 void SearchPage::build() {
   const auto started = std::chrono::steady_clock::now();
+  log_("  正在重建搜索页 …");
   try {
     offline::PageRequest request;
     request.inbox_dir = manifests_dir_;
