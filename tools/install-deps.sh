@@ -2,7 +2,7 @@
 # Installs what the builds and tests need, from Debian's packages. Safe to run again.
 set -euo pipefail
 packages=(cmake ninja-build g++ python3 libgtest-dev googletest zlib1g-dev nlohmann-json3-dev
-          libcurl4-openssl-dev libssl-dev openssl
+          libcurl4-openssl-dev libssl-dev openssl libboost-dev
           g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 libz-mingw-w64-dev wine wine64
           chromium tmux
           clang libclang-rt-14-dev fonts-wqy-microhei

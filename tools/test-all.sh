@@ -66,8 +66,8 @@ imports_stage() {
     echo "not run: the Windows build failed"
     return 1
   fi
-  # Only the shipped exe must stand alone; the test binaries never leave the build folder.
-  "$top/tools/check-imports.sh" "$builds/windows/青鸾书匣.exe"
+  # Only the shipped exes must stand alone; the test binaries never leave the build folder.
+  "$top/tools/check-imports.sh" "$builds/windows/青鸾书匣.exe" "$builds/windows/青鸾书匣网络版.exe"
 }
 
 # What is counted: a ctest stage counts ctest's tests (its "N tests failed out of M" line; the
@@ -132,7 +132,7 @@ stage "Search page in Chromium" node page_stage
 stage "Sanitizer build (ASan + UBSan): unit + e2e" ctest sanitize_stage
 stage "Fuzzing the extractors (libFuzzer, 20 s each)" one fuzz_stage
 stage "Windows build (MinGW-w64): unit + e2e under wine" ctest windows_stage
-stage "Windows exe imports only system DLLs" one imports_stage
+stage "Windows exes import only system DLLs" one imports_stage
 
 echo
 echo "======== Summary"

@@ -1,0 +1,211 @@
+#include "netserver/api.h"
+
+#include <cmath>
+#include <charconv>
+
+#include <nlohmann/json.hpp>
+
+#include "netserver/manifest_check.h"
+#include "netserver/multipart.h"
+
+namespace netserver {
+namespace {
+
+using json = nlohmann::ordered_json;
+
+constexpr std::string_view WRONG_TOKEN = "上传密钥不对：请核对 set.ini 里的 token，或用 --set-token 重新设置";
+
+ApiReply reply(int status, const json& body) {
+  ApiReply out;
+  out.status = status;
+  out.body = body.dump(-1, ' ', /*ensure_ascii=*/false, json::error_handler_t::replace);
+  return out;
+}
+
+ApiReply failure(int status, std::string_view msg) {
+  return reply(status, json{{"ok", false}, {"msg", msg}});
+}
+
+ApiReply wrong_token() { return failure(403, WRONG_TOKEN); }
+
+ApiReply form_failure(const Form& form) {
+  return form.error == FormError::too_large ? failure(413, "请求太大：" + form.problem)
+                                             : failure(400, "请求格式不对：" + form.problem);
+}
+
+std::string field(const Form& form, std::string_view name) {
+  const FormPart* part = form.find(name);
+  return part && !part->file_name ? std::string(part->value) : std::string();
+}
+
+std::optional<std::uint64_t> whole_field(const Form& form, std::string_view name) {
+  const std::string text = field(form, name);
+  std::uint64_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::string form_decode(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '+') {
+      out += ' ';
+    } else if (text[i] == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 &&
+               hex_value(text[i + 2]) >= 0) {
+      out += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
+      i += 2;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+double seconds_since(Clock::time_point started) {
+  const double sec = std::chrono::duration<double>(Clock::now() - started).count();
+  return std::round(sec * 100) / 100;
+}
+
+std::string megabytes(std::uint64_t bytes) { return std::to_string(bytes / (1024 * 1024)); }
+
+}  // namespace
+
+std::optional<std::string> query_parameter(std::string_view query, std::string_view name) {
+  while (!query.empty()) {
+    const std::size_t amp = query.find('&');
+    const std::string_view pair = query.substr(0, amp);
+    query = amp == std::string_view::npos ? std::string_view() : query.substr(amp + 1);
+    const std::size_t eq = pair.find('=');
+    if (form_decode(pair.substr(0, eq)) != name) continue;
+    return eq == std::string_view::npos ? std::string() : form_decode(pair.substr(eq + 1));
+  }
+  return std::nullopt;
+}
+
+Api::Api(std::vector<UploadToken> tokens, Store& store, ChunkUploads& chunks, ApiLimits limits,
+         std::function<void()> changed)
+    : tokens_(std::move(tokens)),
+      store_(store),
+      chunks_(chunks),
+      limits_(limits),
+      changed_(std::move(changed)) {}
+
+ApiReply Api::machines(std::string_view query) {
+  const std::optional<std::string> label = match_token(tokens_, query_parameter(query, "token").value_or(""));
+  if (!label) return wrong_token();
+  json list = json::array();
+  for (const StoredMachine& machine : store_.machines()) {
+    list.push_back({{"name", machine.name}, {"file_count", machine.rows}});
+  }
+  ApiReply out = reply(200, json{{"ok", true}, {"machines", list}, {"total", store_.total_rows()}});
+  out.token_label = *label;
+  return out;
+}
+
+ApiReply Api::store_manifest(std::string_view bytes, Clock::time_point started) {
+  if (bytes.size() > limits_.max_manifest) {
+    return failure(413, "清单太大（" + megabytes(bytes.size()) + " MB），服务器最多收 " +
+                            megabytes(limits_.max_manifest) + " MB");
+  }
+  const ManifestCheck check = check_manifest(bytes, limits_.max_line);
+  if (check.verdict == ManifestVerdict::line_too_long) {
+    return failure(413, "清单的" + check.problem);
+  }
+  if (check.verdict != ManifestVerdict::ok) {
+    return failure(400, "上传的不是有效的清单：" + check.problem);
+  }
+  const std::uint64_t total = store_.save(check.machine, bytes, check.rows);
+  if (changed_) changed_();
+  ApiReply out = reply(200, json{{"ok", true},
+                                 {"msg", "已收到"},
+                                 {"result", {{"rows", check.rows},
+                                             {"total", total},
+                                             {"sec", seconds_since(started)}}}});
+  out.machine = check.machine;
+  return out;
+}
+
+ApiReply Api::upload(std::string_view content_type, std::string_view body) {
+  const Clock::time_point started = Clock::now();
+  const Form form = parse_form(content_type, body);
+  if (form.error != FormError::none) return form_failure(form);
+  const std::optional<std::string> label = match_token(tokens_, field(form, "token"));
+  if (!label) return wrong_token();
+  const FormPart* file = form.find("file");
+  if (!file || !file->file_name) return failure(400, "请求里没有清单文件");
+  ApiReply out = store_manifest(file->value, started);
+  out.token_label = *label;
+  return out;
+}
+
+ApiReply Api::chunk(std::string_view content_type, std::string_view body) {
+  const Clock::time_point started = Clock::now();
+  const Form form = parse_form(content_type, body);
+  if (form.error != FormError::none) return form_failure(form);
+  const std::optional<std::string> label = match_token(tokens_, field(form, "token"));
+  if (!label) return wrong_token();
+  const std::string action = field(form, "action");
+  const std::string id = field(form, "upload");
+  if (!valid_upload_id(id)) return failure(400, "上传编号不对");
+
+  ChunkOutcome outcome;
+  ApiReply out;
+  if (action == "init") {
+    const auto total = whole_field(form, "total");
+    const auto size = whole_field(form, "size");
+    if (!total || !size) return failure(400, "缺少分片数或大小");
+    outcome = chunks_.init(id, field(form, "name"), *total, *size, started);
+  } else if (action == "chunk") {
+    const auto index = whole_field(form, "index");
+    const auto total = whole_field(form, "total");
+    const FormPart* data = form.find("data");
+    if (!index || !total || !data || !data->file_name) return failure(400, "分片请求缺少内容");
+    outcome = chunks_.put(id, *index, *total, data->value, started);
+  } else if (action == "finish") {
+    const auto total = whole_field(form, "total");
+    if (!total) return failure(400, "缺少分片数");
+    {
+      std::lock_guard lock(finished_mutex_);
+      const auto done = finished_.find(id);
+      if (done != finished_.end()) return done->second.first;
+    }
+    outcome = chunks_.finish(id, *total, field(form, "name"), started);
+    if (outcome.status == ChunkStatus::ok) {
+      out = store_manifest(outcome.assembled, started);
+      out.token_label = *label;
+      std::lock_guard lock(finished_mutex_);
+      finished_[id] = {out, Clock::now()};
+      return out;
+    }
+  } else if (action == "abort") {
+    chunks_.abort(id);
+  } else {
+    return failure(400, "不认识的分片动作");
+  }
+  switch (outcome.status) {
+    case ChunkStatus::ok: out = reply(200, json{{"ok", true}}); break;
+    case ChunkStatus::bad_request: out = failure(400, outcome.msg); break;
+    case ChunkStatus::unknown: out = failure(404, outcome.msg); break;
+    case ChunkStatus::too_large: out = failure(413, outcome.msg); break;
+    case ChunkStatus::incomplete: out = failure(409, outcome.msg); break;
+  }
+  out.token_label = *label;
+  return out;
+}
+
+void Api::expire(Clock::time_point now) {
+  std::lock_guard lock(finished_mutex_);
+  for (auto it = finished_.begin(); it != finished_.end();) {
+    it = now - it->second.second > std::chrono::hours(1) ? finished_.erase(it) : std::next(it);
+  }
+}
+
+}  // namespace netserver

@@ -1,0 +1,97 @@
+#include "netserver/config.h"
+
+#include <charconv>
+#include <stdexcept>
+
+#include "cli/ini.h"
+#include "netserver/http_server.h"
+
+namespace netserver {
+namespace {
+
+std::uint64_t whole(const ini::Document& doc, std::string_view section, std::string_view key,
+                    std::uint64_t fallback, std::uint64_t low, std::uint64_t high) {
+  const std::optional<std::string> text = ini::get(doc, section, key);
+  if (!text || text->empty()) return fallback;
+  std::uint64_t value = 0;
+  const auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), value);
+  if (error != std::errc() || end != text->data() + text->size() || value < low || value > high) {
+    throw std::runtime_error(doc.label + " 里 [" + std::string(section) + "] " + std::string(key) +
+                             " 应是 " + std::to_string(low) + " 到 " + std::to_string(high) +
+                             " 之间的整数，现在是：" + *text);
+  }
+  return value;
+}
+
+}  // namespace
+
+std::string first_settings_text(std::string_view token, std::string_view password,
+                                std::string_view line_end) {
+  std::string out;
+  auto line = [&](std::string_view text) {
+    out += text;
+    out += line_end;
+  };
+  line("# 青鸾书匣网络版 设置文件。改完后重启本程序生效。");
+  line("");
+  line("[server]");
+  line("# 监听地址：0.0.0.0 = 本机所有网卡；只给反向代理用时写 127.0.0.1");
+  line("listen = 0.0.0.0");
+  line("# 端口");
+  line("port = 8800");
+  line("# 访问路径：客户端填 http://你的域名/so 时这里写 /so；直接用根路径就写 /");
+  line("base = /so");
+  line("# 数据文件夹：相对本程序所在文件夹，或写绝对路径；各电脑的清单和搜索页都存在这里");
+  line("data = data");
+  line("# 同时处理请求的线程数");
+  line("threads = 4");
+  line("");
+  line("[tokens]");
+  line("# 上传密钥，一行一个：名称 = 密钥。客户端用 --set-token 密钥 设置；");
+  line("# 想停用某台电脑的上传，删掉它用的那一行即可。日志里只记名称，不记密钥。");
+  line("默认 = " + std::string(token));
+  line("");
+  line("[search]");
+  line("# 浏览器打开搜索页时要输入的密码（用户名随意填）");
+  line("password = " + std::string(password));
+  line("# 收到上传后，等这么多秒没有新上传再重建搜索页");
+  line("page_delay = 10");
+  line("");
+  line("[limits]");
+  line("# 一份清单最大多少 MB（超过的上传会被拒绝）");
+  line("max_manifest_mb = 512");
+  line("# 一个请求最多等多少秒（太慢或卡住的连接会被断开）");
+  line("timeout = 60");
+  return out;
+}
+
+ServerSettings parse_server_settings(std::string_view text, std::string_view label) {
+  const ini::Document doc = ini::parse(text, label);
+  ServerSettings s;
+  if (auto v = ini::get(doc, "server", "listen"); v && !v->empty()) s.listen = *v;
+  s.port = static_cast<std::uint16_t>(whole(doc, "server", "port", 8800, 0, 65535));
+  if (auto v = ini::get(doc, "server", "base")) s.base = *v;
+  s.base = normalize_base(s.base);
+  if (auto v = ini::get(doc, "server", "data"); v && !v->empty()) s.data = *v;
+  s.threads = static_cast<unsigned>(whole(doc, "server", "threads", 4, 1, 256));
+  if (const ini::Section* tokens = ini::find_section(doc, "tokens")) {
+    for (const ini::Entry& entry : tokens->entries) {
+      std::string secret = ini::expand(doc, *tokens, entry);
+      if (secret.empty()) continue;
+      s.tokens.push_back({entry.key, std::move(secret)});
+    }
+  }
+  if (s.tokens.empty()) {
+    throw std::runtime_error(std::string(label) + " 的 [tokens] 里没有上传密钥，客户端将无法上传");
+  }
+  s.password = ini::get(doc, "search", "password").value_or("");
+  if (s.password.empty()) {
+    throw std::runtime_error(std::string(label) + " 的 [search] 里没有设置 password（搜索页密码）");
+  }
+  s.page_delay_seconds = static_cast<int>(whole(doc, "search", "page_delay", 10, 0, 3600));
+  s.max_manifest_mb = whole(doc, "limits", "max_manifest_mb", 512, 1, 1 << 20);
+  s.timeout_seconds = static_cast<int>(whole(doc, "limits", "timeout", 60, 5, 3600));
+  return s;
+}
+
+}  // namespace netserver

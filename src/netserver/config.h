@@ -1,0 +1,37 @@
+// The server's settings file beside the executable: written with defaults, a new random upload
+// token and a new random search password on the first run, read on every run.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "netserver/secrets.h"
+
+namespace netserver {
+
+inline constexpr const char* SETTINGS_NAME = "网络版设置.ini";
+
+struct ServerSettings {
+  std::string listen = "0.0.0.0";
+  std::uint16_t port = 8800;
+  std::string base = "/so";  // normalized: "" or "/name"
+  std::string data = "data";  // relative to the executable's folder, or absolute
+  std::vector<UploadToken> tokens;
+  std::string password;
+  std::uint64_t max_manifest_mb = 512;
+  int timeout_seconds = 60;
+  int page_delay_seconds = 10;
+  unsigned threads = 4;
+};
+
+// The text of a first settings file, with Chinese comments, `line_end` after every line.
+std::string first_settings_text(std::string_view token, std::string_view password,
+                                 std::string_view line_end);
+
+// Reads the settings; throws std::runtime_error naming the line or the setting that is wrong,
+// also when no upload token or no password is set.
+ServerSettings parse_server_settings(std::string_view text, std::string_view label);
+
+}  // namespace netserver

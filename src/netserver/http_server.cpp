@@ -1,0 +1,384 @@
+#include "netserver/http_server.h"
+
+// Boost 1.74's asio/awaitable.hpp uses std::exchange without including <utility>.
+#include <utility>
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/signal_set.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+
+#include <chrono>
+#include <csignal>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include <zlib.h>
+
+#include "netserver/secrets.h"
+#include "platform/platform.h"
+
+namespace netserver {
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+
+constexpr std::size_t HEADER_LIMIT = 16 * 1024;
+constexpr std::uint64_t GET_BODY_LIMIT = 0;
+// What is read and thrown away after refusing a body too large, so that the client, still
+// sending, reads the refusal instead of a reset connection. Beyond it the connection just closes.
+constexpr std::uint64_t DRAIN_LIMIT = 64ull << 20;
+
+struct Reply {
+  http::status status = http::status::ok;
+  std::string content_type = "application/json; charset=utf-8";
+  std::string body;
+  std::string machine;
+  std::string token_label;
+  std::vector<std::pair<http::field, std::string>> headers;
+  bool close = false;
+};
+
+Reply json_reply(const ApiReply& api) {
+  Reply reply;
+  reply.status = static_cast<http::status>(api.status);
+  reply.body = api.body;
+  reply.machine = api.machine;
+  reply.token_label = api.token_label;
+  return reply;
+}
+
+Reply refusal(http::status status, std::string_view msg) {
+  Reply reply;
+  reply.status = status;
+  reply.body = std::string("{\"ok\":false,\"msg\":\"") + std::string(msg) + "\"}";
+  return reply;
+}
+
+Reply html_reply(http::status status, std::string_view text) {
+  Reply reply;
+  reply.status = status;
+  reply.content_type = "text/html; charset=utf-8";
+  reply.body = "<!DOCTYPE html><html lang=\"zh-CN\"><meta charset=\"utf-8\"><title>青鸾书匣网络版"
+               "</title><body><p>" + std::string(text) + "</p></body></html>";
+  return reply;
+}
+
+// The page for a browser that does not take gzip (rare): inflated once per such request.
+std::string gunzip(std::string_view gzip) {
+  z_stream stream{};
+  if (inflateInit2(&stream, 16 + MAX_WBITS) != Z_OK) throw std::runtime_error("zlib");
+  std::string out;
+  char buffer[1 << 16];
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(gzip.data()));
+  stream.avail_in = static_cast<uInt>(gzip.size());
+  int status = Z_OK;
+  while (status == Z_OK) {
+    stream.next_out = reinterpret_cast<Bytef*>(buffer);
+    stream.avail_out = sizeof buffer;
+    status = inflate(&stream, Z_NO_FLUSH);
+    out.append(buffer, sizeof buffer - stream.avail_out);
+  }
+  inflateEnd(&stream);
+  if (status != Z_STREAM_END) throw std::runtime_error("zlib");
+  return out;
+}
+
+bool accepts_gzip(std::string_view accept_encoding) {
+  // "gzip" named without ";q=0"; the page is too large to send uncompressed without need.
+  const std::size_t at = accept_encoding.find("gzip");
+  if (at == std::string_view::npos) return false;
+  const std::string_view rest = accept_encoding.substr(at + 4, accept_encoding.find(',', at) - at - 4);
+  return rest.find("q=0") == std::string_view::npos || rest.find("q=0.") != std::string_view::npos;
+}
+
+std::string_view view(boost::beast::string_view text) { return {text.data(), text.size()}; }
+
+// Request paths and addresses reach the log; a control character there could forge lines.
+std::string printable(std::string_view text) {
+  std::string out;
+  for (const char c : text) {
+    out += static_cast<unsigned char>(c) < 0x20 || c == 0x7F ? '?' : c;
+  }
+  return out;
+}
+
+struct Server {
+  const HttpSettings& settings;
+  Api& api;
+  SearchPage& page;
+  const LogSink& log;
+
+  std::uint64_t body_limit(Route route) const {
+    return route == Route::upload || route == Route::chunk ? settings.max_body : GET_BODY_LIMIT;
+  }
+
+  Reply page_reply(const http::request<http::string_body>& request) const {
+    const std::optional<std::string> password =
+        basic_auth_password(view(request[http::field::authorization]));
+    if (!password || !constant_time_equal(*password, settings.password)) {
+      Reply reply = html_reply(http::status::unauthorized, "请输入搜索页密码（用户名随意）。");
+      reply.headers.emplace_back(http::field::www_authenticate,
+                                 "Basic realm=\"qingluan\", charset=\"UTF-8\"");
+      return reply;
+    }
+    const std::shared_ptr<const BuiltPage> built = page.current();
+    if (!built) {
+      Reply reply = html_reply(http::status::service_unavailable,
+                               "还没有电脑上传清单，或搜索页正在生成，请稍后刷新。");
+      reply.headers.emplace_back(http::field::retry_after, "30");
+      return reply;
+    }
+    Reply reply;
+    reply.content_type = "text/html; charset=utf-8";
+    reply.headers.emplace_back(http::field::etag, built->etag);
+    // Every visit asks again, and gets 304 while the page has not changed.
+    reply.headers.emplace_back(http::field::cache_control, "private, no-cache");
+    reply.headers.emplace_back(http::field::vary, "Accept-Encoding");
+    if (request[http::field::if_none_match] == built->etag) {
+      reply.status = http::status::not_modified;
+      return reply;
+    }
+    if (accepts_gzip(view(request[http::field::accept_encoding]))) {
+      reply.headers.emplace_back(http::field::content_encoding, "gzip");
+      reply.body = built->gzip;
+    } else {
+      reply.body = gunzip(built->gzip);
+    }
+    return reply;
+  }
+
+  Reply handle(const http::request<http::string_body>& request, Route route) const {
+    const std::string_view target(request.target().data(), request.target().size());
+    const std::size_t question = target.find('?');
+    const std::string_view query =
+        question == std::string_view::npos ? std::string_view() : target.substr(question + 1);
+    const std::string_view content_type = view(request[http::field::content_type]);
+    const bool get = request.method() == http::verb::get;
+    const bool post = request.method() == http::verb::post;
+    switch (route) {
+      case Route::page:
+        if (get) return page_reply(request);
+        break;
+      case Route::machines:
+        if (get) return json_reply(api.machines(query));
+        break;
+      case Route::upload:
+        if (post) return json_reply(api.upload(content_type, request.body()));
+        break;
+      case Route::chunk:
+        if (post) return json_reply(api.chunk(content_type, request.body()));
+        break;
+      case Route::none:
+        return refusal(http::status::not_found, "没有这个地址");
+    }
+    return refusal(http::status::method_not_allowed, "不支持这种请求方式");
+  }
+
+  void log_request(const std::string& address, std::string_view method, std::string_view path,
+                   unsigned status, std::uint64_t received, std::uint64_t sent,
+                   const Reply& reply) const {
+    const auto now = std::chrono::system_clock::now();
+    std::string line = platform::local_time_text(
+        std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count());
+    line += " " + address + " " + std::string(method) + " " + printable(path) + " " +
+            std::to_string(status) + " 收 " + std::to_string(received) + " 字节 发 " +
+            std::to_string(sent) + " 字节";
+    if (!reply.machine.empty()) line += " 电脑 " + printable(reply.machine);
+    if (!reply.token_label.empty()) line += " 密钥 " + printable(reply.token_label);
+    log(line);
+  }
+
+  asio::awaitable<void> connection(tcp::socket socket) {
+    beast::tcp_stream stream(std::move(socket));
+    const auto timeout = std::chrono::seconds(settings.timeout_seconds);
+    std::string address = "?";
+    {
+      boost::system::error_code ec;
+      const tcp::endpoint peer = stream.socket().remote_endpoint(ec);
+      if (!ec) address = peer.address().to_string();
+    }
+    beast::flat_buffer buffer;
+    for (;;) {
+      http::request_parser<http::string_body> parser;
+      parser.header_limit(HEADER_LIMIT);
+      parser.body_limit(settings.max_body);
+      bool refused_header = false;
+      try {
+        stream.expires_after(timeout);
+        co_await http::async_read_header(stream, buffer, parser, asio::use_awaitable);
+      } catch (const boost::system::system_error& e) {
+        // A closed keep-alive connection, a time-out or garbage: nothing to answer, except a
+        // header or announced body beyond the limits.
+        refused_header = e.code() == http::error::header_limit ||
+                         e.code() == http::error::body_limit;
+        if (!refused_header) co_return;
+      }
+      Reply reply;
+      std::string method = "?", path = "?";
+      std::uint64_t received = 0;
+      if (refused_header) {
+        reply = refusal(http::status::payload_too_large, "请求太大");
+        reply.close = true;
+      } else {
+        const auto& request = parser.get();
+        const std::string_view target(request.target().data(), request.target().size());
+        method = std::string(request.method_string());
+        path = std::string(target.substr(0, target.find('?')));
+        const Route route = route_of(path, settings.base);
+        const std::uint64_t limit = body_limit(route);
+        const boost::optional<std::uint64_t> length = parser.content_length();
+        if ((length && *length > limit) || (!length && parser.chunked() && limit == 0)) {
+          reply = refusal(http::status::payload_too_large,
+                          "请求太大：最多 " + std::to_string(limit / 1024) + " KB");
+          reply.close = true;
+        } else {
+          bool too_large = false;
+          parser.body_limit(limit);
+          try {
+            if (!parser.is_done()) {
+              co_await http::async_read(stream, buffer, parser, asio::use_awaitable);
+            }
+          } catch (const boost::system::system_error& e) {
+            if (e.code() != http::error::body_limit) co_return;
+            too_large = true;
+          }
+          if (too_large) {
+            reply = refusal(http::status::payload_too_large, "请求太大");
+            reply.close = true;
+          } else {
+            received = parser.get().body().size();
+            try {
+              reply = handle(parser.get(), route);
+            } catch (const std::exception& e) {
+              log(std::string("  处理请求出错：") + e.what());
+              reply = refusal(http::status::internal_server_error, "服务器出错了，请稍后再试");
+            }
+            reply.close = reply.close || !parser.get().keep_alive();
+          }
+        }
+      }
+
+      http::response<http::string_body> response{reply.status, 11};
+      response.set(http::field::server, "qingluan");
+      response.set(http::field::content_type, reply.content_type);
+      for (const auto& [field, value] : reply.headers) response.set(field, value);
+      const std::uint64_t sent = reply.body.size();
+      response.body() = std::move(reply.body);
+      response.keep_alive(!reply.close);
+      response.prepare_payload();
+      log_request(address, method, path, static_cast<unsigned>(reply.status), received, sent,
+                  reply);
+      bool drain = false;
+      try {
+        stream.expires_after(timeout);
+        co_await http::async_write(stream, response, asio::use_awaitable);
+        drain = reply.close;
+      } catch (const boost::system::system_error&) {
+        co_return;
+      }
+      if (drain) {
+        // The client may still be sending the body we refused: stop writing, read what comes
+        // (bounded in bytes and time) so that it sees the reply rather than a reset.
+        boost::system::error_code ec;
+        stream.socket().shutdown(tcp::socket::shutdown_send, ec);
+        std::vector<char> sink(1 << 16);
+        std::uint64_t drained = 0;
+        stream.expires_after(std::chrono::seconds(5));
+        try {
+          while (drained < DRAIN_LIMIT) {
+            drained += co_await stream.async_read_some(asio::buffer(sink), asio::use_awaitable);
+          }
+        } catch (const boost::system::system_error&) {
+        }
+        co_return;
+      }
+    }
+  }
+
+  asio::awaitable<void> accept_loop(tcp::acceptor& acceptor) {
+    for (;;) {
+      tcp::socket socket(acceptor.get_executor());
+      try {
+        socket = co_await acceptor.async_accept(asio::use_awaitable);
+      } catch (const boost::system::system_error& e) {
+        // Out of descriptors and the like: this connection is lost, the next may succeed.
+        if (e.code() == asio::error::operation_aborted) co_return;
+        continue;
+      }
+      asio::co_spawn(acceptor.get_executor(), connection(std::move(socket)), asio::detached);
+    }
+  }
+};
+
+asio::awaitable<void> every_minute(asio::io_context& io, std::function<void()> work) {
+  asio::steady_timer timer(io);
+  for (;;) {
+    timer.expires_after(std::chrono::minutes(1));
+    co_await timer.async_wait(asio::use_awaitable);
+    work();
+  }
+}
+
+}  // namespace
+
+std::string normalize_base(std::string_view base) {
+  std::string out;
+  for (const char c : base) {
+    if (c == '/' && (out.empty() || out.back() == '/')) continue;
+    out += c;
+  }
+  while (!out.empty() && out.back() == '/') out.pop_back();
+  return out.empty() ? out : "/" + out;
+}
+
+Route route_of(std::string_view path, std::string_view base) {
+  if (path.substr(0, base.size()) != base) return Route::none;
+  const std::string_view rest = path.substr(base.size());
+  if (rest.empty() || rest == "/") return Route::page;
+  if (rest == "/api/machines.php") return Route::machines;
+  if (rest == "/api/upload.php") return Route::upload;
+  if (rest == "/api/chunk.php") return Route::chunk;
+  return Route::none;
+}
+
+void serve(const HttpSettings& settings, Api& api, SearchPage& page, const LogSink& log,
+           const std::function<void(std::uint16_t)>& listening,
+           const std::function<void()>& housekeeping) {
+  asio::io_context io(static_cast<int>(settings.threads));
+  tcp::acceptor acceptor(io);
+  try {
+    const tcp::endpoint endpoint(asio::ip::make_address(settings.address), settings.port);
+    acceptor.open(endpoint.protocol());
+    acceptor.set_option(asio::socket_base::reuse_address(true));
+    acceptor.bind(endpoint);
+    acceptor.listen(asio::socket_base::max_listen_connections);
+  } catch (const boost::system::system_error& e) {
+    throw std::runtime_error("无法在 " + settings.address + " 端口 " +
+                             std::to_string(settings.port) + " 上监听：" + e.code().message());
+  }
+  listening(acceptor.local_endpoint().port());
+
+  Server server{settings, api, page, log};
+  asio::co_spawn(io, server.accept_loop(acceptor), asio::detached);
+  asio::co_spawn(io, every_minute(io, housekeeping), asio::detached);
+  asio::signal_set signals(io, SIGINT, SIGTERM);
+  signals.async_wait([&](const boost::system::error_code&, int) { io.stop(); });
+
+  std::vector<std::thread> threads;
+  for (unsigned i = 1; i < settings.threads; ++i) threads.emplace_back([&io] { io.run(); });
+  io.run();
+  for (std::thread& thread : threads) thread.join();
+}
+
+}  // namespace netserver

@@ -1,0 +1,42 @@
+// The HTTP side of the server (Boost.Beast): connections, time-outs, size limits, routing to
+// the endpoints and the search page, basic authentication for the page, and a log line per
+// request.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "netserver/api.h"
+#include "netserver/search_page.h"
+
+namespace netserver {
+
+struct HttpSettings {
+  std::string address;          // to listen on
+  std::uint16_t port = 0;       // 0: any free port (told through `listening`)
+  std::string base;             // "" or "/so": the path before "/api/…" and the page
+  int timeout_seconds = 60;     // for reading one request, and for writing one reply
+  std::uint64_t max_body = 0;   // bytes of one request body
+  std::string password;         // of the search page
+  unsigned threads = 4;
+};
+
+// A line for the console, safe to call from any thread.
+using LogSink = std::function<void(const std::string&)>;
+
+// Serves until SIGINT or SIGTERM. `listening` is told the port once the socket listens.
+// `housekeeping` runs once a minute (dropping idle uploads). Throws std::runtime_error with a
+// message for the user when the address cannot be used.
+void serve(const HttpSettings& settings, Api& api, SearchPage& page, const LogSink& log,
+           const std::function<void(std::uint16_t)>& listening,
+           const std::function<void()>& housekeeping);
+
+// A request target's path joined to the route it asks for, "" when it is none of ours.
+enum class Route { none, page, machines, upload, chunk };
+Route route_of(std::string_view path, std::string_view base);
+
+// `base` as the settings give it ("so", "/so/", "/") made "" or "/so".
+std::string normalize_base(std::string_view base);
+
+}  // namespace netserver

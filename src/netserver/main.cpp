@@ -1,0 +1,162 @@
+// 青鸾书匣网络版: receives the manifests that every machine's client uploads and serves one
+// search page over all of them.
+#include <exception>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "core/manifest.h"
+#include "core/places.h"
+#include "netserver/api.h"
+#include "netserver/chunks.h"
+#include "netserver/config.h"
+#include "netserver/http_server.h"
+#include "netserver/search_page.h"
+#include "netserver/store.h"
+#include "platform/owner_only.h"
+#include "platform/platform.h"
+
+namespace {
+
+constexpr const char* EXE = "青鸾书匣网络版";
+// The largest request body: the client sends at most 1,500 KiB in one request and 900 KiB per
+// chunk; the room above that is for the multipart framing and other clients' chunk sizes.
+constexpr std::uint64_t MAX_BODY = 4ull << 20;
+
+std::mutex output_mutex;
+
+void say(const std::string& line) {
+  std::lock_guard lock(output_mutex);
+  platform::write_out(line + "\n");
+}
+
+std::string help_text() {
+  const std::string rule(60, '=');
+  const std::vector<std::string> lines = {
+      "",
+      rule,
+      "  青鸾书匣网络版：收集各台电脑上传的清单，在浏览器里一起搜索",
+      rule,
+      "用法：",
+      std::string("  ") + EXE + "            启动服务器（按 Ctrl+C 停止）",
+      std::string("  ") + EXE + " --help     显示本说明",
+      "",
+      "第一次启动时会在程序旁边生成设置文件 " + std::string(netserver::SETTINGS_NAME) + "，",
+      "其中有随机生成的上传密钥和搜索页密码，并在屏幕上显示一次客户端要用的命令。",
+      "",
+      "客户端（每台电脑）：",
+      "  青鸾书匣.exe --set-server http://服务器地址:8800/so --set-token 上传密钥",
+      "  青鸾书匣.exe --upload",
+      "浏览器打开 http://服务器地址:8800/so/ 即可搜索所有电脑的文件。",
+      rule,
+      "",
+  };
+  std::string text;
+  for (const std::string& line : lines) text += line + "\n";
+  return text;
+}
+
+bool is_absolute(const std::string& path) {
+  return (!path.empty() && (path[0] == '/' || path[0] == '\\')) ||
+         (path.size() >= 2 && path[1] == ':');
+}
+
+void show_first_run(const std::string& settings_path, const netserver::ServerSettings& s) {
+  std::string host = platform::host_name();
+  if (host.empty()) host = "服务器地址";
+  const std::string address = "http://" + host + ":" + std::to_string(s.port) + s.base;
+  say("");
+  say("  首次运行：已生成设置文件 " + settings_path);
+  say("  下面的密钥和密码只在这里显示一次（设置文件里也存着，只有本账户能读）：");
+  say("    上传密钥：" + s.tokens.front().secret);
+  say("    搜索页密码：" + s.password);
+  say("  在每台电脑上运行（地址也可以写这台电脑的局域网 IP）：");
+  say("    青鸾书匣.exe --set-server " + address + " --set-token " + s.tokens.front().secret);
+  say("    青鸾书匣.exe --test");
+  say("  然后用浏览器打开 " + address + "/ 搜索（用户名随意，密码见上）");
+  say("");
+}
+
+int run() {
+  platform::keep_new_files_private();
+  const std::string dir = core::app_dir();
+  const std::string settings_path = platform::join_path(dir, netserver::SETTINGS_NAME);
+  const bool first_run = !platform::exists(settings_path);
+  if (first_run) {
+    platform::write_file_atomic(
+        settings_path,
+        netserver::first_settings_text(netserver::random_secret(16), netserver::random_secret(8),
+                                       platform::native_line_end()));
+    platform::make_owner_only(settings_path);
+  }
+  const std::optional<std::string> text = platform::read_file(settings_path);
+  if (!text) throw std::runtime_error("读不出设置文件 " + settings_path);
+  const netserver::ServerSettings settings = netserver::parse_server_settings(
+      *text, std::string("设置文件 ") + netserver::SETTINGS_NAME);
+
+  const std::string data = is_absolute(settings.data) ? settings.data
+                                                      : platform::join_path(dir, settings.data);
+  const std::string manifests = platform::join_path(data, "manifests");
+  say("  数据文件夹：" + data);
+  netserver::Store store(manifests, core::MAX_MANIFEST_LINE, say);
+  netserver::ChunkLimits chunk_limits;
+  chunk_limits.max_size = settings.max_manifest_mb << 20;
+  chunk_limits.max_chunk = MAX_BODY;
+  netserver::ChunkUploads chunks(platform::join_path(data, "uploads"), chunk_limits);
+  say("  已有 " + std::to_string(store.machines().size()) + " 台电脑的清单，共 " +
+      std::to_string(store.total_rows()) + " 个文件");
+  netserver::SearchPage page(manifests, platform::join_path(data, "page"),
+                             std::chrono::seconds(settings.page_delay_seconds), say);
+  netserver::Api api(settings.tokens, store, chunks,
+                     {core::MAX_MANIFEST_LINE, settings.max_manifest_mb << 20},
+                     [&page] { page.changed(); });
+
+  // Before listening, so that the secrets are seen even when the port turns out to be taken.
+  if (first_run) show_first_run(settings_path, settings);
+  netserver::HttpSettings http;
+  http.address = settings.listen;
+  http.port = settings.port;
+  http.base = settings.base;
+  http.timeout_seconds = settings.timeout_seconds;
+  http.max_body = MAX_BODY;
+  http.password = settings.password;
+  http.threads = settings.threads;
+  netserver::serve(
+      http, api, page, say,
+      [&](std::uint16_t port) {
+        say("  正在监听 " + settings.listen + " 端口 " + std::to_string(port) + "，路径 " +
+            (settings.base.empty() ? "/" : settings.base) + "（按 Ctrl+C 停止）");
+      },
+      [&] {
+        const auto now = netserver::Clock::now();
+        if (const std::size_t dropped = chunks.expire(now)) {
+          say("  清理了 " + std::to_string(dropped) + " 个一小时没有动静的分片上传");
+        }
+        api.expire(now);
+      });
+  say("  服务器已停止");
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  platform::console_setup();
+  const std::vector<std::string> args = platform::command_line_args(argc, argv);
+  for (const std::string& arg : args) {
+    if (arg == "--help" || arg == "-h" || arg == "/?") {
+      platform::write_out(help_text());
+      return 0;
+    }
+  }
+  if (!args.empty()) {
+    platform::write_err("  不认识的参数：" + args.front() + "（用 --help 查看用法）\n");
+    return 2;
+  }
+  try {
+    return run();
+  } catch (const std::exception& e) {
+    platform::write_err(std::string("  出错了：") + e.what() + "\n");
+    return 1;
+  }
+}

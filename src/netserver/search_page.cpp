@@ -1,0 +1,143 @@
+#include "netserver/search_page.h"
+
+#include <exception>
+
+#include "export_offline/pack.h"
+#include "export_offline/page.h"
+#include "export_offline/template.h"
+#include "platform/crypto.h"
+#include "platform/platform.h"
+
+namespace netserver {
+namespace {
+
+// The page file read in pieces into the compressor, so it never sits in memory uncompressed.
+std::string gzip_file(const std::string& path) {
+  platform::InputFile file;
+  if (!file.open(path)) throw std::runtime_error("读不出刚生成的搜索页：" + path);
+  offline::GzipWriter gzip(/*level=*/6);
+  std::string buffer(1 << 20, '\0');
+  for (;;) {
+    const std::optional<std::size_t> got = file.read(buffer.data(), buffer.size());
+    if (!got) throw std::runtime_error("读不出刚生成的搜索页：" + path);
+    if (*got == 0) break;
+    gzip.write(std::string_view(buffer.data(), *got));
+  }
+  return gzip.finish();
+}
+
+std::string etag_of(std::string_view bytes) {
+  static constexpr char HEX[] = "0123456789abcdef";
+  const platform::Sha256Digest digest = platform::sha256(bytes);
+  std::string tag = "\"";
+  for (std::size_t i = 0; i < 16; ++i) {
+    tag += HEX[digest[i] >> 4];
+    tag += HEX[digest[i] & 15];
+  }
+  return tag + "\"";
+}
+
+}  // namespace
+
+std::string served_page_template() {
+  std::string text(offline::page_template());
+  constexpr std::string_view STATEMENT = "LOCAL_NAME = machines.length";
+  const std::size_t start = text.find(STATEMENT);
+  const std::size_t end = start == std::string::npos ? start : text.find(";\n", start);
+  if (end == std::string::npos) throw std::runtime_error("页面模板里找不到本机名的设定");
+  text.replace(start, end - start, "LOCAL_NAME = \"\"");
+  return text;
+}
+
+SearchPage::SearchPage(std::string manifests_dir, std::string page_dir,
+                       std::chrono::milliseconds quiet,
+                       std::function<void(const std::string&)> log)
+    : manifests_dir_(std::move(manifests_dir)),
+      page_dir_(std::move(page_dir)),
+      quiet_(quiet),
+      log_(std::move(log)),
+      template_(served_page_template()),
+      thread_([this] { run(); }) {}
+
+SearchPage::~SearchPage() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  wake_.notify_all();
+  thread_.join();
+}
+
+void SearchPage::changed() {
+  {
+    std::lock_guard lock(mutex_);
+    pending_ = true;
+    last_change_ = std::chrono::steady_clock::now();
+  }
+  wake_.notify_all();
+}
+
+std::shared_ptr<const BuiltPage> SearchPage::current() const {
+  std::lock_guard lock(mutex_);
+  return page_;
+}
+
+void SearchPage::wait_idle() {
+  std::unique_lock lock(mutex_);
+  idle_.wait(lock, [this] { return (!pending_ && !building_) || stopping_; });
+}
+
+void SearchPage::run() {
+  std::unique_lock lock(mutex_);
+  bool first = true;
+  for (;;) {
+    wake_.wait(lock, [this] { return pending_ || stopping_; });
+    if (stopping_) break;
+    // The quiet spell starts again with every change, so a steady stream of uploads is built
+    // at most once per spell after the stream pauses. The page at start-up is built at once.
+    while (!first && !stopping_) {
+      const auto due = last_change_ + quiet_;
+      if (std::chrono::steady_clock::now() >= due) break;
+      wake_.wait_until(lock, due);
+    }
+    if (stopping_) break;
+    first = false;
+    pending_ = false;
+    building_ = true;
+    lock.unlock();
+    build();
+    lock.lock();
+    building_ = false;
+    idle_.notify_all();
+  }
+  idle_.notify_all();
+}
+
+void SearchPage::build() {
+  const auto started = std::chrono::steady_clock::now();
+  log_("  正在重建搜索页 …");
+  try {
+    offline::PageRequest request;
+    request.inbox_dir = manifests_dir_;
+    request.out_dir = page_dir_;
+    request.note = log_;
+    request.page_template = template_;
+    const std::string path = offline::build_offline_html(request);
+    auto page = std::make_shared<BuiltPage>();
+    page->gzip = gzip_file(path);
+    page->etag = etag_of(page->gzip);
+    const double sec =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    {
+      std::lock_guard lock(mutex_);
+      page->version = ++builds_;
+      page_ = page;
+    }
+    log_("  搜索页已更新（压缩后 " + std::to_string(page->gzip.size() / 1024) + " KB，用时 " +
+         std::to_string(static_cast<long long>(sec * 1000)) + " 毫秒）");
+  } catch (const std::exception& e) {
+    log_(std::string("  搜索页没有更新：") + e.what());
+  }
+}
+
+}  // namespace netserver

@@ -1,0 +1,130 @@
+#include "netserver/chunks.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "temp_dir.h"
+
+namespace {
+
+using netserver::ChunkLimits;
+using netserver::ChunkStatus;
+using netserver::ChunkUploads;
+using netserver::Clock;
+using test_support::TempDir;
+using test_support::text_of;
+
+const std::string ID = "0123456789abcdef0123456789abcdef";
+
+ChunkLimits limits() {
+  ChunkLimits l;
+  l.max_size = 100;
+  l.max_chunk = 40;
+  return l;
+}
+
+std::size_t files_in(const std::string& folder) {
+  std::vector<platform::DirEntry> entries;
+  platform::list_dir(folder, entries);
+  return entries.size();
+}
+
+TEST(NetserverChunks, PiecesInAnyOrderRetriedAndRepeated) {
+  TempDir dir("ql-chunks-");
+  const std::string folder = text_of(dir.path() / "u");
+  ChunkUploads uploads(folder, limits());
+  const auto now = Clock::now();
+  ASSERT_EQ(uploads.init(ID, "m.jsonl", 3, 70, now).status, ChunkStatus::ok);
+  // A repeated init (its reply was lost) is accepted; a different one under the same id not.
+  EXPECT_EQ(uploads.init(ID, "m.jsonl", 3, 70, now).status, ChunkStatus::ok);
+  EXPECT_EQ(uploads.init(ID, "m.jsonl", 2, 70, now).status, ChunkStatus::bad_request);
+  EXPECT_EQ(uploads.put(ID, 2, 3, std::string(10, 'c'), now).status, ChunkStatus::ok);
+  EXPECT_EQ(uploads.put(ID, 0, 3, std::string(30, 'x'), now).status, ChunkStatus::ok);
+  EXPECT_EQ(uploads.finish(ID, 3, "m.jsonl", now).status, ChunkStatus::incomplete);
+  // Piece 0 again, now with other bytes: the later copy counts, once.
+  EXPECT_EQ(uploads.put(ID, 0, 3, std::string(30, 'a'), now).status, ChunkStatus::ok);
+  EXPECT_EQ(uploads.put(ID, 1, 3, std::string(30, 'b'), now).status, ChunkStatus::ok);
+  const auto done = uploads.finish(ID, 3, "m.jsonl", now);
+  ASSERT_EQ(done.status, ChunkStatus::ok) << done.msg;
+  EXPECT_EQ(done.assembled, std::string(30, 'a') + std::string(30, 'b') + std::string(10, 'c'));
+  EXPECT_EQ(done.name, "m.jsonl");
+  EXPECT_EQ(files_in(folder), 0u);
+  EXPECT_EQ(uploads.open_uploads(), 0u);
+  // Finished means closed.
+  EXPECT_EQ(uploads.put(ID, 0, 3, "a", now).status, ChunkStatus::unknown);
+  EXPECT_EQ(uploads.finish(ID, 3, "m.jsonl", now).status, ChunkStatus::unknown);
+}
+
+TEST(NetserverChunks, RefusalsAndTheirKinds) {
+  TempDir dir("ql-chunks-");
+  ChunkUploads uploads(text_of(dir.path() / "u"), limits());
+  const auto now = Clock::now();
+  struct Case {
+    const char* what;
+    ChunkStatus got;
+    ChunkStatus expected;
+  };
+  ASSERT_EQ(uploads.init(ID, "m", 2, 50, now).status, ChunkStatus::ok);
+  const std::vector<Case> cases = {
+      {"bad id", uploads.init("XYZ", "m", 1, 1, now).status, ChunkStatus::bad_request},
+      {"no name", uploads.init(std::string(32, 'a'), "", 1, 1, now).status, ChunkStatus::bad_request},
+      {"manifest over the limit", uploads.init(std::string(32, 'b'), "m", 3, 101, now).status,
+       ChunkStatus::too_large},
+      {"no pieces", uploads.init(std::string(32, 'c'), "m", 0, 10, now).status, ChunkStatus::bad_request},
+      {"more pieces than bytes", uploads.init(std::string(32, 'd'), "m", 11, 10, now).status,
+       ChunkStatus::bad_request},
+      {"unknown upload", uploads.put(std::string(32, 'e'), 0, 1, "x", now).status, ChunkStatus::unknown},
+      {"total changed", uploads.put(ID, 0, 3, "x", now).status, ChunkStatus::bad_request},
+      {"index out of range", uploads.put(ID, 2, 2, "x", now).status, ChunkStatus::bad_request},
+      {"piece over the limit", uploads.put(ID, 0, 2, std::string(41, 'x'), now).status,
+       ChunkStatus::too_large},
+      {"pieces over the announced size", (uploads.put(ID, 0, 2, std::string(40, 'x'), now),
+                                          uploads.put(ID, 1, 2, std::string(11, 'x'), now).status),
+       ChunkStatus::bad_request},
+      {"finish with another name", uploads.finish(ID, 2, "other", now).status, ChunkStatus::bad_request},
+      {"finish short of bytes", (uploads.put(ID, 1, 2, std::string(9, 'x'), now),
+                                 uploads.finish(ID, 2, "m", now).status),
+       ChunkStatus::incomplete},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.got, c.expected) << c.what;
+}
+
+TEST(NetserverChunks, AbortAndIdleUploadsLeaveNothingBehind) {
+  TempDir dir("ql-chunks-");
+  const std::string folder = text_of(dir.path() / "u");
+  ChunkUploads uploads(folder, limits());
+  const auto start = Clock::now();
+  const std::string other = std::string(32, 'f');
+  ASSERT_EQ(uploads.init(ID, "m", 2, 20, start).status, ChunkStatus::ok);
+  ASSERT_EQ(uploads.init(other, "m", 2, 20, start).status, ChunkStatus::ok);
+  ASSERT_EQ(uploads.put(ID, 0, 2, "0123456789", start).status, ChunkStatus::ok);
+  ASSERT_EQ(uploads.put(other, 0, 2, "0123456789", start + std::chrono::minutes(30)).status,
+            ChunkStatus::ok);
+  EXPECT_EQ(files_in(folder), 2u);
+
+  // An hour after its last piece, ID goes; `other` was touched later and stays.
+  EXPECT_EQ(uploads.expire(start + std::chrono::minutes(59)), 0u);
+  EXPECT_EQ(uploads.expire(start + std::chrono::minutes(61)), 1u);
+  EXPECT_EQ(uploads.put(ID, 1, 2, "x", start).status, ChunkStatus::unknown);
+  EXPECT_EQ(files_in(folder), 1u);
+
+  uploads.abort(other);
+  uploads.abort(other);  // twice is harmless
+  EXPECT_EQ(files_in(folder), 0u);
+  EXPECT_EQ(uploads.open_uploads(), 0u);
+}
+
+TEST(NetserverChunks, PiecesOfAnEarlierRunAreCleared) {
+  TempDir dir("ql-chunks-");
+  const std::string folder = text_of(dir.path() / "u");
+  platform::create_dirs(folder);
+  platform::write_file_atomic(platform::join_path(folder, ID + "-0.part"), "old");
+  ChunkUploads uploads(folder, limits());
+  EXPECT_EQ(files_in(folder), 0u);
+  EXPECT_EQ(uploads.put(ID, 0, 1, "x", Clock::now()).status, ChunkStatus::unknown);
+}
+
+}  // namespace

@@ -1,0 +1,100 @@
+#include "netserver/search_page.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "core/manifest.h"
+#include "export_offline/page.h"
+#include "export_offline/template.h"
+#include "gunzip.h"
+#include "platform/platform.h"
+#include "temp_dir.h"
+
+namespace {
+
+using test_support::TempDir;
+using test_support::text_of;
+
+std::string manifest(const std::string& machine, const std::string& size_json = "12") {
+  return core::manifest_header_line(machine, "2026-01-01 00:00:00", {"D:\\"}) +
+         "{\"p\": \"D:\\\\" + machine + "\\\\a.docx\", \"n\": \"a.docx\", \"e\": \"docx\", \"s\": " +
+         size_json + ", \"m\": 1700000000, \"t\": \"x\"}\r\n";
+}
+
+struct Log {
+  std::mutex mutex;
+  std::vector<std::string> lines;
+  std::function<void(const std::string&)> sink() {
+    return [this](const std::string& line) {
+      std::lock_guard lock(mutex);
+      lines.push_back(line);
+    };
+  }
+  bool has(const std::string& piece) {
+    std::lock_guard lock(mutex);
+    for (const std::string& line : lines) {
+      if (line.find(piece) != std::string::npos) return true;
+    }
+    return false;
+  }
+};
+
+// Each build replaces the page served only once it is complete; a build that fails leaves the
+// last good page in place.
+TEST(NetserverSearchPage, RebuildsReplaceThePageOnlyWhenTheySucceed) {
+  TempDir dir("ql-page-");
+  const std::string manifests = text_of(dir.path() / "m");
+  platform::create_dirs(manifests);
+  Log log;
+  netserver::SearchPage page(manifests, text_of(dir.path() / "page"), std::chrono::milliseconds(0),
+                             log.sink());
+  page.wait_idle();
+  EXPECT_EQ(page.current(), nullptr) << "no manifest, no page";
+  EXPECT_TRUE(log.has("搜索页没有更新"));
+
+  platform::write_file_atomic(platform::join_path(manifests, "manifest-a.jsonl"), manifest("甲机"));
+  page.changed();
+  page.wait_idle();
+  const auto first = page.current();
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->version, 1u);
+  const std::string html = gunzip(first->gzip);
+  EXPECT_NE(html.find("unpackPiece"), std::string::npos);
+  EXPECT_EQ(first->etag.front(), '"');
+
+  platform::write_file_atomic(platform::join_path(manifests, "manifest-b.jsonl"), manifest("乙机"));
+  page.changed();
+  page.wait_idle();
+  const auto second = page.current();
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(second->version, 2u);
+  EXPECT_NE(second->etag, first->etag);
+
+  // A size the builder cannot read fails the whole build.
+  platform::write_file_atomic(platform::join_path(manifests, "manifest-c.jsonl"),
+                              manifest("丙机", "\"many\""));
+  page.changed();
+  page.wait_idle();
+  EXPECT_EQ(page.current(), second);
+}
+
+// The served page differs from the offline one in one statement only: no machine is local.
+TEST(NetserverSearchPage, ServedTemplateHasNoLocalMachine) {
+  const std::string served = netserver::served_page_template();
+  const std::string original(offline::page_template());
+  const std::string statement = "LOCAL_NAME = \"\";\n";
+  const std::size_t at = served.find(statement);
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_EQ(original.find(statement), std::string::npos);
+  EXPECT_EQ(served.find("String(machines[0].name)"), std::string::npos);
+  EXPECT_NE(original.find("String(machines[0].name)"), std::string::npos);
+  EXPECT_EQ(served.substr(0, at), original.substr(0, at));
+  const std::size_t tail = served.size() - at - statement.size();
+  EXPECT_EQ(served.substr(served.size() - tail), original.substr(original.size() - tail));
+  EXPECT_NO_THROW(offline::_sanity_check_js(served));
+}
+
+}  // namespace
