@@ -168,8 +168,9 @@ class Scan(AppTestCase):
                          "   · 多机联查：把其他电脑的 manifests/manifest-*.jsonl 拷进本机 manifests/，再运行 --html-only\n"
                          "   · 想联网查：运行 青鸾书匣.exe --upload（需先在 set.ini 或 --setup 里配置服务器）\n"
                          "   · 清单文件：" + self.manifest_path() + "\n  " + "-" * 56 + "\n" + PAUSE)
-        page_block = ("\n  正在生成离线查询页 …\n  离线查询页：" + self.app_file("青鸾书匣-离线版.html") +
-                      "\n  体积 0.0 MB，生成耗时 ")
+        page_file = self.app_file("青鸾书匣-离线版.html")
+        page_block = ("\n  正在生成离线查询页 …\n  离线查询页：" + page_file +
+                      "\n  体积 %.1f MB，生成耗时 " % (os.path.getsize(page_file) / 1048576))
         rest = r.out[len(expected_head):]
         self.assertTrue(rest.startswith(page_block), rest)
         self.assertRegex(rest[len(page_block):], r"^\d+\.\d 秒 ｜ 双击即可离线查\n")
