@@ -85,7 +85,8 @@ test("on forty thousand random entries the index and the texts agree on every qu
       ["docx", "pdf", ""][rnd(3)],
       rnd(1000),
       1.6e9 + rnd(1000) * 86400,
-      rnd(4) ? word(rnd(40)) : "",
+      // Now and then a snippet long enough that places take two bytes.
+      rnd(4) ? word(rnd(10) ? rnd(40) : 100 + rnd(200)) : "",
       rnd(3),
     ]);
     LOAD.tables = rowTables({ dirs, machines: [{ name: "甲机" }, { name: "乙机" }, { name: "丙机" }] });
