@@ -10,9 +10,10 @@
 // (playwright-core comes from tests/page: run `npm ci` there first.)
 
 import fs from "node:fs";
+import http from "node:http";
 import os from "node:os";
 import path from "node:path";
-import { spawnSync } from "node:child_process";
+import { execSync, spawnSync } from "node:child_process";
 import { fileURLToPath } from "node:url";
 import { launch, newContext, runBuilder, tmpDir, HOST } from "../../tests/page/harness.mjs";
 
@@ -78,16 +79,26 @@ async function benchSize(browser, n) {
     Object.values(PAIRS).flatMap((x) => (x && x.data ? Object.values(x) : [x]))
       .reduce((sum, a) => sum + (ArrayBuffer.isView(a) ? a.byteLength : 0), 0)]);
 
-  const loadBase = await page.evaluate(async () => {
-    const packed = Array.from(document.scripts).slice(1).map((s) => /"([^"]*)"/.exec(s.text)[1]).join("");
+  // The page drops its data elements as it reads them, so the baseline reads the packed text
+  // from a small local server into a blank page of its own.
+  const packed = fs.readFileSync(built.file, "utf8").match(/<script>unpackPiece\("([A-Za-z0-9+/=]*)"\);<\/script>/g)
+    .map((s) => s.slice(s.indexOf('"') + 1, s.lastIndexOf('"'))).join("");
+  const server = http.createServer((req, res) => res.end(req.url === "/packed" ? packed : "<!DOCTYPE html><title>-</title>"));
+  await new Promise((ok) => server.listen(0, "127.0.0.1", ok));
+  const blank = await ctx.newPage();
+  await blank.goto(`http://127.0.0.1:${server.address().port}/`);
+  const loadBase = await blank.evaluate(async () => {
+    const text = await (await fetch("/packed")).text();
     const t = performance.now();
-    const bin = atob(packed);
+    const bin = atob(text);
     const bytes = new Uint8Array(bin.length);
     for (let i = 0; i < bin.length; i++) bytes[i] = bin.charCodeAt(i);
     const s = new Blob([bytes]).stream().pipeThrough(new DecompressionStream("gzip"));
     JSON.parse(await new Response(s).text());
     return performance.now() - t;
   });
+  await blank.close();
+  server.close();
 
   const per = await page.evaluate(({ queries, runs }) => queries.map((q) => {
     const times = [];
@@ -119,6 +130,13 @@ async function benchSize(browser, n) {
   const cdp = await ctx.newCDPSession(page);
   await cdp.send("Performance.enable");
   const metrics = Object.fromEntries((await cdp.send("Performance.getMetrics")).metrics.map((m) => [m.name, m.value]));
+  // The whole tab: the resident memory of the page's renderer process, as the browser leaves
+  // it, then once the garbage of loading is collected, which the browser does when it needs to.
+  const tabMb = () => Number(execSync("ps -eo rss,args").toString().split("\n")
+    .filter((l) => l.includes("--type=renderer")).reduce((sum, l) => sum + parseInt(l, 10), 0)) / 1024;
+  const tabBefore = tabMb();
+  await cdp.send("HeapProfiler.collectGarbage");
+  const tabAfter = tabMb();
 
   const searchBase = await page.evaluate((runs) => {
     const times = [];
@@ -145,7 +163,8 @@ async function benchSize(browser, n) {
   console.log(`search + render, slowest  ${ms(slowest)}   ${big ? target("100 ms") : ""}`);
   console.log(`pause → list drawn, max   ${ms(Math.max(...typing))}   ${big ? target("100 ms") : ""}`);
   const heapMb = metrics.JSHeapTotalSize / 1048576, indexMb = indexBytes / 1048576;
-  console.log(`JS heap + index arrays    ${(heapMb + indexMb).toFixed(0).padStart(8)} MB   ${big ? "(target <= 1536 MB)" : ""}  (heap ${heapMb.toFixed(0)} MB, index ${indexMb.toFixed(0)} MB)`);
+  console.log(`tab memory                ${tabBefore.toFixed(0).padStart(8)} MB   ${big ? "(target <= 1536 MB)" : ""}  (renderer resident; ${tabAfter.toFixed(0)} MB once garbage is collected)`);
+  console.log(`JS heap + index arrays    ${(heapMb + indexMb).toFixed(0).padStart(8)} MB   (heap ${heapMb.toFixed(0)} MB, index ${indexMb.toFixed(0)} MB)`);
   for (const x of per) console.log(`  ${ms(x.ms)}  ${String(x.total).padStart(8)} hits  ${x.q}`);
 }
 
