@@ -143,7 +143,7 @@ async function benchSize(browser, n) {
     for (let i = 0; i < runs; i++) {
       const t = performance.now();
       let c = 0;
-      for (const f of D) if (f._pn.includes("培训")) c++;
+      for (const f of D) if (pathHolds(f, "培训")) c++;
       times.push(performance.now() - t + (c < 0 ? 1 : 0));
     }
     return times.sort((a, b) => a - b)[Math.floor(runs / 2)];

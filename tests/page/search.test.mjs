@@ -122,7 +122,7 @@ test("points per main term, and entries made from odd rows", async () => {
     ]);
     const score = (i, main) => scoreOf(es[i], main);
     return {
-      paths: es.map((e) => [e.p, e.mc, e._pn, e._t]),
+      paths: es.map((e) => [e.p, e.mc, e._n, e._ld, e._t]),
       scores: [
         score(0, ["调研报告"]),     // name 10 + long name 15 + path 3 + snippet 3
         score(0, ["报告"]),         // name 10 + path 3 + snippet 3
@@ -136,9 +136,9 @@ test("points per main term, and entries made from odd rows", async () => {
     };
   });
   assert.deepEqual(got.paths, [
-    ["D:\\调研报告\\调研报告.docx", "A", "调研报告.docx d:\\调研报告\\调研报告.docx", "调研报告"],
-    ["x.txt", "", "x.txt x.txt", ""],
-    ["E:\\AB\\Report.PDF", "A", "report.pdf e:\\ab\\report.pdf", "report"],
+    ["D:\\调研报告\\调研报告.docx", "A", "调研报告.docx", "d:\\调研报告", "调研报告"],
+    ["x.txt", "", "x.txt", "", ""],
+    ["E:\\AB\\Report.PDF", "A", "report.pdf", "e:\\ab", "report"],
   ]);
   assert.deepEqual(got.scores, [31, 16, 16, 3, 28, 0, 31, 44]);
 });

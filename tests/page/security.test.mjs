@@ -25,8 +25,10 @@ before(async () => {
     machines: [{ name: HOST, records: EVIL }, { name: EVIL_MACHINE, file: "evil", records: REMOTE }],
     cats: { "<i>坏</i>": "evil" },
   });
-  // The page script and the data elements: the data is Base64, so none of its markup is there.
-  scripts = fs.readFileSync(built.file, "utf8").split("<script>").length - 1;
+  // The page script alone: the data elements remove themselves once read, and the data is
+  // Base64, so none of its markup is there.
+  const text = fs.readFileSync(built.file, "utf8");
+  scripts = text.split("<script>").length - text.split("<script>unpackPiece(").length;
   browser = await launch();
   ctx = await newContext(browser);
   await ctx.grantPermissions(["clipboard-read", "clipboard-write"]);
