@@ -2,9 +2,10 @@
 // opened in headless Chromium. Reports, per size, the time from navigation to ready (the first
 // listing drawn, from the rows unpacked by then), to all rows loaded and searched again, to the
 // character-pair index built, and the median time of search + render
-// over the example queries, each as a ratio to a baseline measured in the same page: for
+// over the example queries, each as a ratio to a baseline measured in the same browser: for
 // loading, Base64 + gunzip + JSON.parse of the payload alone; for searching, one bare pass of
-// substring tests over every entry's name and path.
+// substring tests over every entry's name and path. Memory is the page's renderer process as
+// the browser leaves it and once its garbage is collected, and the JS heap beside the index.
 //
 // Usage: QL_BINARY=/path/to/青鸾书匣 node bench/page/page_bench.mjs [sizes...]
 // (playwright-core comes from tests/page: run `npm ci` there first.)
