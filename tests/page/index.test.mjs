@@ -109,7 +109,7 @@ test("on forty thousand random entries the index and the texts agree on every qu
       // Both answer in one array kept between searches: each is read before the next runs.
       const scan = matchTerms(terms, main, makeFilter(p, machine, ""));
       const a = Array.from(scan.keys).sort((x, y) => x - y);
-      const index = matchByIndex(terms, main, columnFilter(p, machine, ""), exclude);
+      const index = matchByIndex(terms, main, exclude, (out) => filterBits(p, machine, "", out));
       const b = Array.from(index.keys).sort((x, y) => x - y);
       stats.queries++;
       stats.hits += a.length;
