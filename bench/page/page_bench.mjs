@@ -80,27 +80,6 @@ async function benchSize(browser, n) {
     Object.values(PAIRS).flatMap((x) => (x && x.data ? Object.values(x) : [x]))
       .reduce((sum, a) => sum + (ArrayBuffer.isView(a) ? a.byteLength : 0), 0)]);
 
-  // The page drops its data elements as it reads them, so the baseline reads the packed text
-  // from a small local server into a blank page of its own.
-  const packed = fs.readFileSync(built.file, "utf8").match(/<script>unpackPiece\("([A-Za-z0-9+/=]*)"\);<\/script>/g)
-    .map((s) => s.slice(s.indexOf('"') + 1, s.lastIndexOf('"'))).join("");
-  const server = http.createServer((req, res) => res.end(req.url === "/packed" ? packed : "<!DOCTYPE html><title>-</title>"));
-  await new Promise((ok) => server.listen(0, "127.0.0.1", ok));
-  const blank = await ctx.newPage();
-  await blank.goto(`http://127.0.0.1:${server.address().port}/`);
-  const loadBase = await blank.evaluate(async () => {
-    const text = await (await fetch("/packed")).text();
-    const t = performance.now();
-    const bin = atob(text);
-    const bytes = new Uint8Array(bin.length);
-    for (let i = 0; i < bin.length; i++) bytes[i] = bin.charCodeAt(i);
-    const s = new Blob([bytes]).stream().pipeThrough(new DecompressionStream("gzip"));
-    JSON.parse(await new Response(s).text());
-    return performance.now() - t;
-  });
-  await blank.close();
-  server.close();
-
   const per = await page.evaluate(({ queries, runs }) => queries.map((q) => {
     const times = [];
     let total = 0;
@@ -149,6 +128,27 @@ async function benchSize(browser, n) {
     }
     return times.sort((a, b) => a - b)[Math.floor(runs / 2)];
   }, RUNS);
+  // The page drops its data elements as it reads them, so the baseline reads the packed text
+  // from a small local server into a blank page of its own. It comes last: on two cores, the
+  // gigabyte it takes and gives back would slow whatever the page did beside it.
+  const packed = fs.readFileSync(built.file, "utf8").match(/<script>unpackPiece\("([A-Za-z0-9+/=]*)"\);<\/script>/g)
+    .map((s) => s.slice(s.indexOf('"') + 1, s.lastIndexOf('"'))).join("");
+  const server = http.createServer((req, res) => res.end(req.url === "/packed" ? packed : "<!DOCTYPE html><title>-</title>"));
+  await new Promise((ok) => server.listen(0, "127.0.0.1", ok));
+  const blank = await ctx.newPage();
+  await blank.goto(`http://127.0.0.1:${server.address().port}/`);
+  const loadBase = await blank.evaluate(async () => {
+    const text = await (await fetch("/packed")).text();
+    const t = performance.now();
+    const bin = atob(text);
+    const bytes = new Uint8Array(bin.length);
+    for (let i = 0; i < bin.length; i++) bytes[i] = bin.charCodeAt(i);
+    const s = new Blob([bytes]).stream().pipeThrough(new DecompressionStream("gzip"));
+    JSON.parse(await new Response(s).text());
+    return performance.now() - t;
+  });
+  await blank.close();
+  server.close();
   await ctx.close();
   fs.rmSync(dir, { recursive: true, force: true });
 
