@@ -131,8 +131,8 @@ async function benchSize(browser, n) {
   // The page drops its data elements as it reads them, so the baseline reads the packed text
   // from a small local server into a blank page of its own. It comes last: on two cores, the
   // gigabyte it takes and gives back would slow whatever the page did beside it.
-  const packed = fs.readFileSync(built.file, "utf8").match(/<script>unpackPiece\("([A-Za-z0-9+/=]*)"\);<\/script>/g)
-    .map((s) => s.slice(s.indexOf('"') + 1, s.lastIndexOf('"'))).join("");
+  const packed = fs.readFileSync(built.file, "utf8").match(/<script type="text\/plain">[A-Za-z0-9+/=]*<\/script>/g)
+    .map((s) => s.slice(s.indexOf(">") + 1, s.lastIndexOf("<"))).join("");
   const server = http.createServer((req, res) => res.end(req.url === "/packed" ? packed : "<!DOCTYPE html><title>-</title>"));
   await new Promise((ok) => server.listen(0, "127.0.0.1", ok));
   const blank = await ctx.newPage();

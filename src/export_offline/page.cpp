@@ -138,13 +138,13 @@ void put_text(platform::AtomicFile& file, std::string_view text) {
 }
 
 // The Base64 text of the gzip member in pieces. When the placeholder stands in a script element
-// of its own, that element is repeated once per piece: a browser runs each element as it
-// arrives, so the page unpacks the first pieces while it still reads the rest, where one string
-// literal of tens of megabytes costs more to parse than all the unpacking after it. The first
-// piece is small, so the first rows are shown early, and each next one twice as long up to
-// MAX_PIECE_CHARS, so that no element holds more unpacking than fits between two chances for the
-// browser to paint. `element` is the text of the placeholder's element before and after the
-// placeholder, both empty when there is none.
+// of its own, that element and the rest of its line (the call that reads it) are repeated once
+// per piece: a browser runs each element as it arrives, so the page unpacks the first pieces
+// while it still reads the rest, where one string literal of tens of megabytes costs more to
+// parse than all the unpacking after it. The first piece is small, so the first rows are shown
+// early, and each next one twice as long up to MAX_PIECE_CHARS, so that no element holds more
+// unpacking than fits between two chances for the browser to paint. `element` is the text of
+// the repeated part before and after the placeholder, both empty when there is none.
 constexpr std::size_t FIRST_PIECE_CHARS = 64 << 10;
 constexpr std::size_t MAX_PIECE_CHARS = 256 << 10;
 
@@ -169,19 +169,20 @@ void put_base64(platform::AtomicFile& file, std::string_view compressed, Around 
   }
 }
 
-// The script element that holds the placeholder at `mark`, around it; nothing when that is the
-// page script (the first one), which must stay whole.
+// The script element that holds the placeholder at `mark`, from its opening tag to the end of
+// its line, around the placeholder; nothing when that is the page script (the first one), which
+// must stay whole.
 Around element_around(std::string_view page_template, std::size_t mark) {
-  constexpr std::string_view OPEN = "<script>", CLOSE = "</script>";
+  constexpr std::string_view OPEN = "<script", CLOSE = "</script>";
   const std::size_t open = page_template.rfind(OPEN, mark);
-  const std::size_t close = page_template.find(CLOSE, mark);
-  if (open == std::string_view::npos || close == std::string_view::npos) return {};
-  if (open == page_template.find(OPEN)) return {};
+  if (open == std::string_view::npos || open == page_template.find(OPEN)) return {};
   const std::size_t closed_before = page_template.rfind(CLOSE, mark);
   if (closed_before != std::string_view::npos && closed_before > open) return {};
   const std::size_t after = mark + DATA_MARK.size();
-  return {page_template.substr(open, mark - open),
-          page_template.substr(after, close + CLOSE.size() - after)};
+  std::size_t line_end = std::min(page_template.find('\n', after), page_template.size());
+  if (line_end > after && page_template[line_end - 1] == '\r') --line_end;
+  if (page_template.substr(after, line_end - after).find(CLOSE) == std::string_view::npos) return {};
+  return {page_template.substr(open, mark - open), page_template.substr(after, line_end - after)};
 }
 
 // Both placeholders in one pass, streamed into the file. Equivalent to filling __DATA__ first

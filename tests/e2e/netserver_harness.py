@@ -30,7 +30,7 @@ SETTINGS_NAME = "网络版设置.ini"
 TOKEN = "密钥 Q7x9+/~._-z"      # as the client tests use: a space, Chinese, form-encoding marks
 SECOND_TOKEN = "t2-Zk3"
 PASSWORD = "pw-Hq8"
-DATA_PIECE = re.compile(r'<script>unpackPiece\("([A-Za-z0-9+/=]*)"\);</script>')
+DATA_PIECE = re.compile(r'<script type="text/plain">([A-Za-z0-9+/=]*)</script><script>unpackPiece\(\)</script>')
 SECRETS = ("Q7x9", "%E5%AF%86", "Zk3", "Hq8")
 
 

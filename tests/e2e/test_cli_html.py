@@ -13,7 +13,7 @@ SET_INI_MINIMAL = "[scan]\nroots = \nquick = 0\n"
 PAGE = "青鸾书匣-离线版.html"
 DONE = "\n  完成。双击「青鸾书匣-离线版.html」即可离线查询。\n"
 NOT_UPDATED = "\n  离线查询页没有更新；原有的「青鸾书匣-离线版.html」（如果有）保持不变。\n"
-DATA_PIECE = re.compile(r'<script>unpackPiece\("([A-Za-z0-9+/=]*)"\);</script>')
+DATA_PIECE = re.compile(r'<script type="text/plain">([A-Za-z0-9+/=]*)</script><script>unpackPiece\(\)</script>')
 
 
 def line(obj):

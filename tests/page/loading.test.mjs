@@ -25,10 +25,13 @@ function records() {
   return out;
 }
 
+// Each data element is followed by the script that reads it.
+const DATA = '<script type="text/plain">', READ = "<script>unpackPiece()</script>";
+
 // Serves the page up to the end of its first data element, and the rest once released.
 async function serveInTwoParts(file) {
   const body = fs.readFileSync(file);
-  const first = body.indexOf("</script>", body.indexOf("<script>unpackPiece(")) + "</script>".length;
+  const first = body.indexOf(READ) + READ.length;
   let release;
   const released = new Promise((ok) => { release = ok; });
   const server = http.createServer(async (req, res) => {
@@ -58,8 +61,8 @@ after(async () => { await browser?.close(); });
 const names = async (page) => (await cards(page)).map((c) => c.name);
 
 test("the page is written with several data elements", () => {
-  const pieces = fs.readFileSync(built.file, "utf8").match(/<script>unpackPiece\("/g) || [];
-  assert.ok(pieces.length >= 2, `${pieces.length} data elements`);
+  const pieces = fs.readFileSync(built.file, "utf8").split(DATA).length - 1;
+  assert.ok(pieces >= 2, `${pieces} data elements`);
 });
 
 test("with later pieces held back: loaded share shown, loaded part searched, query run again at the end", async () => {
@@ -113,9 +116,9 @@ test("with later pieces held back: loaded share shown, loaded part searched, que
 test("a payload that stops short of its end shows the failure box", async () => {
   const dir = fs.mkdtempSync(path.join(built.dir, "short-"));
   const text = fs.readFileSync(built.file, "utf8");
-  const last = text.lastIndexOf("<script>unpackPiece(");
+  const last = text.lastIndexOf(DATA);
   const short = path.join(dir, "short.html");
-  fs.writeFileSync(short, text.slice(0, last) + text.slice(text.indexOf("</script>", last) + "</script>".length));
+  fs.writeFileSync(short, text.slice(0, last) + text.slice(text.indexOf(READ, last) + READ.length));
   const page = await ctx.newPage();
   await page.goto(pathToFileURL(short).href);
   await page.waitForSelector("#list .empty");

@@ -28,7 +28,7 @@ before(async () => {
   // The page script alone: the data elements remove themselves once read, and the data is
   // Base64, so none of its markup is there.
   const text = fs.readFileSync(built.file, "utf8");
-  scripts = text.split("<script>").length - text.split("<script>unpackPiece(").length;
+  scripts = text.split("<script>").length - text.split("<script>unpackPiece()</script>").length;
   browser = await launch();
   ctx = await newContext(browser);
   await ctx.grantPermissions(["clipboard-read", "clipboard-write"]);

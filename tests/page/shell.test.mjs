@@ -184,7 +184,7 @@ test("failure box: placeholder payload, broken payload, no decompression stream"
   const raw = path.join(dir, "template.html");
   fs.copyFileSync(TEMPLATE, raw);
   const broken = path.join(dir, "broken.html");
-  fs.writeFileSync(broken, fs.readFileSync(two.file, "utf8").replace(/unpackPiece\("[^"]*"\)/, 'unpackPiece("H4sIAAAAAAAAA0tMSgYAAAAAAAAA")'));
+  fs.writeFileSync(broken, fs.readFileSync(two.file, "utf8").replace(/(<script type="text\/plain">)[^<]*/, "$1H4sIAAAAAAAAA0tMSgYAAAAAAAAA"));
   const HINT = "请用 Chrome / Edge / 360 浏览器极速模式打开。";
 
   for (const [url, init, message] of [

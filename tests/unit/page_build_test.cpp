@@ -221,12 +221,12 @@ TEST_F(PageBuildTest, FailedBuildLeavesTheOldPageAlone) {
   EXPECT_NE(read_bytes(old_page), "old page");
 }
 
-// A payload of several pieces: the data element is repeated once per piece, the pieces 64 KiB
-// of Base64 and then twice as long each time up to 256 KiB, each decoding on its own, and
-// together they are the one gzip member.
+// A payload of several pieces: the data element and the call that reads it are repeated once
+// per piece, the pieces 64 KiB of Base64 and then twice as long each time up to 256 KiB, each
+// decoding on its own, and together they are the one gzip member.
 TEST_F(PageBuildTest, PayloadSplitAcrossRepeatedDataElements) {
   const std::string before = "<script>\nconst E = {'7z': 1};\n</script>\n<p>__TITLE__</p>";
-  const std::string open = "<script>unpackPiece(\"", close = "\");</script>";
+  const std::string open = "<script type=\"text/plain\">", close = "</script><script>unpackPiece()</script>";
   const std::string after = "\n<p>end</p>\n";
   const std::string page_template = before + open + "__DATA__" + close + after;
 
