@@ -99,6 +99,9 @@ test("hl, esc and the formatters", async () => {
     [1048576, "1.0 MB"], [1572864, "1.5 MB"], [1073741823, "1024.0 MB"], [1073741824, "1.0 GB"], [4509715660, "4.2 GB"]];
   for (const [b, want] of sizes) assert.equal(await page.evaluate((x) => sizeF(x), b), want, String(b));
 
+  const counts = [[0, "0"], [undefined, "0"], [999, "999"], [1000, "1,000"], [123456, "123,456"], [1234567, "1,234,567"]];
+  for (const [n, want] of counts) assert.equal(await page.evaluate((x) => fmtInt(x), n), want, String(n));
+
   const dates = [[0, ""], [undefined, ""], [ts("2026-03-07 00:30:00"), "2026-03-07"], [ts("2025-12-31 23:59:59"), "2025-12-31"]];
   for (const [t, want] of dates) assert.equal(await page.evaluate((x) => dateF(x), t), want, String(t));
 
