@@ -162,7 +162,7 @@ ApiReply Api::chunk(std::string_view content_type, std::string_view body) {
     const auto total = whole_field(form, "total");
     const auto size = whole_field(form, "size");
     if (!total || !size) return failure(400, "缺少分片数或大小");
-    outcome = chunks_.init(id, field(form, "name"), *total, *size, started);
+    outcome = chunks_.init(id, *label, field(form, "name"), *total, *size, started);
   } else if (action == "chunk") {
     const auto index = whole_field(form, "index");
     const auto total = whole_field(form, "total");
@@ -196,6 +196,7 @@ ApiReply Api::chunk(std::string_view content_type, std::string_view body) {
     case ChunkStatus::unknown: out = failure(404, outcome.msg); break;
     case ChunkStatus::too_large: out = failure(413, outcome.msg); break;
     case ChunkStatus::incomplete: out = failure(409, outcome.msg); break;
+    case ChunkStatus::busy: out = failure(429, outcome.msg); break;
   }
   out.token_label = *label;
   return out;

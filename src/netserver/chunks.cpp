@@ -44,10 +44,19 @@ std::string ChunkUploads::piece_path(const std::string& id, std::uint64_t index)
   return platform::join_path(folder_, id + "-" + std::to_string(index) + ".part");
 }
 
-void ChunkUploads::remove_pieces(const std::string& id, const Upload& upload) {
+void ChunkUploads::close(const std::string& id, Upload& upload) {
+  upload.closed = true;
   for (std::uint64_t i = 0; i < upload.pieces.size(); ++i) {
     if (upload.pieces[i]) platform::remove_file(piece_path(id, i));
   }
+  std::lock_guard lock(mutex_);
+  uploads_.erase(id);
+  Usage& mine = usage_[upload.owner];
+  mine.open -= 1;
+  mine.space -= upload.size;
+  if (mine.open == 0) usage_.erase(upload.owner);
+  all_.open -= 1;
+  all_.space -= upload.size;
 }
 
 std::shared_ptr<ChunkUploads::Upload> ChunkUploads::find(const std::string& id) {
@@ -56,8 +65,9 @@ std::shared_ptr<ChunkUploads::Upload> ChunkUploads::find(const std::string& id) 
   return it == uploads_.end() ? nullptr : it->second;
 }
 
-ChunkOutcome ChunkUploads::init(const std::string& id, const std::string& name,
-                                std::uint64_t total, std::uint64_t size, Clock::time_point now) {
+ChunkOutcome ChunkUploads::init(const std::string& id, const std::string& owner,
+                                const std::string& name, std::uint64_t total, std::uint64_t size,
+                                Clock::time_point now) {
   if (!valid_upload_id(id)) return outcome(ChunkStatus::bad_request, "上传编号不对");
   if (name.empty()) return outcome(ChunkStatus::bad_request, "缺少文件名");
   if (size > limits_.max_size) {
@@ -71,20 +81,49 @@ ChunkOutcome ChunkUploads::init(const std::string& id, const std::string& name,
   std::shared_ptr<Upload> upload = find(id);
   if (upload) {
     std::lock_guard turn(upload->mutex);
-    if (upload->name != name || upload->total != total || upload->size != size) {
+    if (upload->owner != owner || upload->name != name || upload->total != total ||
+        upload->size != size) {
       return outcome(ChunkStatus::bad_request, "这个上传编号已经用过了");
     }
     upload->last_seen = now;
     return {};
   }
   upload = std::make_shared<Upload>();
+  upload->owner = owner;
   upload->name = name;
   upload->total = total;
   upload->size = size;
-  upload->pieces.resize(total);
   upload->last_seen = now;
   std::lock_guard lock(mutex_);
+  // Two inits of one id may both have found none above; the second finds the first here.
+  if (uploads_.count(id)) return outcome(ChunkStatus::bad_request, "这个上传编号已经用过了");
+  const Usage mine = usage_.count(owner) ? usage_.at(owner) : Usage{};
+  const std::string later = "，请等它们传完或过一小时后再上传";
+  if (mine.open >= limits_.max_open_per_owner) {
+    return outcome(ChunkStatus::busy, "这个上传密钥已有 " + std::to_string(mine.open) +
+                                          " 个分片上传没有完成" + later);
+  }
+  if (all_.open >= limits_.max_open) {
+    return outcome(ChunkStatus::busy, "服务器上已有 " + std::to_string(all_.open) +
+                                          " 个分片上传没有完成" + later);
+  }
+  if (mine.space + size > limits_.max_space_per_owner) {
+    return outcome(ChunkStatus::busy, "这个上传密钥没有完成的分片上传已占 " +
+                                          megabytes(mine.space) + " MB，再收这份就超过 " +
+                                          megabytes(limits_.max_space_per_owner) + " MB" + later);
+  }
+  if (all_.space + size > limits_.max_space) {
+    return outcome(ChunkStatus::busy, "服务器上没有完成的分片上传已占 " + megabytes(all_.space) +
+                                          " MB，再收这份就超过 " + megabytes(limits_.max_space) +
+                                          " MB" + later);
+  }
+  upload->pieces.resize(total);
   uploads_.emplace(id, std::move(upload));
+  Usage& held = usage_[owner];
+  held.open += 1;
+  held.space += size;
+  all_.open += 1;
+  all_.space += size;
   return {};
 }
 
@@ -137,10 +176,7 @@ ChunkOutcome ChunkUploads::finish(const std::string& id, std::uint64_t total,
     out.assembled += *piece;
   }
   out.name = upload->name;
-  upload->closed = true;
-  remove_pieces(id, *upload);
-  std::lock_guard lock(mutex_);
-  uploads_.erase(id);
+  close(id, *upload);
   return out;
 }
 
@@ -149,10 +185,7 @@ void ChunkUploads::abort(const std::string& id) {
   if (!upload) return;
   std::lock_guard turn(upload->mutex);
   if (upload->closed) return;
-  upload->closed = true;
-  remove_pieces(id, *upload);
-  std::lock_guard lock(mutex_);
-  uploads_.erase(id);
+  close(id, *upload);
 }
 
 std::size_t ChunkUploads::expire(Clock::time_point now) {
@@ -165,10 +198,7 @@ std::size_t ChunkUploads::expire(Clock::time_point now) {
   for (auto& [id, upload] : idle) {
     std::lock_guard turn(upload->mutex);
     if (upload->closed || now - upload->last_seen < limits_.idle) continue;
-    upload->closed = true;
-    remove_pieces(id, *upload);
-    std::lock_guard lock(mutex_);
-    uploads_.erase(id);
+    close(id, *upload);
     ++dropped;
   }
   return dropped;

@@ -1,6 +1,8 @@
 // The bookkeeping of chunked uploads: which uploads are open, which pieces have arrived, and
 // putting a finished upload together. Pieces wait on disk, so many large uploads at once cost
-// no memory; an upload nobody has touched for an hour is dropped with its pieces.
+// little memory; an upload nobody has touched for an hour is dropped with its pieces. Open
+// uploads are bounded in number and in the bytes they announced, for each token and in all, so
+// that uploads begun and never finished cannot fill the memory or the disk.
 #pragma once
 
 #include <chrono>
@@ -22,6 +24,10 @@ struct ChunkLimits {
   std::uint64_t max_chunk = 0;        // bytes of one piece
   std::uint64_t max_chunks = 100000;  // pieces of one upload
   Clock::duration idle = std::chrono::hours(1);
+  std::size_t max_open = 64;            // open uploads in all
+  std::size_t max_open_per_owner = 16;  // of one token
+  std::uint64_t max_space = 2048ull << 20;           // bytes the open uploads announced, in all
+  std::uint64_t max_space_per_owner = 1024ull << 20;  // of one token
 };
 
 enum class ChunkStatus {
@@ -30,6 +36,7 @@ enum class ChunkStatus {
   unknown,      // no such open upload: never begun, aborted, finished or expired (404)
   too_large,    // passes a size limit (413)
   incomplete,   // finish before every piece arrived (409)
+  busy,         // too many open uploads, or too many bytes announced (429)
 };
 
 struct ChunkOutcome {
@@ -48,10 +55,12 @@ class ChunkUploads {
   // removed, since its uploads cannot be finished any more.
   ChunkUploads(std::string folder, ChunkLimits limits);
 
-  // Opens an upload. The same id coming back with the same name, count and size (an init
-  // repeated after its reply was lost) finds the upload as it stands.
-  ChunkOutcome init(const std::string& id, const std::string& name, std::uint64_t total,
-                    std::uint64_t size, Clock::time_point now);
+  // Opens an upload for `owner` (the token's label), its announced `size` counted against the
+  // space of the open uploads until it is finished, aborted or dropped. The same id coming back
+  // from the same owner with the same name, count and size (an init repeated after its reply
+  // was lost) finds the upload as it stands.
+  ChunkOutcome init(const std::string& id, const std::string& owner, const std::string& name,
+                    std::uint64_t total, std::uint64_t size, Clock::time_point now);
   // Stores piece `index`; a piece that comes again (a retry after a lost reply) replaces the
   // earlier copy.
   ChunkOutcome put(const std::string& id, std::uint64_t index, std::uint64_t total,
@@ -70,6 +79,7 @@ class ChunkUploads {
  private:
   struct Upload {
     std::mutex mutex;  // one request of an upload at a time
+    std::string owner;
     std::string name;
     std::uint64_t total = 0;
     std::uint64_t size = 0;
@@ -79,14 +89,22 @@ class ChunkUploads {
     bool closed = false;  // finished or aborted while a request waited for its turn
   };
 
+  struct Usage {
+    std::size_t open = 0;
+    std::uint64_t space = 0;
+  };
+
   std::shared_ptr<Upload> find(const std::string& id);
   std::string piece_path(const std::string& id, std::uint64_t index) const;
-  void remove_pieces(const std::string& id, const Upload& upload);
+  // Removes the upload's pieces and forgets it; its turn (`upload.mutex`) is held.
+  void close(const std::string& id, Upload& upload);
 
   std::string folder_;
   ChunkLimits limits_;
-  mutable std::mutex mutex_;
+  mutable std::mutex mutex_;  // guards the three below
   std::map<std::string, std::shared_ptr<Upload>> uploads_;
+  std::map<std::string, Usage> usage_;  // by owner, only owners with an open upload
+  Usage all_;
 };
 
 }  // namespace netserver

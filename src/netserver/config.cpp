@@ -45,6 +45,10 @@ std::string first_settings_text(std::string_view token, std::string_view passwor
   line("data = data");
   line("# 同时处理请求的线程数");
   line("threads = 4");
+  line("# 同时最多保持多少个连接，其中来自同一个地址的最多多少个（放在反向代理后面时，");
+  line("# 所有连接都来自代理的地址，要把第二个调大）");
+  line("connections = 512");
+  line("connections_per_address = 64");
   line("");
   line("[tokens]");
   line("# 上传密钥，一行一个：名称 = 密钥。客户端用 --set-token 密钥 设置；");
@@ -62,6 +66,14 @@ std::string first_settings_text(std::string_view token, std::string_view passwor
   line("max_manifest_mb = 512");
   line("# 一个请求最多等多少秒（太慢或卡住的连接会被断开）");
   line("timeout = 60");
+  line("# 连接上以后多少秒内要发完请求头（空闲的连接过了这个时间就断开）");
+  line("header_timeout = 10");
+  line("# 没有完成的分片上传：同时最多几个，每个上传密钥最多几个；");
+  line("# 它们申报的大小合计最多多少 MB（不写时是 max_manifest_mb 的 4 倍），每个密钥最多多少 MB（2 倍）");
+  line("uploads = 64");
+  line("uploads_per_token = 16");
+  line("# uploads_mb = 2048");
+  line("# uploads_mb_per_token = 1024");
   return out;
 }
 
@@ -91,6 +103,14 @@ ServerSettings parse_server_settings(std::string_view text, std::string_view lab
   s.page_delay_seconds = static_cast<int>(whole(doc, "search", "page_delay", 10, 0, 3600));
   s.max_manifest_mb = whole(doc, "limits", "max_manifest_mb", 512, 1, 1 << 20);
   s.timeout_seconds = static_cast<int>(whole(doc, "limits", "timeout", 60, 5, 3600));
+  s.header_timeout_seconds = static_cast<int>(whole(doc, "limits", "header_timeout", 10, 1, 3600));
+  s.max_connections = whole(doc, "server", "connections", 512, 1, 100000);
+  s.max_connections_per_address = whole(doc, "server", "connections_per_address", 64, 1, 100000);
+  s.max_open_uploads = whole(doc, "limits", "uploads", 64, 1, 100000);
+  s.max_open_uploads_per_token = whole(doc, "limits", "uploads_per_token", 16, 1, 100000);
+  s.max_upload_space_mb = whole(doc, "limits", "uploads_mb", 4 * s.max_manifest_mb, 1, 1 << 24);
+  s.max_upload_space_mb_per_token =
+      whole(doc, "limits", "uploads_mb_per_token", 2 * s.max_manifest_mb, 1, 1 << 24);
   return s;
 }
 

@@ -2,6 +2,7 @@
 // token and a new random search password on the first run, read on every run.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -22,8 +23,15 @@ struct ServerSettings {
   std::string password;
   std::uint64_t max_manifest_mb = 512;
   int timeout_seconds = 60;
+  int header_timeout_seconds = 10;
   int page_delay_seconds = 10;
   unsigned threads = 4;
+  std::size_t max_connections = 512;
+  std::size_t max_connections_per_address = 64;
+  std::size_t max_open_uploads = 64;
+  std::size_t max_open_uploads_per_token = 16;
+  std::uint64_t max_upload_space_mb = 4 * 512;            // unless set: 4 × max_manifest_mb
+  std::uint64_t max_upload_space_mb_per_token = 2 * 512;  // unless set: 2 × max_manifest_mb
 };
 
 // The text of a first settings file, with Chinese comments, `line_end` after every line.

@@ -8,12 +8,16 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/redirect_error.hpp>
 #include <boost/asio/signal_set.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
+#include <atomic>
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <stdexcept>
@@ -22,6 +26,7 @@
 
 #include <zlib.h>
 
+#include "netserver/connection_slots.h"
 #include "netserver/secrets.h"
 #include "platform/platform.h"
 
@@ -38,11 +43,17 @@ constexpr std::uint64_t GET_BODY_LIMIT = 0;
 // What is read and thrown away after refusing a body too large, so that the client, still
 // sending, reads the refusal instead of a reset connection. Beyond it the connection just closes.
 constexpr std::uint64_t DRAIN_LIMIT = 64ull << 20;
+// A reply goes out in pieces of this size, each under its own time-out: a large page to a slow
+// but steady reader is not cut off, one that stops reading is.
+constexpr std::size_t REPLY_PIECE = 256 * 1024;
 
 struct Reply {
   http::status status = http::status::ok;
   std::string content_type = "application/json; charset=utf-8";
   std::string body;
+  // The search page, sent from the one copy every download shares instead of `body`.
+  std::shared_ptr<const BuiltPage> page;
+  bool page_gzip = false;  // as stored; else inflated piece by piece on the way out
   std::string machine;
   std::string token_label;
   std::vector<std::pair<http::field, std::string>> headers;
@@ -74,25 +85,54 @@ Reply html_reply(http::status status, std::string_view text) {
   return reply;
 }
 
-// The page for a browser that does not take gzip (rare): inflated once per such request.
-std::string gunzip(std::string_view gzip) {
-  z_stream stream{};
-  if (inflateInit2(&stream, 16 + MAX_WBITS) != Z_OK) throw std::runtime_error("zlib");
-  std::string out;
-  char buffer[1 << 16];
-  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(gzip.data()));
-  stream.avail_in = static_cast<uInt>(gzip.size());
-  int status = Z_OK;
-  while (status == Z_OK) {
-    stream.next_out = reinterpret_cast<Bytef*>(buffer);
-    stream.avail_out = sizeof buffer;
-    status = inflate(&stream, Z_NO_FLUSH);
-    out.append(buffer, sizeof buffer - stream.avail_out);
+// The bytes of a reply body, piece by piece: a string as it stands, or the gzip page inflated
+// as it goes out (for the rare browser that does not take gzip), so that no download holds a
+// copy of the page of its own.
+class BodyPieces {
+ public:
+  BodyPieces(std::string_view bytes, bool inflate) : rest_(bytes), inflate_(inflate) {
+    if (inflate_ && inflateInit2(&stream_, 16 + MAX_WBITS) != Z_OK) {
+      throw std::runtime_error("zlib");
+    }
   }
-  inflateEnd(&stream);
-  if (status != Z_STREAM_END) throw std::runtime_error("zlib");
-  return out;
-}
+  ~BodyPieces() {
+    if (inflate_) inflateEnd(&stream_);
+  }
+  BodyPieces(const BodyPieces&) = delete;
+  BodyPieces& operator=(const BodyPieces&) = delete;
+
+  // The next piece; empty at the end. Throws when the gzip data is damaged.
+  std::string_view next() {
+    if (!inflate_) {
+      const std::string_view piece = rest_.substr(0, REPLY_PIECE);
+      rest_.remove_prefix(piece.size());
+      return piece;
+    }
+    out_.resize(REPLY_PIECE);
+    stream_.next_out = reinterpret_cast<Bytef*>(out_.data());
+    stream_.avail_out = static_cast<uInt>(out_.size());
+    while (!ended_ && stream_.avail_out == out_.size()) {
+      const uInt offered = static_cast<uInt>(std::min<std::size_t>(rest_.size(), 1u << 30));
+      stream_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(rest_.data()));
+      stream_.avail_in = offered;
+      const int status = inflate(&stream_, Z_NO_FLUSH);
+      rest_.remove_prefix(offered - stream_.avail_in);
+      if (status == Z_STREAM_END) {
+        ended_ = true;
+      } else if (status != Z_OK) {
+        throw std::runtime_error("zlib");
+      }
+    }
+    return std::string_view(out_.data(), out_.size() - stream_.avail_out);
+  }
+
+ private:
+  std::string_view rest_;
+  bool inflate_;
+  bool ended_ = false;
+  z_stream stream_{};
+  std::string out_;
+};
 
 bool accepts_gzip(std::string_view accept_encoding) {
   // "gzip" named without ";q=0"; the page is too large to send uncompressed without need.
@@ -118,6 +158,8 @@ struct Server {
   Api& api;
   SearchPage& page;
   const LogSink& log;
+  ConnectionSlots slots{settings.max_connections, settings.max_connections_per_address};
+  std::atomic<std::uint64_t> turned_away{0};  // since the last minute's log line
 
   std::uint64_t body_limit(Route route) const {
     return route == Route::upload || route == Route::chunk ? settings.max_body : GET_BODY_LIMIT;
@@ -149,12 +191,9 @@ struct Server {
       reply.status = http::status::not_modified;
       return reply;
     }
-    if (accepts_gzip(view(request[http::field::accept_encoding]))) {
-      reply.headers.emplace_back(http::field::content_encoding, "gzip");
-      reply.body = built->gzip;
-    } else {
-      reply.body = gunzip(built->gzip);
-    }
+    reply.page = built;
+    reply.page_gzip = accepts_gzip(view(request[http::field::accept_encoding]));
+    if (reply.page_gzip) reply.headers.emplace_back(http::field::content_encoding, "gzip");
     return reply;
   }
 
@@ -199,15 +238,42 @@ struct Server {
     log(line);
   }
 
-  asio::awaitable<void> connection(tcp::socket socket) {
+  // Writes the reply in pieces, each under the time-out, through a serializer that is handed
+  // one piece at a time.
+  asio::awaitable<void> write_reply(beast::tcp_stream& stream, Reply& reply,
+                                    http::response<http::buffer_body>& response) const {
+    const auto timeout = std::chrono::seconds(settings.timeout_seconds);
+    const std::string_view bytes = reply.page ? std::string_view(reply.page->gzip) : reply.body;
+    BodyPieces pieces(bytes, reply.page && !reply.page_gzip);
+    http::response_serializer<http::buffer_body> serializer(response);
+    stream.expires_after(timeout);
+    co_await http::async_write_header(stream, serializer, asio::use_awaitable);
+    for (;;) {
+      const std::string_view piece = pieces.next();
+      response.body().data = piece.empty() ? nullptr : const_cast<char*>(piece.data());
+      response.body().size = piece.size();
+      response.body().more = !piece.empty();
+      boost::system::error_code ec;
+      stream.expires_after(timeout);
+      co_await http::async_write(stream, serializer, asio::redirect_error(asio::use_awaitable, ec));
+      if (ec == http::error::need_buffer) continue;
+      if (ec) throw boost::system::system_error(ec);
+      if (piece.empty()) break;
+    }
+  }
+
+  // Runs on a strand of its own: the stream's time-out closes the socket from a timer handler,
+  // which must never run beside the coroutine that reads, writes or destroys the same socket.
+  asio::awaitable<void> connection(tcp::socket socket, std::string address) {
+    struct Slot {
+      ConnectionSlots& slots;
+      const std::string& address;
+      ~Slot() { slots.give_back(address); }
+    } slot{slots, address};
     beast::tcp_stream stream(std::move(socket));
     const auto timeout = std::chrono::seconds(settings.timeout_seconds);
-    std::string address = "?";
-    {
-      boost::system::error_code ec;
-      const tcp::endpoint peer = stream.socket().remote_endpoint(ec);
-      if (!ec) address = peer.address().to_string();
-    }
+    const auto header_timeout =
+        std::chrono::seconds(std::min(settings.header_timeout_seconds, settings.timeout_seconds));
     beast::flat_buffer buffer;
     for (;;) {
       http::request_parser<http::string_body> parser;
@@ -215,7 +281,7 @@ struct Server {
       parser.body_limit(settings.max_body);
       bool refused_header = false;
       try {
-        stream.expires_after(timeout);
+        stream.expires_after(header_timeout);
         co_await http::async_read_header(stream, buffer, parser, asio::use_awaitable);
       } catch (const boost::system::system_error& e) {
         // A closed keep-alive connection, a time-out or garbage: nothing to answer, except a
@@ -247,6 +313,7 @@ struct Server {
           parser.body_limit(limit);
           try {
             if (!parser.is_done()) {
+              stream.expires_after(timeout);
               co_await http::async_read(stream, buffer, parser, asio::use_awaitable);
             }
           } catch (const boost::system::system_error& e) {
@@ -269,25 +336,24 @@ struct Server {
         }
       }
 
-      http::response<http::string_body> response{reply.status, 11};
+      http::response<http::buffer_body> response{reply.status, 11};
       response.set(http::field::server, "qingluan");
       response.set(http::field::content_type, reply.content_type);
       for (const auto& [field, value] : reply.headers) response.set(field, value);
-      const std::uint64_t sent = reply.body.size();
-      response.body() = std::move(reply.body);
+      const std::uint64_t sent = reply.page ? (reply.page_gzip ? reply.page->gzip.size()
+                                                               : reply.page->plain_size)
+                                            : reply.body.size();
+      // A 304 carries no body, and no length of one.
+      if (reply.status != http::status::not_modified) response.content_length(sent);
       response.keep_alive(!reply.close);
-      response.prepare_payload();
       log_request(address, method, path, static_cast<unsigned>(reply.status), received, sent,
                   reply);
-      bool drain = false;
       try {
-        stream.expires_after(timeout);
-        co_await http::async_write(stream, response, asio::use_awaitable);
-        drain = reply.close;
-      } catch (const boost::system::system_error&) {
+        co_await write_reply(stream, reply, response);
+      } catch (const std::exception&) {
         co_return;
       }
-      if (drain) {
+      if (reply.close) {
         // The client may still be sending the body we refused: stop writing, read what comes
         // (bounded in bytes and time) so that it sees the reply rather than a reset.
         boost::system::error_code ec;
@@ -306,17 +372,27 @@ struct Server {
     }
   }
 
-  asio::awaitable<void> accept_loop(tcp::acceptor& acceptor) {
+  asio::awaitable<void> accept_loop(tcp::acceptor& acceptor, asio::io_context& io) {
     for (;;) {
-      tcp::socket socket(acceptor.get_executor());
+      tcp::socket socket(io);
       try {
-        socket = co_await acceptor.async_accept(asio::use_awaitable);
+        socket = co_await acceptor.async_accept(asio::make_strand(io), asio::use_awaitable);
       } catch (const boost::system::system_error& e) {
         // Out of descriptors and the like: this connection is lost, the next may succeed.
         if (e.code() == asio::error::operation_aborted) co_return;
         continue;
       }
-      asio::co_spawn(acceptor.get_executor(), connection(std::move(socket)), asio::detached);
+      boost::system::error_code ec;
+      const tcp::endpoint peer = socket.remote_endpoint(ec);
+      if (ec) continue;  // gone already
+      std::string address = peer.address().to_string();
+      if (!slots.take(address)) {
+        // Closed unanswered: a reply would cost the flood more of what it is after.
+        ++turned_away;
+        continue;
+      }
+      const auto executor = socket.get_executor();
+      asio::co_spawn(executor, connection(std::move(socket), std::move(address)), asio::detached);
     }
   }
 };
@@ -370,8 +446,15 @@ void serve(const HttpSettings& settings, Api& api, SearchPage& page, const LogSi
   listening(acceptor.local_endpoint().port());
 
   Server server{settings, api, page, log};
-  asio::co_spawn(io, server.accept_loop(acceptor), asio::detached);
-  asio::co_spawn(io, every_minute(io, housekeeping), asio::detached);
+  asio::co_spawn(io, server.accept_loop(acceptor, io), asio::detached);
+  asio::co_spawn(io, every_minute(io, [&] {
+    if (const std::uint64_t refused = server.turned_away.exchange(0)) {
+      log("  这一分钟有 " + std::to_string(refused) + " 个连接因连接太多被拒绝（同时最多 " +
+          std::to_string(settings.max_connections) + " 个，每个地址最多 " +
+          std::to_string(settings.max_connections_per_address) + " 个）");
+    }
+    housekeeping();
+  }), asio::detached);
   asio::signal_set signals(io, SIGINT, SIGTERM);
   signals.async_wait([&](const boost::system::error_code&, int) { io.stop(); });
 

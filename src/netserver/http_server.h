@@ -3,6 +3,7 @@
 // request.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -16,17 +17,23 @@ struct HttpSettings {
   std::string address;          // to listen on
   std::uint16_t port = 0;       // 0: any free port (told through `listening`)
   std::string base;             // "" or "/so": the path before "/api/…" and the page
-  int timeout_seconds = 60;     // for reading one request, and for writing one reply
+  int timeout_seconds = 60;     // for reading one request body, and for each piece of a reply
+  // From a connection's start, or the end of its last reply, to a whole request header: short,
+  // so that idle and trickling connections give their slot back soon.
+  int header_timeout_seconds = 10;
   std::uint64_t max_body = 0;   // bytes of one request body
   std::string password;         // of the search page
   unsigned threads = 4;
+  std::size_t max_connections = 512;
+  std::size_t max_connections_per_address = 64;
 };
 
 // A line for the console, safe to call from any thread.
 using LogSink = std::function<void(const std::string&)>;
 
 // Serves until SIGINT or SIGTERM. `listening` is told the port once the socket listens.
-// `housekeeping` runs once a minute (dropping idle uploads). Throws std::runtime_error with a
+// `housekeeping` runs once a minute (dropping idle uploads); connections turned away for
+// being too many are counted in the log then, not one line each. Throws std::runtime_error with a
 // message for the user when the address cannot be used.
 void serve(const HttpSettings& settings, Api& api, SearchPage& page, const LogSink& log,
            const std::function<void(std::uint16_t)>& listening,

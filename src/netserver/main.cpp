@@ -102,6 +102,10 @@ int run() {
   netserver::ChunkLimits chunk_limits;
   chunk_limits.max_size = settings.max_manifest_mb << 20;
   chunk_limits.max_chunk = MAX_BODY;
+  chunk_limits.max_open = settings.max_open_uploads;
+  chunk_limits.max_open_per_owner = settings.max_open_uploads_per_token;
+  chunk_limits.max_space = settings.max_upload_space_mb << 20;
+  chunk_limits.max_space_per_owner = settings.max_upload_space_mb_per_token << 20;
   netserver::ChunkUploads chunks(platform::join_path(data, "uploads"), chunk_limits);
   say("  已有 " + std::to_string(store.machines().size()) + " 台电脑的清单，共 " +
       std::to_string(store.total_rows()) + " 个文件");
@@ -118,6 +122,9 @@ int run() {
   http.port = settings.port;
   http.base = settings.base;
   http.timeout_seconds = settings.timeout_seconds;
+  http.header_timeout_seconds = settings.header_timeout_seconds;
+  http.max_connections = settings.max_connections;
+  http.max_connections_per_address = settings.max_connections_per_address;
   http.max_body = MAX_BODY;
   http.password = settings.password;
   http.threads = settings.threads;

@@ -12,7 +12,7 @@ namespace netserver {
 namespace {
 
 // The page file read in pieces into the compressor, so it never sits in memory uncompressed.
-std::string gzip_file(const std::string& path) {
+std::string gzip_file(const std::string& path, std::uint64_t& plain_size) {
   platform::InputFile file;
   if (!file.open(path)) throw std::runtime_error("读不出刚生成的搜索页：" + path);
   offline::GzipWriter gzip(/*level=*/6);
@@ -21,6 +21,7 @@ std::string gzip_file(const std::string& path) {
     const std::optional<std::size_t> got = file.read(buffer.data(), buffer.size());
     if (!got) throw std::runtime_error("读不出刚生成的搜索页：" + path);
     if (*got == 0) break;
+    plain_size += *got;
     gzip.write(std::string_view(buffer.data(), *got));
   }
   return gzip.finish();
@@ -124,7 +125,7 @@ void SearchPage::build() {
     request.page_template = template_;
     const std::string path = offline::build_offline_html(request);
     auto page = std::make_shared<BuiltPage>();
-    page->gzip = gzip_file(path);
+    page->gzip = gzip_file(path, page->plain_size);
     page->etag = etag_of(page->gzip);
     const double sec =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();

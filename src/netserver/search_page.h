@@ -16,6 +16,7 @@ namespace netserver {
 
 struct BuiltPage {
   std::string gzip;   // the page as one gzip member
+  std::uint64_t plain_size = 0;  // bytes of the page inflated
   std::string etag;   // quoted, changes with the content
   std::uint64_t version = 0;  // counts builds, 1 for the first
 };

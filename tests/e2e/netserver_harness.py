@@ -51,13 +51,18 @@ def can_name_machines():
 
 
 def settings_text(port, base="/so", max_manifest_mb=512, page_delay=0, timeout=60,
-                  tokens=(("教务处", TOKEN), ("财务", SECOND_TOKEN)), password=PASSWORD):
+                  tokens=(("教务处", TOKEN), ("财务", SECOND_TOKEN)), password=PASSWORD,
+                  server=None, limits=None):
+    """`server` and `limits` add keys to their sections, as {key: value}."""
     lines = ["[server]", "listen = 127.0.0.1", "port = %d" % port, "base = %s" % base,
-             "data = data", "threads = 4", "", "[tokens]"]
+             "data = data", "threads = 4"]
+    lines += ["%s = %s" % item for item in (server or {}).items()]
+    lines += ["", "[tokens]"]
     lines += ["%s = %s" % (label, secret.replace("%", "%%")) for label, secret in tokens]
     lines += ["", "[search]", "password = %s" % password, "page_delay = %d" % page_delay, "",
-              "[limits]", "max_manifest_mb = %d" % max_manifest_mb, "timeout = %d" % timeout, ""]
-    return "\n".join(lines)
+              "[limits]", "max_manifest_mb = %d" % max_manifest_mb, "timeout = %d" % timeout]
+    lines += ["%s = %s" % item for item in (limits or {}).items()]
+    return "\n".join(lines + [""])
 
 
 class ServerProcess:

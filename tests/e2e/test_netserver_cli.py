@@ -369,10 +369,14 @@ class ManyMachines(NetServerTestCase):
                     accepted["大机"] = new_big
                 else:
                     cut_off += 1
+                # Every upload that was answered is kept as it was sent.
                 for machine, data in accepted.items():
+                    if machine == "大机" and not finished:
+                        continue
                     self.assertEqual(stored[machine], data, machine)
                 # Cut off before its reply, the big machine has either its earlier whole manifest
-                # or the new whole one, never a part of either.
+                # or the new whole one (the finish may have committed just before the kill), never
+                # a part of either.
                 if not finished and "大机" in accepted:
                     self.assertIn(stored["大机"], (accepted["大机"], new_big))
                 elif not finished and "大机" in stored:

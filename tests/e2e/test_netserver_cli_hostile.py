@@ -1,0 +1,228 @@
+"""The network edition server against clients that hold its connections without finishing a
+request, that flood it from one address, or that read a large reply slowly; and token holders who
+begin chunked uploads and never finish them. The server must stay up and keep serving the rest.
+
+Hostile connections come from other loopback addresses (127.0.0.2 and up) than the real client
+(127.0.0.1), as machines of an office network would.
+"""
+import base64
+import http.client
+import json
+import os
+import select
+import socket
+import time
+import uuid
+
+from netserver_harness import NetServerTestCase, PASSWORD, TOKEN, SECOND_TOKEN
+from test_netserver_cli import UPLOAD_OK, upload_section
+
+
+def open_idle(port, source, count):
+    """`count` connections from `source` that send nothing."""
+    sockets = []
+    for _ in range(count):
+        s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        s.bind((source, 0))
+        s.connect(("127.0.0.1", port))
+        sockets.append(s)
+    return sockets
+
+
+def open_kept_alive(port, source, count):
+    """`count` connections from `source` that make one request each, read its reply and stay."""
+    connections = []
+    for _ in range(count):
+        c = http.client.HTTPConnection("127.0.0.1", port, timeout=30, source_address=(source, 0))
+        c.request("GET", "/so/api/machines.php?token=wrong")
+        response = c.getresponse()
+        response.read()
+        assert response.status == 403, response.status
+        connections.append(c)
+    return connections
+
+
+def closed_by_server(sockets, expected, wait=30, settle=0.5):
+    """How many of `sockets` the server closed: waits up to `wait` seconds for `expected` of
+    them to close, then `settle` seconds more for any beyond those."""
+    closed = set()
+
+    def read_ready(until):
+        while len(closed) < len(sockets) and time.time() < until:
+            waiting = [s for s in sockets if s.fileno() not in closed]
+            ready, _, _ = select.select(waiting, [], [], max(0.0, until - time.time()))
+            for s in ready:
+                try:
+                    data = s.recv(4096)
+                except ConnectionResetError:
+                    data = b""
+                if data == b"":
+                    closed.add(s.fileno())
+            if len(closed) >= expected and until == deadline:
+                return
+
+    deadline = time.time() + wait
+    read_ready(deadline)
+    read_ready(time.time() + settle)
+    return len(closed)
+
+
+def close_all(things):
+    for thing in things:
+        thing.close()
+
+
+def chunk_form(fields):
+    boundary = "b" + uuid.uuid4().hex
+    body = b""
+    for name, value in fields.items():
+        body += ("--%s\r\nContent-Disposition: form-data; name=\"%s\"\r\n\r\n%s\r\n"
+                 % (boundary, name, value)).encode()
+    return body + ("--%s--\r\n" % boundary).encode(), "multipart/form-data; boundary=" + boundary
+
+
+class IdleConnections(NetServerTestCase):
+    server_settings = {"timeout": 5, "limits": {"header_timeout": 2}}
+
+    def test_idle_and_kept_alive_connections_time_out_and_the_server_goes_on(self):
+        self.server.start()
+        self.configure()
+        for round_number in range(4):
+            with self.subTest(round=round_number):
+                idle, kept = [], []
+                for k in range(10):
+                    source = "127.0.0.%d" % (2 + k)
+                    idle += open_idle(self.port, source, 20)
+                    kept += open_kept_alive(self.port, source, 10)
+                # The header time-out closes every one of them, idle or between requests.
+                kept_sockets = [c.sock for c in kept]
+                self.assertEqual(closed_by_server(idle + kept_sockets, len(idle) + len(kept)),
+                                 len(idle) + len(kept))
+                close_all(idle)
+                close_all(kept)
+                self.assertIsNone(self.server.proc.poll(), self.server.output())
+                status, out = self.run_client("--test")
+                self.assertIn("连接成功", out)
+
+
+class ConnectionFlood(NetServerTestCase):
+    # The header time-out is long, so that the flood holds its connections through the test.
+    server_settings = {"server": {"connections": 40, "connections_per_address": 25},
+                       "limits": {"header_timeout": 60}}
+
+    def test_one_address_holds_its_share_and_the_others_are_still_served(self):
+        self.server.start()
+        self.configure()
+        flood = open_idle(self.port, "127.0.0.2", 200)
+        self.addCleanup(close_all, flood)
+        # Beyond its share the flood is closed at once; its share stays open.
+        self.assertEqual(closed_by_server(flood, 175, settle=1), 175)
+        # The school's machines are still served: the connection test, an upload, the page.
+        status, out = self.run_client("--test")
+        self.assertEqual(status, 0, out)
+        self.assertIn("连接成功", out)
+        docs = self.docs("docs", {"通知.txt": "关于开展科创培训的通知"})
+        status, out = self.run_client("--upload", "--no-html", docs)
+        self.assertRegex(upload_section(out)[-1], UPLOAD_OK)
+        self.assertEqual(self.stored_manifests(), {self.machine: self.client_manifest()})
+
+        # A second address fills what is left of the server's connections: now nobody gets in.
+        # (The client's own connections are given back once it has closed them.)
+        time.sleep(1)
+        second = open_idle(self.port, "127.0.0.3", 25)
+        self.addCleanup(close_all, second)
+        self.assertEqual(closed_by_server(second, 10), 10)
+        late = open_idle(self.port, "127.0.0.4", 1)
+        self.addCleanup(close_all, late)
+        self.assertEqual(closed_by_server(late, 1), 1)
+        # Once the flood lets go, its places are free again.
+        close_all(flood)
+        close_all(second)
+        deadline = time.time() + 30
+        while time.time() < deadline:
+            status, out = self.run_client("--test")
+            if "连接成功" in out:
+                break
+            time.sleep(0.2)
+        self.assertIn("连接成功", out)
+
+
+class SlowReader(NetServerTestCase):
+    server_settings = {"timeout": 5}
+
+    def test_a_page_read_slowly_for_longer_than_the_time_out_arrives_whole(self):
+        self.server.start()
+        self.configure()
+        docs = self.docs("docs", {"f%04d.txt" % i: "第%d份材料 %s" % (i, uuid.uuid4().hex * 4)
+                                  for i in range(3000)})
+        status, out = self.run_client("--upload", "--no-html", docs)
+        self.assertRegex(upload_section(out)[-1], UPLOAD_OK)
+        auth = "Basic " + base64.b64encode(("x:" + PASSWORD).encode()).decode()
+        for _ in range(600):
+            status, headers, _ = self.http("GET", "/so/", headers={"Authorization": auth})
+            if status == 200:
+                break
+            time.sleep(0.1)
+        self.assertEqual(status, 200)
+        expected = int(headers["content-length"])
+        # A small receive window, read at a steady trickle that takes well over the time-out.
+        s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+        s.connect(("127.0.0.1", self.port))
+        self.addCleanup(s.close)
+        s.sendall(("GET /so/ HTTP/1.1\r\nHost: x\r\nAuthorization: %s\r\nConnection: close\r\n\r\n"
+                   % auth).encode())
+        received = b""
+        started = time.time()
+        per_read = max(4096, expected // 100)
+        while True:
+            piece = s.recv(per_read)
+            if not piece:
+                break
+            received += piece
+            time.sleep(0.08)
+        took = time.time() - started
+        head, _, body = received.partition(b"\r\n\r\n")
+        self.assertIn(b"200 OK", head.split(b"\r\n")[0])
+        self.assertEqual(len(body), expected)
+        self.assertIn("<script>unpackPiece(".encode(), body)
+        self.assertGreater(took, 5, "the read was not slow enough to cross the time-out")
+
+
+class UnfinishedUploads(NetServerTestCase):
+    server_settings = {"limits": {"uploads": 6, "uploads_per_token": 4, "uploads_mb": 100,
+                                  "uploads_mb_per_token": 60}}
+
+    def init(self, token, size):
+        body, content_type = chunk_form({"action": "init", "token": token, "upload": uuid.uuid4().hex,
+                                         "name": "manifest-x.jsonl", "total": 1, "size": size})
+        status, _, reply = self.http("POST", "/so/api/chunk.php", body, {"Content-Type": content_type})
+        return status, json.loads(reply)
+
+    def test_uploads_begun_and_never_finished_are_capped_per_token_and_in_all(self):
+        self.server.start()
+        self.configure()
+        mb = 1 << 20
+        steps = [  # token, MB announced, the refusal's message or None when it is taken
+            (TOKEN, 10, None),
+            (TOKEN, 10, None),
+            (TOKEN, 10, None),
+            (SECOND_TOKEN, 61, "这个上传密钥没有完成的分片上传已占 0 MB，再收这份就超过 60 MB"),
+            (SECOND_TOKEN, 40, None),
+            (TOKEN, 31, "这个上传密钥没有完成的分片上传已占 30 MB，再收这份就超过 60 MB"),
+            (TOKEN, 30, None),
+            (TOKEN, 1, "这个上传密钥已有 4 个分片上传没有完成"),
+            (SECOND_TOKEN, 1, "服务器上没有完成的分片上传已占 100 MB，再收这份就超过 100 MB"),
+        ]
+        for number, (token, size, refusal) in enumerate(steps):
+            status, reply = self.init(token, size * mb)
+            if refusal is None:
+                self.assertEqual((status, reply), (200, {"ok": True}), number)
+            else:
+                self.assertEqual((status, reply["ok"]), (429, False), number)
+                self.assertIn(refusal, reply["msg"], number)
+        # The real client, whose upload goes in chunks, is told why and nothing is stored.
+        docs = self.docs("docs", {"f%04d_%s.zip" % (i, "x" * 150): "" for i in range(9000)})
+        status, out = self.run_client("--upload", "--no-html", docs)
+        self.assertIn("  上传失败：这个上传密钥已有 4 个分片上传没有完成", upload_section(out)[-1])
+        self.assertEqual(self.stored_manifests(), {})
