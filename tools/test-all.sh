@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# Builds the Linux build, a sanitizer build of the unit tests, the fuzzing harnesses and the
-# Windows build, and runs every test: unit tests, end-to-end runs of the binary, the page in
-# Chromium, the Windows build under wine, and the Windows exe's import table.
+# Builds the Linux build, a sanitizer build of the unit tests, a ThreadSanitizer build of the
+# server, the fuzzing harnesses and the Windows build, and runs every test: unit tests,
+# end-to-end runs of the binary, the page in Chromium, the Windows build under wine, and the
+# Windows exe's import table.
 #
 # Every stage runs even when an earlier one failed, so the summary at the end is complete; the
 # script exits non-zero when anything failed. Its last line is "N passed, N failed".
 #
-# Build folders live under build/ (or $QL_BUILD_ROOT): linux, sanitize, fuzz, windows. Each
+# Build folders live under build/ (or $QL_BUILD_ROOT): linux, sanitize, tsan, fuzz, windows. Each
 # configure names every option its stage relies on: a folder that another script configured
 # differently (tools/scan.sh with the tests off, say) must not change what gets tested.
 set -euo pipefail
@@ -21,7 +22,7 @@ trap 'rm -rf "$logs"' EXIT
 configure() { # folder, then extra cmake arguments
   local dir=$1
   shift
-  cmake -S "$top" -B "$dir" -G Ninja -DQL_TESTS=ON -DQL_FUZZ=OFF "$@" >/dev/null
+  cmake -S "$top" -B "$dir" -G Ninja -DQL_TESTS=ON -DQL_FUZZ=OFF -DQL_TSAN=OFF "$@" >/dev/null
 }
 
 # Each stage function returns non-zero on the first step that fails. They run on the left of a
@@ -47,6 +48,15 @@ sanitize_stage() {
   configure "$builds/sanitize" -DCMAKE_BUILD_TYPE=Debug -DQL_SANITIZE=ON || return
   cmake --build "$builds/sanitize" -j "$jobs" || return
   ctest --test-dir "$builds/sanitize" --output-on-failure --no-tests=error
+}
+
+# The server runs many connections on several threads: its end-to-end tests run once more on a
+# ThreadSanitizer build, which stops the process at the first data race it sees.
+tsan_stage() {
+  configure "$builds/tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQL_SANITIZE=OFF -DQL_TSAN=ON || return
+  cmake --build "$builds/tsan" -j "$jobs" --target qingluan qingluan_server || return
+  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+    ctest --test-dir "$builds/tsan" -R '^e2e_netserver$' --output-on-failure --no-tests=error
 }
 
 fuzz_stage() {
@@ -130,7 +140,8 @@ stage() {
 stage "Linux build: unit + e2e tests" ctest linux_stage
 stage "Search page in Chromium" node page_stage
 stage "Sanitizer build (ASan + UBSan): unit + e2e" ctest sanitize_stage
-stage "Fuzzing the extractors (libFuzzer, 20 s each)" one fuzz_stage
+stage "ThreadSanitizer build: the server's e2e tests" ctest tsan_stage
+stage "Fuzzing the extractors and requests (libFuzzer, 20 s each)" one fuzz_stage
 stage "Windows build (MinGW-w64): unit + e2e under wine" ctest windows_stage
 stage "Windows exes import only system DLLs" one imports_stage
 

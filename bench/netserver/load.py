@@ -34,7 +34,7 @@ GENERATOR = os.path.join(HERE, "..", "data", "realistic_manifests.py")
 CHUNK_SIZE = 921600
 TOKEN = "bench-token"
 PASSWORD = "bench-password"
-DATA_PIECE = re.compile(rb'<script>unpackPiece\("([A-Za-z0-9+/=]*)"\);</script>')
+DATA_PIECE = re.compile(rb'<script type="text/plain">([A-Za-z0-9+/=]*)</script><script>unpackPiece\(\)</script>')
 
 
 def make_manifests(folder, machines, records):

@@ -11,11 +11,16 @@ import json
 import os
 import select
 import socket
+import subprocess
+import sys
 import time
 import uuid
 
 from netserver_harness import NetServerTestCase, PASSWORD, TOKEN, SECOND_TOKEN
 from test_netserver_cli import UPLOAD_OK, upload_section
+
+GENERATOR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "bench", "data",
+                         "realistic_manifests.py")
 
 
 def open_idle(port, source, count):
@@ -151,42 +156,44 @@ class SlowReader(NetServerTestCase):
     server_settings = {"timeout": 5}
 
     def test_a_page_read_slowly_for_longer_than_the_time_out_arrives_whole(self):
+        # A page of some megabytes, more than the kernel's socket buffers take in at once.
+        manifests = os.path.join(self.srv_dir, "data", "manifests")
+        os.makedirs(manifests)
+        subprocess.run([sys.executable, GENERATOR, manifests, "教务处", "60000", "7"], check=True,
+                       stdout=subprocess.DEVNULL)
         self.server.start()
-        self.configure()
-        docs = self.docs("docs", {"f%04d.txt" % i: "第%d份材料 %s" % (i, uuid.uuid4().hex * 4)
-                                  for i in range(3000)})
-        status, out = self.run_client("--upload", "--no-html", docs)
-        self.assertRegex(upload_section(out)[-1], UPLOAD_OK)
         auth = "Basic " + base64.b64encode(("x:" + PASSWORD).encode()).decode()
-        for _ in range(600):
-            status, headers, _ = self.http("GET", "/so/", headers={"Authorization": auth})
-            if status == 200:
-                break
-            time.sleep(0.1)
-        self.assertEqual(status, 200)
-        expected = int(headers["content-length"])
-        # A small receive window, read at a steady trickle that takes well over the time-out.
-        s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-        s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
-        s.connect(("127.0.0.1", self.port))
-        self.addCleanup(s.close)
-        s.sendall(("GET /so/ HTTP/1.1\r\nHost: x\r\nAuthorization: %s\r\nConnection: close\r\n\r\n"
-                   % auth).encode())
-        received = b""
-        started = time.time()
-        per_read = max(4096, expected // 100)
-        while True:
-            piece = s.recv(per_read)
-            if not piece:
-                break
-            received += piece
-            time.sleep(0.08)
-        took = time.time() - started
-        head, _, body = received.partition(b"\r\n\r\n")
-        self.assertIn(b"200 OK", head.split(b"\r\n")[0])
-        self.assertEqual(len(body), expected)
-        self.assertIn("<script>unpackPiece(".encode(), body)
-        self.assertGreater(took, 5, "the read was not slow enough to cross the time-out")
+        for encoding in ("gzip", "identity"):
+            with self.subTest(encoding=encoding):
+                request = ("GET /so/ HTTP/1.1\r\nHost: x\r\nAuthorization: %s\r\n"
+                           "Accept-Encoding: %s\r\n\r\n" % (auth, encoding)).encode()
+                for _ in range(600):
+                    status, headers, whole = self.http("GET", "/so/", headers={
+                        "Authorization": auth, "Accept-Encoding": encoding})
+                    if status == 200:
+                        break
+                    time.sleep(0.1)
+                self.assertEqual(status, 200)
+                self.assertGreater(len(whole), 6 << 20)
+                # A small receive window, read at a steady pace that takes well over the time-out.
+                s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+                s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+                s.connect(("127.0.0.1", self.port))
+                self.addCleanup(s.close)
+                s.sendall(request)
+                received = b""
+                started = time.time()
+                while True:
+                    piece = s.recv(65536)
+                    if not piece:
+                        break
+                    received += piece
+                    if received.endswith(whole):
+                        break
+                    time.sleep(max(0.0, 12 * len(received) / len(whole) - (time.time() - started)))
+                took = time.time() - started
+                self.assertEqual(received.partition(b"\r\n\r\n")[2], whole)
+                self.assertGreater(took, 10, "the read was not slow enough to cross the time-out")
 
 
 class UnfinishedUploads(NetServerTestCase):
