@@ -4,7 +4,7 @@
 Usage: downloads.py SERVER_BINARY [MACHINES] [RECORDS] [DOWNLOADS] [SECONDS]
 Defaults: 10 machines of 100,000 records, 8 downloads at once, each spread over 20 seconds.
 
-The manifests come from bench/data/realistic_manifests.py and are put straight into the data
+The manifests come from bench/data/realistic_manifests.py (as load.py makes them) and are put straight into the data
 folder of a server started from a fresh folder, which builds the page from them. Then DOWNLOADS
 clients fetch the page at once, each through a small receive window at a steady pace (half of
 them gzip-compressed, half plain), and the server's resident memory is sampled meanwhile.
@@ -21,7 +21,7 @@ import tempfile
 import threading
 import time
 
-from load import GENERATOR, PASSWORD, TOKEN, log_lines
+from load import PASSWORD, TOKEN, log_lines, make_manifests
 
 MB = 1 << 20
 
@@ -85,13 +85,8 @@ def main():
         srv = os.path.join(work, "srv")
         manifests = os.path.join(srv, "data", "manifests")
         os.makedirs(manifests)
-        for b in range((machines + 4) // 5):
-            out = os.path.join(work, "batch%02d" % b)
-            os.makedirs(out)
-            subprocess.run([sys.executable, GENERATOR, out, "机房%02d" % b, str(records * 5), str(b + 1)],
-                           check=True)
-            for name in sorted(os.listdir(out))[:machines - 5 * b]:
-                shutil.move(os.path.join(out, name), os.path.join(manifests, "%02d-%s" % (b, name)))
+        for machine, path in make_manifests(os.path.join(work, "made"), machines, records).items():
+            shutil.move(path, os.path.join(manifests, "manifest-%s.jsonl" % machine))
         shutil.copy2(binary, srv)
         with socket.socket() as s:
             s.bind(("127.0.0.1", 0))
@@ -124,10 +119,10 @@ def main():
             peak = max(peak, resident_mb(server.pid))
             time.sleep(0.05)
         print("page: %.1f MB gzip-compressed, %.1f MB plain; %d downloads at once over %.0f s each"
-              % (sizes["gzip"] / MB, sizes["identity"] / MB, downloads, seconds))
+              % (sizes["gzip"] / MB, sizes["identity"] / MB, downloads, seconds), flush=True)
         print("server memory (VmRSS): %.0f MB before, %.0f MB at the peak of the downloads (+%.0f MB)"
-              % (before, peak, peak - before))
-        print("downloads whole: %d of %d" % (sum(1 for r in results if r), downloads))
+              % (before, peak, peak - before), flush=True)
+        print("downloads whole: %d of %d" % (sum(1 for r in results if r), downloads), flush=True)
         server.terminate()
         server.wait()
         log.close()
