@@ -2,11 +2,27 @@
 // temporary files are removed and the entry point can print its cancellation line.
 #pragma once
 
+#include <atomic>
+
 namespace core {
 
 struct Interrupted {};
 
-// Throws Interrupted when the user has pressed Ctrl+C.
+// Throws Interrupted when the user has pressed Ctrl+C, or when the stop flag of a StopScope
+// alive on this thread is set.
 void check_interrupt();
+
+// Long work on a thread of its own (the server's page builds) stops at the same safe points
+// when its owner asks, without touching the process-wide Ctrl+C flag that other threads see.
+class StopScope {
+ public:
+  explicit StopScope(const std::atomic<bool>& stop);
+  ~StopScope();
+  StopScope(const StopScope&) = delete;
+  StopScope& operator=(const StopScope&) = delete;
+
+ private:
+  const std::atomic<bool>* outer_;
+};
 
 }  // namespace core

@@ -93,6 +93,7 @@ ChunkOutcome ChunkUploads::init(const std::string& id, const std::string& owner,
   upload->name = name;
   upload->total = total;
   upload->size = size;
+  upload->opened = now;
   upload->last_seen = now;
   std::lock_guard lock(mutex_);
   // Two inits of one id may both have found none above; the second finds the first here.
@@ -197,7 +198,10 @@ std::size_t ChunkUploads::expire(Clock::time_point now) {
   std::size_t dropped = 0;
   for (auto& [id, upload] : idle) {
     std::lock_guard turn(upload->mutex);
-    if (upload->closed || now - upload->last_seen < limits_.idle) continue;
+    if (upload->closed ||
+        (now - upload->last_seen < limits_.idle && now - upload->opened < limits_.max_age)) {
+      continue;
+    }
     close(id, *upload);
     ++dropped;
   }

@@ -1,6 +1,7 @@
 // The bookkeeping of chunked uploads: which uploads are open, which pieces have arrived, and
 // putting a finished upload together. Pieces wait on disk, so many large uploads at once cost
-// little memory; an upload nobody has touched for an hour is dropped with its pieces. Open
+// little memory; an upload nobody has touched for an hour, or begun six hours ago, is dropped
+// with its pieces. Open
 // uploads are bounded in number and in the bytes they announced, for each token and in all, so
 // that uploads begun and never finished cannot fill the memory or the disk.
 #pragma once
@@ -24,6 +25,9 @@ struct ChunkLimits {
   std::uint64_t max_chunk = 0;        // bytes of one piece
   std::uint64_t max_chunks = 100000;  // pieces of one upload
   Clock::duration idle = std::chrono::hours(1);
+  // However busy, an upload is dropped this long after its init: pieces trickled in one by one
+  // cannot hold their place and their space for ever.
+  Clock::duration max_age = std::chrono::hours(6);
   std::size_t max_open = 64;            // open uploads in all
   std::size_t max_open_per_owner = 16;  // of one token
   std::uint64_t max_space = 2048ull << 20;           // bytes the open uploads announced, in all
@@ -71,7 +75,8 @@ class ChunkUploads {
                       Clock::time_point now);
   // Closes the upload and removes its pieces; an unknown id is no failure.
   void abort(const std::string& id);
-  // Drops the uploads idle for longer than the limit. Returns how many.
+  // Drops the uploads idle for longer than the limit or open for longer than their most.
+  // Returns how many.
   std::size_t expire(Clock::time_point now);
 
   std::size_t open_uploads() const;
@@ -85,6 +90,7 @@ class ChunkUploads {
     std::uint64_t size = 0;
     std::vector<std::optional<std::uint64_t>> pieces;  // bytes of each piece that arrived
     std::uint64_t received = 0;
+    Clock::time_point opened;
     Clock::time_point last_seen;
     bool closed = false;  // finished or aborted while a request waited for its turn
   };

@@ -406,6 +406,39 @@ asio::awaitable<void> every_minute(asio::io_context& io, std::function<void()> w
   }
 }
 
+// The address as the settings give it: an IP address, or a name such as "localhost".
+void acceptor_listen(tcp::acceptor& acceptor, asio::io_context& io, const HttpSettings& settings) {
+  boost::system::error_code ec;
+  tcp::endpoint endpoint(asio::ip::make_address(settings.address, ec), settings.port);
+  if (ec) {
+    tcp::resolver resolver(io);
+    const auto found = resolver.resolve(settings.address, std::to_string(settings.port),
+                                        tcp::resolver::passive);
+    endpoint = found.begin()->endpoint();
+  }
+  acceptor.open(endpoint.protocol());
+  acceptor.set_option(asio::socket_base::reuse_address(true));
+  acceptor.bind(endpoint);
+  acceptor.listen(asio::socket_base::max_listen_connections);
+}
+
+// What the person running the server can do about it, in their words.
+std::string listen_problem(const boost::system::error_code& code) {
+  if (code == asio::error::address_in_use) {
+    return "端口已被占用（可能已经有一个网络版在运行，或别的程序用了这个端口；可在设置文件里改 port）";
+  }
+  if (code == asio::error::access_denied) {
+    return "没有权限使用这个端口（Linux 上 1024 以下的端口要管理员权限；可在设置文件里改 port）";
+  }
+  if (code == boost::system::errc::address_not_available) {
+    return "这台电脑没有这个地址（设置文件里的 listen 写 0.0.0.0 即所有网卡）";
+  }
+  if (code == asio::error::host_not_found || code == asio::error::host_not_found_try_again) {
+    return "找不到这个地址（设置文件里的 listen 应是 IP 地址或本机的名字）";
+  }
+  return code.message();
+}
+
 }  // namespace
 
 std::string normalize_base(std::string_view base) {
@@ -433,15 +466,11 @@ void serve(const HttpSettings& settings, Api& api, SearchPage& page, const LogSi
            const std::function<void()>& housekeeping) {
   asio::io_context io(static_cast<int>(settings.threads));
   tcp::acceptor acceptor(io);
+  const std::string where = settings.address + " 端口 " + std::to_string(settings.port);
   try {
-    const tcp::endpoint endpoint(asio::ip::make_address(settings.address), settings.port);
-    acceptor.open(endpoint.protocol());
-    acceptor.set_option(asio::socket_base::reuse_address(true));
-    acceptor.bind(endpoint);
-    acceptor.listen(asio::socket_base::max_listen_connections);
+    acceptor_listen(acceptor, io, settings);
   } catch (const boost::system::system_error& e) {
-    throw std::runtime_error("无法在 " + settings.address + " 端口 " +
-                             std::to_string(settings.port) + " 上监听：" + e.code().message());
+    throw std::runtime_error("无法在 " + where + " 上监听：" + listen_problem(e.code()));
   }
   listening(acceptor.local_endpoint().port());
 

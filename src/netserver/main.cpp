@@ -137,10 +137,12 @@ int run() {
       [&] {
         const auto now = netserver::Clock::now();
         if (const std::size_t dropped = chunks.expire(now)) {
-          say("  清理了 " + std::to_string(dropped) + " 个一小时没有动静的分片上传");
+          say("  清理了 " + std::to_string(dropped) +
+              " 个过期的分片上传（一小时没有动静，或开始已超过六小时）");
         }
         api.expire(now);
       });
+  page.stop();
   say("  服务器已停止");
   return 0;
 }

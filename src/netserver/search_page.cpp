@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "core/interrupt.h"
 #include "export_offline/pack.h"
 #include "export_offline/page.h"
 #include "export_offline/template.h"
@@ -38,6 +39,18 @@ std::string etag_of(std::string_view bytes) {
   return tag + "\"";
 }
 
+bool holds_manifest(const std::string& folder) {
+  std::vector<platform::DirEntry> entries;
+  platform::list_dir(folder, entries);
+  for (const platform::DirEntry& entry : entries) {
+    if (entry.kind == platform::EntryKind::file && entry.name.starts_with("manifest-") &&
+        entry.name.ends_with(".jsonl")) {
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 std::string served_page_template() {
@@ -60,13 +73,16 @@ SearchPage::SearchPage(std::string manifests_dir, std::string page_dir,
       template_(served_page_template()),
       thread_([this] { run(); }) {}
 
-SearchPage::~SearchPage() {
+SearchPage::~SearchPage() { stop(); }
+
+void SearchPage::stop() {
   {
     std::lock_guard lock(mutex_);
     stopping_ = true;
   }
+  stop_build_ = true;
   wake_.notify_all();
-  thread_.join();
+  if (thread_.joinable()) thread_.join();
 }
 
 void SearchPage::changed() {
@@ -89,6 +105,7 @@ void SearchPage::wait_idle() {
 }
 
 void SearchPage::run() {
+  const core::StopScope stoppable(stop_build_);
   std::unique_lock lock(mutex_);
   bool first = true;
   for (;;) {
@@ -115,6 +132,11 @@ void SearchPage::run() {
 }
 
 void SearchPage::build() {
+  // A new server has nothing to build from; that is no failure worth a line that reads as one.
+  if (!holds_manifest(manifests_dir_)) {
+    log_("  还没有电脑上传清单：收到第一份后生成搜索页");
+    return;
+  }
   const auto started = std::chrono::steady_clock::now();
   log_("  正在重建搜索页 …");
   try {
@@ -138,6 +160,8 @@ void SearchPage::build() {
          std::to_string(static_cast<long long>(sec * 1000)) + " 毫秒）");
   } catch (const std::exception& e) {
     log_(std::string("  搜索页没有更新：") + e.what());
+  } catch (const core::Interrupted&) {
+    log_("  搜索页的重建停在半途：服务器正在停止（下次启动时重建）");
   }
 }
 

@@ -3,6 +3,7 @@
 // uploads costs one build; the page in use stays until the next one is complete.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -43,6 +44,9 @@ class SearchPage {
   std::shared_ptr<const BuiltPage> current() const;
   // Blocks until no change waits for a build and none is running (for tests and benchmarks).
   void wait_idle();
+  // Stops the builder: a build that is running is left unfinished at its next safe point (the
+  // page in use stays as it is), and none starts after it. The destructor calls it.
+  void stop();
 
  private:
   void run();
@@ -59,6 +63,7 @@ class SearchPage {
   bool pending_ = true;   // a change not yet built
   bool building_ = false;
   bool stopping_ = false;
+  std::atomic<bool> stop_build_{false};  // read by a running build at its safe points
   std::chrono::steady_clock::time_point last_change_;
   std::shared_ptr<const BuiltPage> page_;
   std::uint64_t builds_ = 0;

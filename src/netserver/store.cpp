@@ -50,6 +50,13 @@ Store::Store(std::string folder, std::size_t max_line,
   platform::list_dir(folder_, entries);
   for (const platform::DirEntry& entry : entries) {
     const std::string& name = entry.name;
+    // A save cut off by a kill leaves its temporary file, as large as the manifest.
+    if (const std::size_t temporary = name.find(".jsonl.tmp");
+        entry.kind == platform::EntryKind::file && name.starts_with("manifest-") &&
+        temporary != std::string::npos) {
+      platform::remove_stale_temporaries(platform::join_path(folder_, name.substr(0, temporary + 6)));
+      continue;
+    }
     if (entry.kind != platform::EntryKind::file || name.rfind("manifest-", 0) != 0 ||
         name.size() < 6 || name.compare(name.size() - 6, 6, ".jsonl") != 0) {
       continue;

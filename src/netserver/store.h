@@ -27,8 +27,9 @@ struct StoredMachine {
 
 class Store {
  public:
-  // Reads the record counts of the manifests already in `folder` (creating it when missing).
-  // Files that fail the manifest check are left alone and reported through `note`.
+  // Reads the record counts of the manifests already in `folder` (creating it when missing),
+  // and removes the temporary files of saves that a killed run left there. Files that fail the
+  // manifest check are left alone and reported through `note`.
   Store(std::string folder, std::size_t max_line,
         const std::function<void(const std::string&)>& note);
 

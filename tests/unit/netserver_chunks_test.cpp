@@ -163,6 +163,16 @@ TEST(NetserverChunks, AbortAndIdleUploadsLeaveNothingBehind) {
   uploads.abort(other);  // twice is harmless
   EXPECT_EQ(files_in(folder), 0u);
   EXPECT_EQ(uploads.open_uploads(), 0u);
+
+  // An upload kept busy piece by piece still goes six hours after it began.
+  ASSERT_EQ(uploads.init(ID, "教务处", "m", 100, 100, start).status, ChunkStatus::ok);
+  for (int minute = 50; minute < 6 * 60; minute += 50) {
+    ASSERT_EQ(uploads.put(ID, minute / 50, 100, "x", start + std::chrono::minutes(minute)).status,
+              ChunkStatus::ok);
+    ASSERT_EQ(uploads.expire(start + std::chrono::minutes(minute + 1)), 0u) << minute;
+  }
+  EXPECT_EQ(uploads.expire(start + std::chrono::hours(6)), 1u);
+  EXPECT_EQ(files_in(folder), 0u);
 }
 
 TEST(NetserverChunks, PiecesOfAnEarlierRunAreCleared) {

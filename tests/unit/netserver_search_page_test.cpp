@@ -4,6 +4,7 @@
 
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/manifest.h"
@@ -53,7 +54,8 @@ TEST(NetserverSearchPage, RebuildsReplaceThePageOnlyWhenTheySucceed) {
                              log.sink());
   page.wait_idle();
   EXPECT_EQ(page.current(), nullptr) << "no manifest, no page";
-  EXPECT_TRUE(log.has("搜索页没有更新"));
+  EXPECT_TRUE(log.has("还没有电脑上传清单"));
+  EXPECT_FALSE(log.has("搜索页没有更新"));
 
   platform::write_file_atomic(platform::join_path(manifests, "manifest-a.jsonl"), manifest("甲机"));
   page.changed();
@@ -82,6 +84,35 @@ TEST(NetserverSearchPage, RebuildsReplaceThePageOnlyWhenTheySucceed) {
 }
 
 // The served page differs from the offline one in one statement only: no machine is local.
+// Stopping the server does not wait for a long build: it stops at its next safe point, says so,
+// and leaves no page of half the data.
+TEST(NetserverSearchPage, StopLeavesARunningBuildUnfinished) {
+  TempDir dir("ql-page-");
+  const std::string manifests = text_of(dir.path() / "m");
+  platform::create_dirs(manifests);
+  std::string big = core::manifest_header_line("大机", "2026-01-01 00:00:00", {"D:\\"});
+  for (int i = 0; i < 200000; ++i) {
+    core::ManifestRecord record;
+    record.n = "文件" + std::to_string(i) + ".docx";
+    record.p = "D:\\资料\\" + std::to_string(i % 97) + "\\" + record.n;
+    record.e = "docx";
+    record.s = i;
+    record.m = 1700000000 + i;
+    record.t = "关于第" + std::to_string(i) + "期培训的通知 " + std::string(40, 'a' + i % 26);
+    big += core::manifest_record_line(record);
+  }
+  platform::write_file_atomic(platform::join_path(manifests, "manifest-big.jsonl"), big);
+  Log log;
+  netserver::SearchPage page(manifests, text_of(dir.path() / "page"), std::chrono::milliseconds(0),
+                             log.sink());
+  while (!log.has("正在重建搜索页")) std::this_thread::yield();
+  page.stop();
+  EXPECT_TRUE(log.has("搜索页的重建停在半途")) << "the build ran to its end before the stop";
+  EXPECT_FALSE(log.has("搜索页已更新"));
+  EXPECT_EQ(page.current(), nullptr);
+  EXPECT_FALSE(platform::exists(text_of(dir.path() / "page" / "青鸾书匣-离线版.html")));
+}
+
 TEST(NetserverSearchPage, ServedTemplateHasNoLocalMachine) {
   const std::string served = netserver::served_page_template();
   const std::string original(offline::page_template());

@@ -81,7 +81,16 @@ TEST(NetserverStore, SavesReplaceWholeFilesAndSurviveARestart) {
   }
   // Something that is not a stored manifest is left alone and named.
   platform::write_file_atomic(platform::join_path(folder, "manifest-stray.jsonl"), "junk");
+  // A save that a kill cut off left its temporary file: a dead process's goes, a live one's stays.
+  const std::string a_file = platform::join_path(folder, manifest_file_name("A"));
+  const std::string dead = a_file + ".tmp999999999";
+  const std::string live = a_file + ".tmp" + std::to_string(platform::current_process_id());
+  platform::write_file_atomic(dead, manifest("A", 2).substr(0, 40));
+  platform::write_file_atomic(live, manifest("A", 2).substr(0, 40));
   netserver::Store again(folder, 1 << 20, note);
+  EXPECT_FALSE(platform::exists(dead));
+  EXPECT_TRUE(platform::exists(live));
+  platform::remove_file(live);
   ASSERT_EQ(again.machines().size(), 2u);
   EXPECT_EQ(again.machines()[0].name, "A");
   EXPECT_EQ(again.machines()[0].rows, 1u);
