@@ -15,13 +15,12 @@ import base64
 import os
 import shutil
 import socket
-import subprocess
 import sys
 import tempfile
 import threading
 import time
 
-from load import PASSWORD, TOKEN, log_lines, make_manifests
+from load import PASSWORD, log_lines, make_manifests, start_server, stop_server
 
 MB = 1 << 20
 
@@ -80,6 +79,7 @@ def main():
     records = int(sys.argv[3]) if len(sys.argv) > 3 else 100000
     downloads = int(sys.argv[4]) if len(sys.argv) > 4 else 8
     seconds = float(sys.argv[5]) if len(sys.argv) > 5 else 20
+    server = log = None
     work = tempfile.mkdtemp(prefix="ql-downloads-")
     try:
         srv = os.path.join(work, "srv")
@@ -87,17 +87,7 @@ def main():
         os.makedirs(manifests)
         for machine, path in make_manifests(os.path.join(work, "made"), machines, records).items():
             shutil.move(path, os.path.join(manifests, "manifest-%s.jsonl" % machine))
-        shutil.copy2(binary, srv)
-        with socket.socket() as s:
-            s.bind(("127.0.0.1", 0))
-            port = s.getsockname()[1]
-        with open(os.path.join(srv, "网络版设置.ini"), "w", encoding="utf-8") as f:
-            f.write("[server]\nlisten = 127.0.0.1\nport = %d\nbase = /so\ndata = data\nthreads = 4\n"
-                    "[tokens]\nbench = %s\n[search]\npassword = %s\npage_delay = 10\n"
-                    "[limits]\nmax_manifest_mb = 512\ntimeout = 600\n" % (port, TOKEN, PASSWORD))
-        log = open(os.path.join(work, "server.log"), "wb")
-        server = subprocess.Popen([os.path.join(srv, os.path.basename(binary))], cwd=srv,
-                                  stdout=log, stderr=subprocess.STDOUT)
+        server, port, log = start_server(binary, work)
         while not any("搜索页已更新" in line for line in log_lines(work)):
             if server.poll() is not None:
                 raise RuntimeError("the server ended:\n" + "\n".join(log_lines(work)))
@@ -123,11 +113,10 @@ def main():
         print("server memory (VmRSS): %.0f MB before, %.0f MB at the peak of the downloads (+%.0f MB)"
               % (before, peak, peak - before), flush=True)
         print("downloads whole: %d of %d" % (sum(1 for r in results if r), downloads), flush=True)
-        server.terminate()
-        server.wait()
-        log.close()
         return 0 if all(results) else 1
     finally:
+        if server is not None:
+            stop_server(server, log)
         shutil.rmtree(work, ignore_errors=True)
 
 

@@ -133,11 +133,49 @@ def peak_memory_mb(pid):
     return 0
 
 
+def start_server(binary, work):
+    """The server started from `work`/srv (whose data folder may hold manifests already), its
+    console going to `work`/server.log; (process, port, log file) once it listens."""
+    srv = os.path.join(work, "srv")
+    os.makedirs(srv, exist_ok=True)
+    shutil.copy2(binary, srv)
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        port = s.getsockname()[1]
+    with open(os.path.join(srv, "网络版设置.ini"), "w", encoding="utf-8") as f:
+        f.write("[server]\nlisten = 127.0.0.1\nport = %d\nbase = /so\ndata = data\nthreads = 4\n"
+                "[tokens]\nbench = %s\n[search]\npassword = %s\npage_delay = 10\n"
+                "[limits]\nmax_manifest_mb = 512\ntimeout = 600\n" % (port, TOKEN, PASSWORD))
+    log = open(os.path.join(work, "server.log"), "wb")
+    server = subprocess.Popen([os.path.join(srv, os.path.basename(binary))], cwd=srv,
+                              stdout=log, stderr=subprocess.STDOUT)
+    for _ in range(600):
+        try:
+            socket.create_connection(("127.0.0.1", port), timeout=1).close()
+            break
+        except OSError:
+            time.sleep(0.1)
+    return server, port, log
+
+
+def stop_server(server, log):
+    """Stops the server on every way out of a run, a failed check or an exception included."""
+    if server.poll() is None:
+        server.terminate()
+        try:
+            server.wait(30)
+        except subprocess.TimeoutExpired:
+            server.kill()
+            server.wait()
+    log.close()
+
+
 def main():
     binary = os.path.abspath(sys.argv[1])
     machines = int(sys.argv[2]) if len(sys.argv) > 2 else 50
     records = int(sys.argv[3]) if len(sys.argv) > 3 else 100000
     at_once = int(sys.argv[4]) if len(sys.argv) > 4 else 5
+    server = log = None
     work = tempfile.mkdtemp(prefix="ql-load-")
     try:
         started = time.time()
@@ -146,25 +184,7 @@ def main():
         print("manifests: %d machines × %d records, %.1f MB in all (made in %.0f s)"
               % (len(manifests), records, sizes / 1e6, time.time() - started), flush=True)
 
-        srv = os.path.join(work, "srv")
-        os.makedirs(srv)
-        shutil.copy2(binary, srv)
-        with socket.socket() as s:
-            s.bind(("127.0.0.1", 0))
-            port = s.getsockname()[1]
-        with open(os.path.join(srv, "网络版设置.ini"), "w", encoding="utf-8") as f:
-            f.write("[server]\nlisten = 127.0.0.1\nport = %d\nbase = /so\ndata = data\nthreads = 4\n"
-                    "[tokens]\nbench = %s\n[search]\npassword = %s\npage_delay = 10\n"
-                    "[limits]\nmax_manifest_mb = 512\ntimeout = 600\n" % (port, TOKEN, PASSWORD))
-        log = open(os.path.join(work, "server.log"), "wb")
-        server = subprocess.Popen([os.path.join(srv, os.path.basename(binary))], cwd=srv,
-                                  stdout=log, stderr=subprocess.STDOUT)
-        for _ in range(600):
-            try:
-                socket.create_connection(("127.0.0.1", port), timeout=1).close()
-                break
-            except OSError:
-                time.sleep(0.1)
+        server, port, log = start_server(binary, work)
 
         begin = time.time()
         with concurrent.futures.ThreadPoolExecutor(at_once) as pool:
@@ -198,7 +218,7 @@ def main():
               flush=True)
         print("server peak memory (VmHWM): %.0f MB" % peak_memory_mb(server.pid), flush=True)
 
-        stored_dir = os.path.join(srv, "data", "manifests")
+        stored_dir = os.path.join(work, "srv", "data", "manifests")
         stored = {}
         for name in os.listdir(stored_dir):
             with open(os.path.join(stored_dir, name), "rb") as f:
@@ -211,11 +231,10 @@ def main():
                     identical += 1
         print("stored: %d manifests, %d of %d byte-identical to the one sent"
               % (len(stored), identical, len(manifests)), flush=True)
-        server.terminate()
-        server.wait()
-        log.close()
         return 0 if complete and identical == len(manifests) == len(stored) else 1
     finally:
+        if server is not None:
+            stop_server(server, log)
         shutil.rmtree(work, ignore_errors=True)
 
 
