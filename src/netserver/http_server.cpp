@@ -20,12 +20,14 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <limits>
 #include <stdexcept>
 #include <thread>
 #include <vector>
 
 #include <zlib.h>
 
+#include "core/unicode.h"
 #include "netserver/connection_slots.h"
 #include "netserver/secrets.h"
 #include "platform/platform.h"
@@ -144,11 +146,21 @@ bool accepts_gzip(std::string_view accept_encoding) {
 
 std::string_view view(boost::beast::string_view text) { return {text.data(), text.size()}; }
 
-// Request paths and addresses reach the log; a control character there could forge lines.
+// Request paths, machine names and token labels reach the log. A control character there could
+// forge lines or move the cursor (C0, DEL and C1, U+009B being the terminal's CSI); a line or
+// paragraph separator breaks a line; a direction control makes the rest of the line read
+// backwards. Each becomes "?", as does a byte that is not UTF-8.
 std::string printable(std::string_view text) {
   std::string out;
-  for (const char c : text) {
-    out += static_cast<unsigned char>(c) < 0x20 || c == 0x7F ? '?' : c;
+  for (const char32_t c : unicode::to_u32(text)) {
+    const bool hidden = c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x061C || c == 0x200E ||
+                        c == 0x200F || (c >= 0x2028 && c <= 0x202E) ||
+                        (c >= 0x2066 && c <= 0x2069) || c == unicode::REPLACEMENT;
+    if (hidden) {
+      out += '?';
+    } else {
+      unicode::append_utf8(out, c);
+    }
   }
   return out;
 }
@@ -203,7 +215,8 @@ struct Server {
     const std::string_view query =
         question == std::string_view::npos ? std::string_view() : target.substr(question + 1);
     const std::string_view content_type = view(request[http::field::content_type]);
-    const bool get = request.method() == http::verb::get;
+    // HEAD is GET without the body, which the writer leaves out.
+    const bool get = request.method() == http::verb::get || request.method() == http::verb::head;
     const bool post = request.method() == http::verb::post;
     switch (route) {
       case Route::page:
@@ -278,29 +291,34 @@ struct Server {
     for (;;) {
       http::request_parser<http::string_body> parser;
       parser.header_limit(HEADER_LIMIT);
-      parser.body_limit(settings.max_body);
+      // The announced length is weighed against the route's limit once the header is in, so
+      // that the refusal knows the method and path it refuses. (No limit would be boost::none,
+      // which Beast 1.74 compares as smaller than every length.)
+      parser.body_limit(std::numeric_limits<std::uint64_t>::max());
       bool refused_header = false;
       try {
         stream.expires_after(header_timeout);
         co_await http::async_read_header(stream, buffer, parser, asio::use_awaitable);
       } catch (const boost::system::system_error& e) {
         // A closed keep-alive connection, a time-out or garbage: nothing to answer, except a
-        // header or announced body beyond the limits.
-        refused_header = e.code() == http::error::header_limit ||
-                         e.code() == http::error::body_limit;
+        // header beyond its limit.
+        refused_header = e.code() == http::error::header_limit;
         if (!refused_header) co_return;
       }
       Reply reply;
       std::string method = "?", path = "?";
       std::uint64_t received = 0;
+      bool head = false;
+      if (parser.is_header_done()) {
+        const auto& request = parser.get();
+        method = std::string(request.method_string());
+        path = std::string(target_path(view(request.target())));
+        head = request.method() == http::verb::head;
+      }
       if (refused_header) {
         reply = refusal(http::status::payload_too_large, "请求太大");
         reply.close = true;
       } else {
-        const auto& request = parser.get();
-        const std::string_view target(request.target().data(), request.target().size());
-        method = std::string(request.method_string());
-        path = std::string(target.substr(0, target.find('?')));
         const Route route = route_of(path, settings.base);
         const std::uint64_t limit = body_limit(route);
         const boost::optional<std::uint64_t> length = parser.content_length();
@@ -340,14 +358,18 @@ struct Server {
       response.set(http::field::server, "qingluan");
       response.set(http::field::content_type, reply.content_type);
       for (const auto& [field, value] : reply.headers) response.set(field, value);
-      const std::uint64_t sent = reply.page ? (reply.page_gzip ? reply.page->gzip.size()
-                                                               : reply.page->plain_size)
-                                            : reply.body.size();
-      // A 304 carries no body, and no length of one.
-      if (reply.status != http::status::not_modified) response.content_length(sent);
+      const std::uint64_t length = reply.page ? (reply.page_gzip ? reply.page->gzip.size()
+                                                                 : reply.page->plain_size)
+                                              : reply.body.size();
+      // A 304 carries no body, and no length of one; a HEAD the length of the body it leaves out.
+      if (reply.status != http::status::not_modified) response.content_length(length);
       response.keep_alive(!reply.close);
-      log_request(address, method, path, static_cast<unsigned>(reply.status), received, sent,
-                  reply);
+      if (head) {
+        reply.page.reset();
+        reply.body.clear();
+      }
+      log_request(address, method, path, static_cast<unsigned>(reply.status), received,
+                  head ? 0 : length, reply);
       try {
         co_await write_reply(stream, reply, response);
       } catch (const std::exception&) {
@@ -449,6 +471,16 @@ std::string normalize_base(std::string_view base) {
   }
   while (!out.empty() && out.back() == '/') out.pop_back();
   return out.empty() ? out : "/" + out;
+}
+
+std::string_view target_path(std::string_view target) {
+  target = target.substr(0, target.find('?'));
+  const std::size_t scheme_end = target.find("://");
+  if (scheme_end != std::string_view::npos && target.substr(0, 1) != "/") {
+    const std::size_t path_start = target.find('/', scheme_end + 3);
+    return path_start == std::string_view::npos ? "/" : target.substr(path_start);
+  }
+  return target;
 }
 
 Route route_of(std::string_view path, std::string_view base) {

@@ -43,6 +43,10 @@ void serve(const HttpSettings& settings, Api& api, SearchPage& page, const LogSi
 enum class Route { none, page, machines, upload, chunk };
 Route route_of(std::string_view path, std::string_view base);
 
+// The path of a request target without its query: "/so/x" of "/so/x?a=1", and of the absolute
+// form "http://host:8800/so/x?a=1" that a proxy may send.
+std::string_view target_path(std::string_view target);
+
 // `base` as the settings give it ("so", "/so/", "/") made "" or "/so".
 std::string normalize_base(std::string_view base);
 

@@ -208,6 +208,31 @@ class Protocol(NetServerTestCase):
         status, _, _ = self.http("GET", "/so/api/machines.php", None, {"X-Filler": "y" * 20000})
         self.assertEqual(status, 413)
 
+    def test_head_absolute_targets_and_refusals_logged_by_path(self):
+        # HEAD answers as GET would, without the body.
+        status, headers, body = self.http("HEAD", "/so/api/machines.php?token=wrong")
+        self.assertEqual((status, body), (403, b""))
+        self.assertGreater(int(headers["content-length"]), 0)
+        status, headers, body = self.http("HEAD", "/so/")
+        self.assertEqual((status, body), (401, b""))
+        # The absolute form a proxy may send reaches the same endpoint.
+        with socket.create_connection(("127.0.0.1", self.port)) as s:
+            s.sendall(b"GET http://127.0.0.1:%d/so/api/machines.php?token=wrong HTTP/1.1\r\n"
+                      b"Host: x\r\nConnection: close\r\n\r\n" % self.port)
+            reply = b""
+            while True:
+                piece = s.recv(65536)
+                if not piece:
+                    break
+                reply += piece
+        self.assertTrue(reply.startswith(b"HTTP/1.1 403"), reply[:100])
+        # A body refused from its announced length is logged with its method and path.
+        status, _, _ = self.http("POST", "/so/api/chunk.php", b"x" * (4 * 1024 * 1024 + 1),
+                                 {"Content-Type": "multipart/form-data; boundary=b"})
+        self.assertEqual(status, 413)
+        self.server.wait_for("POST /so/api/chunk.php 413")
+        self.server.wait_for("HEAD /so/ 401")
+
     def test_slow_client_is_cut_off(self):
         self.server.stop()
         self.write(os.path.join(self.srv_dir, SETTINGS_NAME), settings_text(self.port, timeout=5))

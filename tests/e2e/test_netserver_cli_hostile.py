@@ -233,3 +233,25 @@ class UnfinishedUploads(NetServerTestCase):
         status, out = self.run_client("--upload", "--no-html", docs)
         self.assertIn("  上传失败：这个上传密钥已有 4 个分片上传没有完成", upload_section(out)[-1])
         self.assertEqual(self.stored_manifests(), {})
+
+
+class HostileNames(NetServerTestCase):
+    def test_control_and_direction_characters_in_a_machine_name_do_not_reach_the_log(self):
+        self.server.start()
+        machine = "机\u0085房\u009b2J\u2028伪造的一行\u202e倒读\u2066x\u200f"
+        manifest = (json.dumps({"machine": machine, "scanned_at": "2026-12-01 08:00:00",
+                                "roots": ["D:\\"], "tool": "t"}, ensure_ascii=False) + "\r\n" +
+                    json.dumps({"p": "D:\\a.txt", "n": "a.txt", "e": "txt", "s": 1, "m": 1700000000,
+                                "t": "通知"}, ensure_ascii=False) + "\r\n").encode()
+        boundary = "b" + uuid.uuid4().hex
+        body = ("--%s\r\nContent-Disposition: form-data; name=\"token\"\r\n\r\n%s\r\n"
+                "--%s\r\nContent-Disposition: form-data; name=\"file\"; filename=\"m.jsonl\"\r\n\r\n"
+                % (boundary, TOKEN, boundary)).encode() + manifest + ("\r\n--%s--\r\n" % boundary).encode()
+        status, _, reply = self.http("POST", "/so/api/upload.php", body,
+                                     {"Content-Type": "multipart/form-data; boundary=" + boundary})
+        self.assertEqual(status, 200, reply)
+        line = self.server.wait_for("POST /so/api/upload.php 200")
+        self.assertIn(" 电脑 机?房?2J?伪造的一行?倒读?x? 密钥 教务处", line)
+        # The stored manifest keeps the name as the machine sent it.
+        self.assertEqual(list(self.stored_manifests()), [machine])
+

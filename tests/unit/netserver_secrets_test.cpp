@@ -88,6 +88,17 @@ TEST(NetserverRoutes, BasePathsAndRoutes) {
       {"/so/../so/api/chunk.php", "/so", Route::none},
   };
   for (const Case& c : cases) EXPECT_EQ(netserver::route_of(c.path, c.base), c.route) << c.path;
+
+  const std::vector<std::pair<std::string, std::string>> targets = {
+      {"/so/api/machines.php?token=x", "/so/api/machines.php"},
+      {"/so/", "/so/"},
+      {"http://10.0.0.5:8800/so/api/upload.php", "/so/api/upload.php"},
+      {"HTTP://server/so?x=http://y/", "/so"},
+      {"http://server", "/"},
+      {"/so/?next=http://elsewhere/so", "/so/"},
+      {"*", "*"},
+  };
+  for (const auto& [target, path] : targets) EXPECT_EQ(netserver::target_path(target), path) << target;
 }
 
 }  // namespace
