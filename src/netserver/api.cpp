@@ -91,12 +91,13 @@ std::optional<std::string> query_parameter(std::string_view query, std::string_v
 }
 
 Api::Api(std::vector<UploadToken> tokens, Store& store, ChunkUploads& chunks, ApiLimits limits,
-         std::function<void()> changed)
+         std::function<void()> changed, MachineTokens* bindings)
     : tokens_(std::move(tokens)),
       store_(store),
       chunks_(chunks),
       limits_(limits),
-      changed_(std::move(changed)) {}
+      changed_(std::move(changed)),
+      bindings_(bindings) {}
 
 ApiReply Api::machines(std::string_view query) {
   const std::optional<std::string> label = match_token(tokens_, query_parameter(query, "token").value_or(""));
@@ -110,7 +111,8 @@ ApiReply Api::machines(std::string_view query) {
   return out;
 }
 
-ApiReply Api::store_manifest(std::string_view bytes, Clock::time_point started) {
+ApiReply Api::store_manifest(std::string_view bytes, const std::string& label,
+                             Clock::time_point started) {
   if (bytes.size() > limits_.max_manifest) {
     return failure(413, "清单太大（" + megabytes(bytes.size()) + " MB），服务器最多收 " +
                             megabytes(limits_.max_manifest) + " MB");
@@ -122,6 +124,34 @@ ApiReply Api::store_manifest(std::string_view bytes, Clock::time_point started) 
   if (check.verdict != ManifestVerdict::ok) {
     return failure(400, "上传的不是有效的清单：" + check.problem);
   }
+  // A browser holds about a million entries in a gigabyte: one machine of many millions would
+  // take every user's page down with it.
+  if (check.rows > limits_.max_records) {
+    return failure(413, "这台电脑的清单有 " + std::to_string(check.rows) +
+                            " 条记录，服务器每台电脑最多收 " + std::to_string(limits_.max_records) +
+                            " 条");
+  }
+  std::string notice;
+  if (bindings_) {
+    const Claim claim = bindings_->claim(check.machine, label);
+    switch (claim.outcome) {
+      case ClaimOutcome::matches:
+        break;
+      case ClaimOutcome::other_token: {
+        ApiReply out = failure(403, "电脑“" + check.machine + "”的清单只收它第一次上传时用的密钥（" +
+                                        claim.bound_to + "）");
+        out.machine = check.machine;
+        return out;
+      }
+      case ClaimOutcome::bound_now:
+        notice = "  电脑 " + check.machine + " 从此只收密钥 " + label + " 的上传";
+        break;
+      case ClaimOutcome::rebound:
+        notice = "  电脑 " + check.machine + " 原来的密钥 " + claim.bound_to +
+                 " 已不在设置里，从此只收密钥 " + label + " 的上传";
+        break;
+    }
+  }
   const std::uint64_t total = store_.save(check.machine, bytes, check.rows);
   if (changed_) changed_();
   ApiReply out = reply(200, json{{"ok", true},
@@ -130,6 +160,7 @@ ApiReply Api::store_manifest(std::string_view bytes, Clock::time_point started) 
                                              {"total", total},
                                              {"sec", seconds_since(started)}}}});
   out.machine = check.machine;
+  out.notice = std::move(notice);
   return out;
 }
 
@@ -141,7 +172,7 @@ ApiReply Api::upload(std::string_view content_type, std::string_view body) {
   if (!label) return wrong_token();
   const FormPart* file = form.find("file");
   if (!file || !file->file_name) return failure(400, "请求里没有清单文件");
-  ApiReply out = store_manifest(file->value, started);
+  ApiReply out = store_manifest(file->value, *label, started);
   out.token_label = *label;
   return out;
 }
@@ -179,7 +210,7 @@ ApiReply Api::chunk(std::string_view content_type, std::string_view body) {
     }
     outcome = chunks_.finish(id, *total, field(form, "name"), started);
     if (outcome.status == ChunkStatus::ok) {
-      out = store_manifest(outcome.assembled, started);
+      out = store_manifest(outcome.assembled, *label, started);
       out.token_label = *label;
       std::lock_guard lock(finished_mutex_);
       finished_[id] = {out, Clock::now()};

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "netserver/chunks.h"
+#include "netserver/machine_tokens.h"
 #include "netserver/secrets.h"
 #include "netserver/store.h"
 
@@ -23,11 +24,13 @@ struct ApiReply {
   std::string body;         // JSON text
   std::string machine;      // for the log: the machine an upload was for
   std::string token_label;  // for the log: whose token it was
+  std::string notice;       // for the log: a line of its own after the request's, when set
 };
 
 struct ApiLimits {
   std::size_t max_line = 0;          // bytes of one manifest line
   std::uint64_t max_manifest = 0;    // bytes of one manifest
+  std::uint64_t max_records = UINT64_MAX;  // records of one machine
 };
 
 // A query parameter form-decoded ("+" is a space, %XX a byte); nothing when absent.
@@ -35,9 +38,10 @@ std::optional<std::string> query_parameter(std::string_view query, std::string_v
 
 class Api {
  public:
-  // `changed` is told after every manifest stored.
+  // `changed` is told after every manifest stored. With `bindings`, each machine takes uploads
+  // only from the token of its first one; without, any token may upload any machine.
   Api(std::vector<UploadToken> tokens, Store& store, ChunkUploads& chunks, ApiLimits limits,
-      std::function<void()> changed);
+      std::function<void()> changed, MachineTokens* bindings = nullptr);
 
   ApiReply machines(std::string_view query);
   ApiReply upload(std::string_view content_type, std::string_view body);
@@ -47,13 +51,15 @@ class Api {
   void expire(Clock::time_point now);
 
  private:
-  ApiReply store_manifest(std::string_view bytes, Clock::time_point started);
+  ApiReply store_manifest(std::string_view bytes, const std::string& label,
+                          Clock::time_point started);
 
   std::vector<UploadToken> tokens_;
   Store& store_;
   ChunkUploads& chunks_;
   ApiLimits limits_;
   std::function<void()> changed_;
+  MachineTokens* bindings_;
   // Replies of finished chunked uploads, so that a finish repeated after its reply was lost
   // gets the same answer instead of "unknown upload".
   std::mutex finished_mutex_;

@@ -23,6 +23,16 @@ std::uint64_t whole(const ini::Document& doc, std::string_view section, std::str
   return value;
 }
 
+bool yes_or_no(const ini::Document& doc, std::string_view section, std::string_view key,
+               bool fallback) {
+  const std::optional<std::string> text = ini::get(doc, section, key);
+  if (!text || text->empty()) return fallback;
+  if (*text == "yes" || *text == "是") return true;
+  if (*text == "no" || *text == "否") return false;
+  throw std::runtime_error(doc.label + " 里 [" + std::string(section) + "] " + std::string(key) +
+                           " 应是 yes 或 no，现在是：" + *text);
+}
+
 }  // namespace
 
 std::string first_settings_text(std::string_view token, std::string_view password,
@@ -49,6 +59,9 @@ std::string first_settings_text(std::string_view token, std::string_view passwor
   line("# 所有连接都来自代理的地址，要把第二个调大）");
   line("connections = 512");
   line("connections_per_address = 64");
+  line("# 每台电脑只收它第一次上传时所用密钥的上传（yes），免得持有别的密钥的人替换它的清单；");
+  line("# 绑定记在数据文件夹的 machine_tokens.jsonl 里，删掉某台电脑那一行就能让它换密钥");
+  line("bind_machines = yes");
   line("");
   line("[tokens]");
   line("# 上传密钥，一行一个：名称 = 密钥。客户端用 --set-token 密钥 设置；");
@@ -64,6 +77,8 @@ std::string first_settings_text(std::string_view token, std::string_view passwor
   line("[limits]");
   line("# 一份清单最大多少 MB（超过的上传会被拒绝）");
   line("max_manifest_mb = 512");
+  line("# 一台电脑的清单最多多少条记录（浏览器里一百万条约占 1 GB 内存）");
+  line("max_records = 2000000");
   line("# 一个请求最多等多少秒（太慢或卡住的连接会被断开）");
   line("timeout = 60");
   line("# 连接上以后多少秒内要发完请求头（空闲的连接过了这个时间就断开）");
@@ -106,6 +121,8 @@ ServerSettings parse_server_settings(std::string_view text, std::string_view lab
   s.header_timeout_seconds = static_cast<int>(whole(doc, "limits", "header_timeout", 10, 1, 3600));
   s.max_connections = whole(doc, "server", "connections", 512, 1, 100000);
   s.max_connections_per_address = whole(doc, "server", "connections_per_address", 64, 1, 100000);
+  s.bind_machines = yes_or_no(doc, "server", "bind_machines", true);
+  s.max_records = whole(doc, "limits", "max_records", 2000000, 1, 1ull << 40);
   s.max_open_uploads = whole(doc, "limits", "uploads", 64, 1, 100000);
   s.max_open_uploads_per_token = whole(doc, "limits", "uploads_per_token", 16, 1, 100000);
   s.max_upload_space_mb = whole(doc, "limits", "uploads_mb", 4 * s.max_manifest_mb, 1, 1 << 24);

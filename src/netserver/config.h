@@ -28,6 +28,8 @@ struct ServerSettings {
   unsigned threads = 4;
   std::size_t max_connections = 512;
   std::size_t max_connections_per_address = 64;
+  bool bind_machines = true;
+  std::uint64_t max_records = 2000000;
   std::size_t max_open_uploads = 64;
   std::size_t max_open_uploads_per_token = 16;
   std::uint64_t max_upload_space_mb = 4 * 512;            // unless set: 4 × max_manifest_mb

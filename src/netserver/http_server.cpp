@@ -58,6 +58,7 @@ struct Reply {
   bool page_gzip = false;  // as stored; else inflated piece by piece on the way out
   std::string machine;
   std::string token_label;
+  std::string notice;  // a line for the log after the request's
   std::vector<std::pair<http::field, std::string>> headers;
   bool close = false;
 };
@@ -68,6 +69,7 @@ Reply json_reply(const ApiReply& api) {
   reply.body = api.body;
   reply.machine = api.machine;
   reply.token_label = api.token_label;
+  reply.notice = api.notice;
   return reply;
 }
 
@@ -249,6 +251,7 @@ struct Server {
     if (!reply.machine.empty()) line += " 电脑 " + printable(reply.machine);
     if (!reply.token_label.empty()) line += " 密钥 " + printable(reply.token_label);
     log(line);
+    if (!reply.notice.empty()) log(printable(reply.notice));
   }
 
   // Writes the reply in pieces, each under the time-out, through a serializer that is handed

@@ -2,6 +2,7 @@
 // search page over all of them.
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "netserver/chunks.h"
 #include "netserver/config.h"
 #include "netserver/http_server.h"
+#include "netserver/machine_tokens.h"
 #include "netserver/search_page.h"
 #include "netserver/store.h"
 #include "platform/owner_only.h"
@@ -111,9 +113,15 @@ int run() {
       std::to_string(store.total_rows()) + " 个文件");
   netserver::SearchPage page(manifests, platform::join_path(data, "page"),
                              std::chrono::seconds(settings.page_delay_seconds), say);
+  std::vector<std::string> labels;
+  for (const netserver::UploadToken& token : settings.tokens) labels.push_back(token.label);
+  std::optional<netserver::MachineTokens> bindings;
+  if (settings.bind_machines) {
+    bindings.emplace(platform::join_path(data, netserver::MACHINE_TOKENS_NAME), labels);
+  }
   netserver::Api api(settings.tokens, store, chunks,
-                     {core::MAX_MANIFEST_LINE, settings.max_manifest_mb << 20},
-                     [&page] { page.changed(); });
+                     {core::MAX_MANIFEST_LINE, settings.max_manifest_mb << 20, settings.max_records},
+                     [&page] { page.changed(); }, bindings ? &*bindings : nullptr);
 
   // Before listening, so that the secrets are seen even when the port turns out to be taken.
   if (first_run) show_first_run(settings_path, settings);

@@ -186,7 +186,7 @@ class Protocol(NetServerTestCase):
         self.assertEqual(sorted(stored), sorted(["../../escaped", "..\\..\\escaped", "/tmp/escaped",
                                                  "C:\\escaped", "."]))
         # Everything written lies in the two folders of the data folder, nothing elsewhere.
-        self.assertEqual(sorted(os.listdir(data)), ["manifests", "page", "uploads"])
+        self.assertEqual(sorted(os.listdir(data)), ["machine_tokens.jsonl", "manifests", "page", "uploads"])
         self.assertEqual(sorted(os.listdir(self.srv_dir)), sorted(["data", SETTINGS_NAME, os.path.basename(self.server.exe)]))
         self.assertFalse(os.path.exists(self.path("escaped")))
 

@@ -255,3 +255,33 @@ class HostileNames(NetServerTestCase):
         # The stored manifest keeps the name as the machine sent it.
         self.assertEqual(list(self.stored_manifests()), [machine])
 
+
+class TokenHolders(NetServerTestCase):
+    server_settings = {"limits": {"max_records": 5}}
+
+    def test_a_machine_takes_only_its_first_token_and_at_most_the_records_allowed(self):
+        self.server.start()
+        docs = self.docs("docs", {"f%d.zip" % i: "" for i in range(5)})
+        self.configure()
+        status, out = self.run_client("--upload", "--no-html", docs)
+        self.assertRegex(upload_section(out)[-1], UPLOAD_OK)
+        self.server.wait_for("  电脑 %s 从此只收密钥 教务处 的上传" % self.machine)
+        first = self.stored_manifests()[self.machine]
+
+        # Another token holder cannot replace it.
+        self.write(os.path.join(docs, "f5.zip"), "")
+        os.remove(os.path.join(docs, "f0.zip"))
+        self.configure(token=SECOND_TOKEN)
+        status, out = self.run_client("--upload", "--no-html", docs)
+        self.assertEqual(upload_section(out)[-1],
+                         "  上传失败：电脑“%s”的清单只收它第一次上传时用的密钥（教务处）" % self.machine)
+        self.assertEqual(self.stored_manifests()[self.machine], first)
+
+        # Nor can its own token send more records than the server takes from one machine.
+        self.write(os.path.join(docs, "f6.zip"), "")
+        self.configure()
+        status, out = self.run_client("--upload", "--no-html", docs)
+        self.assertEqual(upload_section(out)[-1],
+                         "  上传失败：这台电脑的清单有 6 条记录，服务器每台电脑最多收 5 条")
+        self.assertEqual(self.stored_manifests()[self.machine], first)
+
