@@ -28,6 +28,8 @@ ApiReply failure(int status, std::string_view msg) {
 
 ApiReply wrong_token() { return failure(403, WRONG_TOKEN); }
 
+ApiReply loading() { return failure(503, "服务器刚启动，正在读取已有的清单，请稍后再试"); }
+
 ApiReply form_failure(const Form& form) {
   return form.error == FormError::too_large ? failure(413, "请求太大：" + form.problem)
                                              : failure(400, "请求格式不对：" + form.problem);
@@ -99,7 +101,10 @@ Api::Api(std::vector<UploadToken> tokens, Store& store, ChunkUploads& chunks, Ap
       changed_(std::move(changed)),
       bindings_(bindings) {}
 
+void Api::ready() { ready_ = true; }
+
 ApiReply Api::machines(std::string_view query) {
+  if (!ready_) return loading();
   const std::optional<std::string> label = match_token(tokens_, query_parameter(query, "token").value_or(""));
   if (!label) return wrong_token();
   json list = json::array();
@@ -165,6 +170,7 @@ ApiReply Api::store_manifest(std::string_view bytes, const std::string& label,
 }
 
 ApiReply Api::upload(std::string_view content_type, std::string_view body) {
+  if (!ready_) return loading();
   const Clock::time_point started = Clock::now();
   const Form form = parse_form(content_type, body);
   if (form.error != FormError::none) return form_failure(form);
@@ -178,6 +184,7 @@ ApiReply Api::upload(std::string_view content_type, std::string_view body) {
 }
 
 ApiReply Api::chunk(std::string_view content_type, std::string_view body) {
+  if (!ready_) return loading();
   const Clock::time_point started = Clock::now();
   const Form form = parse_form(content_type, body);
   if (form.error != FormError::none) return form_failure(form);

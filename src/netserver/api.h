@@ -3,6 +3,7 @@
 // "total", "sec"}}, or "machines" for the connection test).
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -43,6 +44,9 @@ class Api {
   Api(std::vector<UploadToken> tokens, Store& store, ChunkUploads& chunks, ApiLimits limits,
       std::function<void()> changed, MachineTokens* bindings = nullptr);
 
+  // Until ready() every endpoint answers 503: the stored manifests are still being read.
+  void ready();
+
   ApiReply machines(std::string_view query);
   ApiReply upload(std::string_view content_type, std::string_view body);
   ApiReply chunk(std::string_view content_type, std::string_view body);
@@ -60,6 +64,7 @@ class Api {
   ApiLimits limits_;
   std::function<void()> changed_;
   MachineTokens* bindings_;
+  std::atomic<bool> ready_{false};
   // Replies of finished chunked uploads, so that a finish repeated after its reply was lost
   // gets the same answer instead of "unknown upload".
   std::mutex finished_mutex_;

@@ -4,6 +4,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/manifest.h"
@@ -100,7 +101,7 @@ int run() {
                                                       : platform::join_path(dir, settings.data);
   const std::string manifests = platform::join_path(data, "manifests");
   say("  数据文件夹：" + data);
-  netserver::Store store(manifests, core::MAX_MANIFEST_LINE, say);
+  netserver::Store store(manifests, core::MAX_MANIFEST_LINE);
   netserver::ChunkLimits chunk_limits;
   chunk_limits.max_size = settings.max_manifest_mb << 20;
   chunk_limits.max_chunk = MAX_BODY;
@@ -109,8 +110,6 @@ int run() {
   chunk_limits.max_space = settings.max_upload_space_mb << 20;
   chunk_limits.max_space_per_owner = settings.max_upload_space_mb_per_token << 20;
   netserver::ChunkUploads chunks(platform::join_path(data, "uploads"), chunk_limits);
-  say("  已有 " + std::to_string(store.machines().size()) + " 台电脑的清单，共 " +
-      std::to_string(store.total_rows()) + " 个文件");
   netserver::SearchPage page(manifests, platform::join_path(data, "page"),
                              std::chrono::seconds(settings.page_delay_seconds), say);
   std::vector<std::string> labels;
@@ -136,11 +135,20 @@ int run() {
   http.max_body = MAX_BODY;
   http.password = settings.password;
   http.threads = settings.threads;
+  // Reading the stored manifests takes seconds at millions of records: the port opens first,
+  // and the endpoints say they are loading until the reading is done.
+  std::jthread loader;
   netserver::serve(
       http, api, page, say,
       [&](std::uint16_t port) {
         say("  正在监听 " + settings.listen + " 端口 " + std::to_string(port) + "，路径 " +
             (settings.base.empty() ? "/" : settings.base) + "（按 Ctrl+C 停止）");
+        loader = std::jthread([&] {
+          store.load(say);
+          api.ready();
+          say("  已有 " + std::to_string(store.machines().size()) + " 台电脑的清单，共 " +
+              std::to_string(store.total_rows()) + " 个文件");
+        });
       },
       [&] {
         const auto now = netserver::Clock::now();
@@ -151,6 +159,7 @@ int run() {
         api.expire(now);
       });
   page.stop();
+  if (loader.joinable()) loader.join();
   say("  服务器已停止");
   return 0;
 }

@@ -42,10 +42,12 @@ std::string manifest_file_name(std::string_view machine) {
   return "manifest-" + readable + "-" + tag + ".jsonl";
 }
 
-Store::Store(std::string folder, std::size_t max_line,
-             const std::function<void(const std::string&)>& note)
-    : folder_(std::move(folder)) {
+Store::Store(std::string folder, std::size_t max_line)
+    : folder_(std::move(folder)), max_line_(max_line) {
   platform::create_dirs(folder_);
+}
+
+void Store::load(const std::function<void(const std::string&)>& note) {
   std::vector<platform::DirEntry> entries;
   platform::list_dir(folder_, entries);
   for (const platform::DirEntry& entry : entries) {
@@ -64,11 +66,12 @@ Store::Store(std::string folder, std::size_t max_line,
     const std::string path = platform::join_path(folder_, name);
     const std::optional<std::string> bytes = platform::read_file(path);
     const ManifestCheck check =
-        bytes ? check_manifest(*bytes, max_line) : ManifestCheck{};
+        bytes ? check_manifest(*bytes, max_line_) : ManifestCheck{};
     if (check.verdict != ManifestVerdict::ok || manifest_file_name(check.machine) != name) {
       note("  跳过数据文件夹里的 " + name + "：不是本服务器存下的清单");
       continue;
     }
+    std::lock_guard lock(mutex_);
     rows_[check.machine] = check.rows;
   }
 }

@@ -27,11 +27,14 @@ struct StoredMachine {
 
 class Store {
  public:
-  // Reads the record counts of the manifests already in `folder` (creating it when missing),
-  // and removes the temporary files of saves that a killed run left there. Files that fail the
-  // manifest check are left alone and reported through `note`.
-  Store(std::string folder, std::size_t max_line,
-        const std::function<void(const std::string&)>& note);
+  // Creates `folder` when missing; load() reads what it holds.
+  Store(std::string folder, std::size_t max_line);
+
+  // Reads the record counts of the manifests already in the folder, and removes the temporary
+  // files of saves that a killed run left there. Files that fail the manifest check are left
+  // alone and reported through `note`. Reading millions of records takes seconds, so the server
+  // listens first and calls this after.
+  void load(const std::function<void(const std::string&)>& note);
 
   // Replaces the machine's manifest with `bytes` (already checked: `rows` records) and returns
   // the records held for all machines afterwards. Uploads of different machines run at once;
@@ -44,6 +47,7 @@ class Store {
 
  private:
   std::string folder_;
+  std::size_t max_line_;
   mutable std::mutex mutex_;
   std::map<std::string, std::uint64_t> rows_;  // machine name -> records
   std::map<std::string, std::shared_ptr<std::mutex>> writing_;  // file name -> its writer's turn

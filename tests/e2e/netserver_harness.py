@@ -78,6 +78,8 @@ class ServerProcess:
         self.port = None
 
     def start(self, wait_for="正在监听"):
+        """Starts the server and waits for `wait_for`; when that is the line that it listens, also
+        for the stored manifests to be read (it listens first and reads them after)."""
         self.lines = []
         self.proc = subprocess.Popen(self.command_prefix + [self.exe], cwd=self.folder,
                                      env=clean_env(), stdin=subprocess.DEVNULL,
@@ -87,6 +89,8 @@ class ServerProcess:
         found = re.search(r"端口 (\d+)", line)
         if found:
             self.port = int(found.group(1))
+        if wait_for == "正在监听":
+            self.wait_for("台电脑的清单，共")
         return self
 
     def _read(self, proc):

@@ -162,6 +162,11 @@ class SlowReader(NetServerTestCase):
         subprocess.run([sys.executable, GENERATOR, manifests, "教务处", "60000", "7"], check=True,
                        stdout=subprocess.DEVNULL)
         self.server.start()
+        # It listens before it reads the stored manifests, so a restart does not close the port.
+        lines = self.server.output().splitlines()
+        listening = [i for i, line in enumerate(lines) if "正在监听" in line]
+        loaded = [i for i, line in enumerate(lines) if "台电脑的清单，共" in line]
+        self.assertTrue(listening and loaded and listening[0] < loaded[0], lines)
         auth = "Basic " + base64.b64encode(("x:" + PASSWORD).encode()).decode()
         for encoding in ("gzip", "identity"):
             with self.subTest(encoding=encoding):

@@ -32,8 +32,7 @@ struct Scratch {
     std::string pattern = (std::filesystem::temp_directory_path() / "ql-fuzz-request-XXXXXX").string();
     if (!mkdtemp(pattern.data())) std::abort();
     folder = pattern;
-    const auto quiet = [](const std::string&) {};
-    store = new netserver::Store((folder / "manifests").string(), core::MAX_MANIFEST_LINE, quiet);
+    store = new netserver::Store((folder / "manifests").string(), core::MAX_MANIFEST_LINE);
     netserver::ChunkLimits limits;
     limits.max_size = 1 << 20;
     limits.max_chunk = 64 * 1024;
@@ -44,6 +43,7 @@ struct Scratch {
     chunks = new netserver::ChunkUploads((folder / "uploads").string(), limits);
     api = new netserver::Api({{"教务处", "tok"}, {"财务", "t2"}}, *store, *chunks,
                              {core::MAX_MANIFEST_LINE, 1 << 20}, nullptr);
+    api->ready();
   }
   ~Scratch() { std::filesystem::remove_all(folder); }
 };

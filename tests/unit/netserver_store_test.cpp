@@ -74,7 +74,8 @@ TEST(NetserverStore, SavesReplaceWholeFilesAndSurviveARestart) {
   std::vector<std::string> notes;
   const auto note = [&](const std::string& line) { notes.push_back(line); };
   {
-    netserver::Store store(folder, 1 << 20, note);
+    netserver::Store store(folder, 1 << 20);
+    store.load(note);
     EXPECT_EQ(store.save("A", manifest("A", 3), 3), 3u);
     EXPECT_EQ(store.save("B", manifest("B", 5), 5), 8u);
     EXPECT_EQ(store.save("A", manifest("A", 1), 1), 6u);  // replaces A's three
@@ -87,7 +88,8 @@ TEST(NetserverStore, SavesReplaceWholeFilesAndSurviveARestart) {
   const std::string live = a_file + ".tmp" + std::to_string(platform::current_process_id());
   platform::write_file_atomic(dead, manifest("A", 2).substr(0, 40));
   platform::write_file_atomic(live, manifest("A", 2).substr(0, 40));
-  netserver::Store again(folder, 1 << 20, note);
+  netserver::Store again(folder, 1 << 20);
+  again.load(note);
   EXPECT_FALSE(platform::exists(dead));
   EXPECT_TRUE(platform::exists(live));
   platform::remove_file(live);
@@ -107,7 +109,7 @@ TEST(NetserverStore, SavesReplaceWholeFilesAndSurviveARestart) {
 TEST(NetserverStore, ConcurrentSavesNeverMix) {
   TempDir dir("ql-store-");
   const std::string folder = text_of(dir.path() / "m");
-  netserver::Store store(folder, 1 << 20, [](const std::string&) {});
+  netserver::Store store(folder, 1 << 20);
   std::vector<std::thread> threads;
   for (int t = 0; t < 8; ++t) {
     threads.emplace_back([&store, t] {
