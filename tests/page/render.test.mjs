@@ -89,10 +89,23 @@ test("hl, esc and the formatters", async () => {
     ['say "hi"', ['"hi'], "say <mark>&quot;hi</mark>&quot;"],
     ["it's", ["t'"], "i<mark>t'</mark>s"],
     ["(x)[y]", ["(x)[y]"], "<mark>(x)[y]</mark>"],
+    // Controls and direction marks show as a visible mark, one for one, marks still in place.
+    ["报告\u202Efdp.exe", ["报告", "fdp"], "<mark>报告</mark>\uFFFD<mark>fdp</mark>.exe"],
+    ["a\u0085b\u009B2J\u2028c\u2066d\u200F", [], "a\uFFFDb\uFFFD2J\uFFFDc\uFFFDd\uFFFD"],
   ];
   for (const [s, terms, want] of hl) assert.equal(await page.evaluate(([a, b]) => hl(a, b), [s, terms]), want, s);
 
   assert.equal(await page.evaluate(() => esc(`<a href="x">'&'</a>`)), "&lt;a href=&quot;x&quot;&gt;'&amp;'&lt;/a&gt;");
+  // A card shows the marks in the name, path and machine, and copies the path as it is.
+  const card = await page.evaluate(() => {
+    const box = document.createElement("div");
+    box.innerHTML = itemHtml({ n: "报告\u202Efdp.exe", p: "D:\\报告\u202Efdp.exe", mc: "机\u202E房", e: "exe",
+      s: 1, m: 0, t: "" }, []);
+    return { text: box.textContent, copied: box.querySelector(".copy").dataset.p };
+  });
+  assert.ok(!card.text.includes("\u202E"), card.text);
+  assert.ok(card.text.includes("报告\uFFFDfdp.exe") && card.text.includes("机\uFFFD房"), card.text);
+  assert.equal(card.copied, "D:\\报告\u202Efdp.exe");
   assert.equal(await page.evaluate(() => esc(null) + esc(12)), "12");
 
   const sizes = [[0, "0 B"], [1023, "1023 B"], [1024, "1 KB"], [1535, "1 KB"], [1536, "2 KB"], [1048575, "1024 KB"],
