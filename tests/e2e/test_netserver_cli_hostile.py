@@ -112,17 +112,23 @@ class IdleConnections(NetServerTestCase):
 
 class ConnectionFlood(NetServerTestCase):
     # The header time-out is long, so that the flood holds its connections through the test.
-    server_settings = {"server": {"connections": 40, "connections_per_address": 25},
+    server_settings = {"server": {"connections": 400, "connections_per_address": 60},
                        "limits": {"header_timeout": 60}}
 
-    def test_one_address_holds_its_share_and_the_others_are_still_served(self):
+    def test_hundreds_of_idle_connections_and_the_school_is_still_served(self):
         self.server.start()
         self.configure()
+        # One address floods: beyond its share it is closed at once, its share stays open.
         flood = open_idle(self.port, "127.0.0.2", 200)
         self.addCleanup(close_all, flood)
-        # Beyond its share the flood is closed at once; its share stays open.
-        self.assertEqual(closed_by_server(flood, 175, settle=1), 175)
-        # The school's machines are still served: the connection test, an upload, the page.
+        self.assertEqual(closed_by_server(flood, 140, settle=1), 140)
+        # Four more hold their whole share: 300 idle connections in all.
+        held = []
+        for k in range(4):
+            held += open_idle(self.port, "127.0.0.%d" % (3 + k), 60)
+        self.addCleanup(close_all, held)
+        self.assertEqual(closed_by_server(held, 0, wait=0, settle=1), 0)
+        # The school's machines are still served: the connection test and an upload.
         status, out = self.run_client("--test")
         self.assertEqual(status, 0, out)
         self.assertIn("连接成功", out)
@@ -131,18 +137,17 @@ class ConnectionFlood(NetServerTestCase):
         self.assertRegex(upload_section(out)[-1], UPLOAD_OK)
         self.assertEqual(self.stored_manifests(), {self.machine: self.client_manifest()})
 
-        # A second address fills what is left of the server's connections: now nobody gets in.
+        # More addresses fill what is left of the server's connections: now nobody gets in.
         # (The client's own connections are given back once it has closed them.)
         time.sleep(1)
-        second = open_idle(self.port, "127.0.0.3", 25)
-        self.addCleanup(close_all, second)
-        self.assertEqual(closed_by_server(second, 10), 10)
-        late = open_idle(self.port, "127.0.0.4", 1)
+        rest = open_idle(self.port, "127.0.0.7", 60) + open_idle(self.port, "127.0.0.8", 60)
+        self.addCleanup(close_all, rest)
+        self.assertEqual(closed_by_server(rest, 20), 20)
+        late = open_idle(self.port, "127.0.0.9", 1)
         self.addCleanup(close_all, late)
         self.assertEqual(closed_by_server(late, 1), 1)
         # Once the flood lets go, its places are free again.
-        close_all(flood)
-        close_all(second)
+        close_all(flood + held + rest)
         deadline = time.time() + 30
         while time.time() < deadline:
             status, out = self.run_client("--test")
