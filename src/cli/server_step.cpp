@@ -4,9 +4,12 @@
 
 #include "cli/console.h"
 #include "core/server.h"
+#include "formats/upload_protocol.h"
 
 namespace cli {
 namespace {
+
+namespace reply_key = upload_protocol::reply;
 
 constexpr std::size_t MACHINES_SHOWN = 20;
 
@@ -19,7 +22,7 @@ std::string shown_member(const core::ServerReply& entry, std::string_view key) {
 
 // `machines` when it lists any, else `items`; a value that is no list counts as none.
 core::ServerReply machine_list(const core::ServerReply& reply) {
-  for (const char* key : {"machines", "items"}) {
+  for (const char* key : {reply_key::MACHINES, reply_key::ITEMS}) {
     const core::ServerReply& list = core::reply_member(reply, key);
     if (list.is_array() && !list.empty()) return list;
   }
@@ -39,8 +42,8 @@ void run_connection_test(const Settings& cfg) {
     const core::ServerReply machines = machine_list(reply);
     say("  连接成功，服务器上已有 " + std::to_string(machines.size()) + " 台电脑的数据", C().G);
     for (std::size_t i = 0; i < machines.size() && i < MACHINES_SHOWN; ++i) {
-      say("    · " + shown_member(machines[i], "name") + "：" +
-              shown_member(machines[i], "file_count") + " 个文件",
+      say("    · " + shown_member(machines[i], reply_key::NAME) + "：" +
+              shown_member(machines[i], reply_key::FILE_COUNT) + " 个文件",
           C().D);
     }
   } else {
@@ -59,9 +62,10 @@ bool do_upload(const std::string& server, const std::string& token,
     say("  上传失败：" + core::reply_message(reply), C().R);
     return false;
   }
-  const core::ServerReply& result = core::reply_member(reply, "result");
-  say("  上传成功：" + shown_member(result, "rows") + " 条，库里共 " +
-          shown_member(result, "total") + " 条，耗时 " + shown_member(result, "sec") + " 秒",
+  const core::ServerReply& result = core::reply_member(reply, reply_key::RESULT);
+  say("  上传成功：" + shown_member(result, reply_key::ROWS) + " 条，库里共 " +
+          shown_member(result, reply_key::TOTAL) + " 条，耗时 " +
+          shown_member(result, reply_key::SEC) + " 秒",
       C().G + C().BOLD);
   return true;
 }

@@ -8,10 +8,21 @@
 #include "core/constants.h"
 #include "core/interrupt.h"
 #include "core/unicode.h"
+#include "formats/upload_protocol.h"
 #include "platform/crypto.h"
 #include "platform/platform.h"
 
 namespace core {
+
+using upload_protocol::CHUNK_PATH;
+using upload_protocol::CHUNK_SIZE;
+using upload_protocol::DIRECT_MAX;
+using upload_protocol::MACHINES_PATH;
+using upload_protocol::UPLOAD_PATH;
+namespace action = upload_protocol::action;
+namespace field = upload_protocol::field;
+namespace reply_key = upload_protocol::reply;
+
 namespace {
 
 constexpr std::string_view MARKER = "@@KQJSON@@";
@@ -29,8 +40,8 @@ constexpr int MAX_REPLY_DEPTH = 64;
 
 ServerReply failure(std::string msg) {
   ServerReply reply = ServerReply::object();
-  reply["ok"] = false;
-  reply["msg"] = std::move(msg);
+  reply[reply_key::OK] = false;
+  reply[reply_key::MSG] = std::move(msg);
   return reply;
 }
 
@@ -239,7 +250,7 @@ std::string first_chars(std::string_view utf8, std::size_t count) {
 
 // ---- reading replies ----
 
-bool reply_ok(const ServerReply& reply) { return truthy(reply_member(reply, "ok")); }
+bool reply_ok(const ServerReply& reply) { return truthy(reply_member(reply, reply_key::OK)); }
 
 const ServerReply& reply_member(const ServerReply& reply, std::string_view key) {
   static const ServerReply NONE;
@@ -274,7 +285,7 @@ std::string reply_text(const ServerReply& value) {
 }
 
 std::string reply_message(const ServerReply& reply) {
-  const ServerReply& msg = reply_member(reply, "msg");
+  const ServerReply& msg = reply_member(reply, reply_key::MSG);
   return reply_text(truthy(msg) ? msg : reply);
 }
 
@@ -356,18 +367,18 @@ ServerReply _post(const std::string& url, std::string_view body, const std::stri
 
 ServerReply check_server(std::string_view server, std::string_view token) {
   const std::string url =
-      without_trailing_slashes(server) + "/api/machines.php?token=" + form_encode(token);
+      without_trailing_slashes(server) + MACHINES_PATH + "?" + field::TOKEN + "=" + form_encode(token);
   return read_test_reply(platform::http_get(url, TEST_TIMEOUT));
 }
 
 void _multipart_abort(const std::string& base, std::string_view token, const std::string& uid) {
   const MultipartBody abort = _multipart({
-      {"action", "abort"},
-      {"token", std::string(token)},
-      {"upload", uid},
+      {field::ACTION, action::ABORT},
+      {field::TOKEN, std::string(token)},
+      {field::UPLOAD, uid},
   });
   try {
-    _post(base + "/api/chunk.php", abort.body, abort.content_type, ABORT_TIMEOUT);
+    _post(base + CHUNK_PATH, abort.body, abort.content_type, ABORT_TIMEOUT);
   } catch (const std::exception&) {
     // The upload has failed already; the abort is a courtesy to the server.
   }
@@ -394,22 +405,22 @@ ServerReply upload_manifest(std::string_view server, std::string_view token,
 
   if (size <= DIRECT_MAX) {
     const MultipartBody direct =
-        _multipart({{"token", token_text}}, {{"file", name, *content}});
-    return _post(base + "/api/upload.php", direct.body, direct.content_type, DIRECT_TIMEOUT);
+        _multipart({{field::TOKEN, token_text}}, {{field::FILE, name, *content}});
+    return _post(base + UPLOAD_PATH, direct.body, direct.content_type, DIRECT_TIMEOUT);
   }
 
-  const std::string chunk_url = base + "/api/chunk.php";
+  const std::string chunk_url = base + CHUNK_PATH;
   const std::string uid = new_uuid_hex();
   const std::uint64_t total = (size + CHUNK_SIZE - 1) / CHUNK_SIZE;
   const std::string total_text = std::to_string(total);
 
   const MultipartBody init = _multipart({
-      {"action", "init"},
-      {"token", token_text},
-      {"upload", uid},
-      {"name", name},
-      {"total", total_text},
-      {"size", std::to_string(size)},
+      {field::ACTION, action::INIT},
+      {field::TOKEN, token_text},
+      {field::UPLOAD, uid},
+      {field::NAME, name},
+      {field::TOTAL, total_text},
+      {field::SIZE, std::to_string(size)},
   });
   ServerReply reply = _post(chunk_url, init.body, init.content_type, INIT_TIMEOUT);
   if (!reply_ok(reply)) return reply;
@@ -425,13 +436,13 @@ ServerReply upload_manifest(std::string_view server, std::string_view token,
       // Built anew for every attempt, so that each retry carries its own boundary.
       const MultipartBody body = _multipart(
           {
-              {"action", "chunk"},
-              {"token", token_text},
-              {"upload", uid},
-              {"index", std::to_string(index)},
-              {"total", total_text},
+              {field::ACTION, action::CHUNK},
+              {field::TOKEN, token_text},
+              {field::UPLOAD, uid},
+              {field::INDEX, std::to_string(index)},
+              {field::TOTAL, total_text},
           },
-          {{"data", "part", chunk}});
+          {{field::DATA, "part", chunk}});
       reply = _post(chunk_url, body.body, body.content_type, CHUNK_TIMEOUT);
       delivered = reply_ok(reply);
       if (!delivered) {
@@ -448,11 +459,11 @@ ServerReply upload_manifest(std::string_view server, std::string_view token,
   }
 
   const MultipartBody finish = _multipart({
-      {"action", "finish"},
-      {"token", token_text},
-      {"upload", uid},
-      {"total", total_text},
-      {"name", name},
+      {field::ACTION, action::FINISH},
+      {field::TOKEN, token_text},
+      {field::UPLOAD, uid},
+      {field::TOTAL, total_text},
+      {field::NAME, name},
   });
   return _post(chunk_url, finish.body, finish.content_type, FINISH_TIMEOUT);
 }

@@ -20,9 +20,6 @@ namespace core {
 // a reply shown whole keeps the server's own member order.
 using ServerReply = nlohmann::ordered_json;
 
-inline constexpr std::uint64_t DIRECT_MAX = 1536000;  // 1,500 KiB: larger manifests go in chunks
-inline constexpr std::uint64_t CHUNK_SIZE = 921600;   // 900 KiB: every chunk but the last
-
 struct FormField {
   std::string name;
   std::string value;  // UTF-8 text; numbers in plain decimal
@@ -54,7 +51,7 @@ ServerReply check_server(std::string_view server, std::string_view token);
 
 using LogLine = std::function<void(const std::string&)>;
 
-// Sends the manifest in one request up to DIRECT_MAX bytes, else through init, chunks (three
+// Sends the manifest in one request up to upload_protocol::DIRECT_MAX bytes, else through init, chunks (three
 // attempts each), finish, or abort after a chunk's third failure. Throws std::runtime_error,
 // having sent nothing, when the file cannot be measured or read.
 ServerReply upload_manifest(std::string_view server, std::string_view token,

@@ -5,11 +5,16 @@
 
 #include <nlohmann/json.hpp>
 
+#include "formats/upload_protocol.h"
 #include "netserver/manifest_check.h"
 #include "netserver/multipart.h"
 
 namespace netserver {
 namespace {
+
+namespace act = upload_protocol::action;
+namespace form_field = upload_protocol::field;
+namespace key = upload_protocol::reply;
 
 using json = nlohmann::ordered_json;
 
@@ -23,7 +28,7 @@ ApiReply reply(int status, const json& body) {
 }
 
 ApiReply failure(int status, std::string_view msg) {
-  return reply(status, json{{"ok", false}, {"msg", msg}});
+  return reply(status, json{{key::OK, false}, {key::MSG, msg}});
 }
 
 ApiReply wrong_token() { return failure(403, WRONG_TOKEN); }
@@ -105,13 +110,14 @@ void Api::ready() { ready_ = true; }
 
 ApiReply Api::machines(std::string_view query) {
   if (!ready_) return loading();
-  const std::optional<std::string> label = match_token(tokens_, query_parameter(query, "token").value_or(""));
+  const std::optional<std::string> label =
+      match_token(tokens_, query_parameter(query, form_field::TOKEN).value_or(""));
   if (!label) return wrong_token();
   json list = json::array();
   for (const StoredMachine& machine : store_.machines()) {
-    list.push_back({{"name", machine.name}, {"file_count", machine.rows}});
+    list.push_back({{key::NAME, machine.name}, {key::FILE_COUNT, machine.rows}});
   }
-  ApiReply out = reply(200, json{{"ok", true}, {"machines", list}, {"total", store_.total_rows()}});
+  ApiReply out = reply(200, json{{key::OK, true}, {key::MACHINES, list}, {key::TOTAL, store_.total_rows()}});
   out.token_label = *label;
   return out;
 }
@@ -159,11 +165,11 @@ ApiReply Api::store_manifest(std::string_view bytes, const std::string& label,
   }
   const std::uint64_t total = store_.save(check.machine, bytes, check.rows);
   if (changed_) changed_();
-  ApiReply out = reply(200, json{{"ok", true},
-                                 {"msg", "已收到"},
-                                 {"result", {{"rows", check.rows},
-                                             {"total", total},
-                                             {"sec", seconds_since(started)}}}});
+  ApiReply out = reply(200, json{{key::OK, true},
+                                 {key::MSG, "已收到"},
+                                 {key::RESULT, {{key::ROWS, check.rows},
+                                             {key::TOTAL, total},
+                                             {key::SEC, seconds_since(started)}}}});
   out.machine = check.machine;
   out.notice = std::move(notice);
   return out;
@@ -174,9 +180,9 @@ ApiReply Api::upload(std::string_view content_type, std::string_view body) {
   const Clock::time_point started = Clock::now();
   const Form form = parse_form(content_type, body);
   if (form.error != FormError::none) return form_failure(form);
-  const std::optional<std::string> label = match_token(tokens_, field(form, "token"));
+  const std::optional<std::string> label = match_token(tokens_, field(form, form_field::TOKEN));
   if (!label) return wrong_token();
-  const FormPart* file = form.find("file");
+  const FormPart* file = form.find(form_field::FILE);
   if (!file || !file->file_name) return failure(400, "请求里没有清单文件");
   ApiReply out = store_manifest(file->value, *label, started);
   out.token_label = *label;
@@ -188,34 +194,34 @@ ApiReply Api::chunk(std::string_view content_type, std::string_view body) {
   const Clock::time_point started = Clock::now();
   const Form form = parse_form(content_type, body);
   if (form.error != FormError::none) return form_failure(form);
-  const std::optional<std::string> label = match_token(tokens_, field(form, "token"));
+  const std::optional<std::string> label = match_token(tokens_, field(form, form_field::TOKEN));
   if (!label) return wrong_token();
-  const std::string action = field(form, "action");
-  const std::string id = field(form, "upload");
+  const std::string action = field(form, form_field::ACTION);
+  const std::string id = field(form, form_field::UPLOAD);
   if (!valid_upload_id(id)) return failure(400, "上传编号不对");
 
   ChunkOutcome outcome;
   ApiReply out;
-  if (action == "init") {
-    const auto total = whole_field(form, "total");
-    const auto size = whole_field(form, "size");
+  if (action == act::INIT) {
+    const auto total = whole_field(form, form_field::TOTAL);
+    const auto size = whole_field(form, form_field::SIZE);
     if (!total || !size) return failure(400, "缺少分片数或大小");
-    outcome = chunks_.init(id, *label, field(form, "name"), *total, *size, started);
-  } else if (action == "chunk") {
-    const auto index = whole_field(form, "index");
-    const auto total = whole_field(form, "total");
-    const FormPart* data = form.find("data");
+    outcome = chunks_.init(id, *label, field(form, form_field::NAME), *total, *size, started);
+  } else if (action == act::CHUNK) {
+    const auto index = whole_field(form, form_field::INDEX);
+    const auto total = whole_field(form, form_field::TOTAL);
+    const FormPart* data = form.find(form_field::DATA);
     if (!index || !total || !data || !data->file_name) return failure(400, "分片请求缺少内容");
     outcome = chunks_.put(id, *index, *total, data->value, started);
-  } else if (action == "finish") {
-    const auto total = whole_field(form, "total");
+  } else if (action == act::FINISH) {
+    const auto total = whole_field(form, form_field::TOTAL);
     if (!total) return failure(400, "缺少分片数");
     {
       std::lock_guard lock(finished_mutex_);
       const auto done = finished_.find(id);
       if (done != finished_.end()) return done->second.first;
     }
-    outcome = chunks_.finish(id, *total, field(form, "name"), started);
+    outcome = chunks_.finish(id, *total, field(form, form_field::NAME), started);
     if (outcome.status == ChunkStatus::ok) {
       out = store_manifest(outcome.assembled, *label, started);
       out.token_label = *label;
@@ -223,13 +229,13 @@ ApiReply Api::chunk(std::string_view content_type, std::string_view body) {
       finished_[id] = {out, Clock::now()};
       return out;
     }
-  } else if (action == "abort") {
+  } else if (action == act::ABORT) {
     chunks_.abort(id);
   } else {
     return failure(400, "不认识的分片动作");
   }
   switch (outcome.status) {
-    case ChunkStatus::ok: out = reply(200, json{{"ok", true}}); break;
+    case ChunkStatus::ok: out = reply(200, json{{key::OK, true}}); break;
     case ChunkStatus::bad_request: out = failure(400, outcome.msg); break;
     case ChunkStatus::unknown: out = failure(404, outcome.msg); break;
     case ChunkStatus::too_large: out = failure(413, outcome.msg); break;

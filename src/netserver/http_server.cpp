@@ -28,6 +28,7 @@
 #include <zlib.h>
 
 #include "core/unicode.h"
+#include "formats/upload_protocol.h"
 #include "netserver/connection_slots.h"
 #include "netserver/secrets.h"
 #include "platform/platform.h"
@@ -490,9 +491,9 @@ Route route_of(std::string_view path, std::string_view base) {
   if (path.substr(0, base.size()) != base) return Route::none;
   const std::string_view rest = path.substr(base.size());
   if (rest.empty() || rest == "/") return Route::page;
-  if (rest == "/api/machines.php") return Route::machines;
-  if (rest == "/api/upload.php") return Route::upload;
-  if (rest == "/api/chunk.php") return Route::chunk;
+  if (rest == upload_protocol::MACHINES_PATH) return Route::machines;
+  if (rest == upload_protocol::UPLOAD_PATH) return Route::upload;
+  if (rest == upload_protocol::CHUNK_PATH) return Route::chunk;
   return Route::none;
 }
 

@@ -9,6 +9,7 @@
 
 #include "core/manifest.h"
 #include "core/places.h"
+#include "formats/upload_protocol.h"
 #include "netserver/api.h"
 #include "netserver/chunks.h"
 #include "netserver/config.h"
@@ -22,9 +23,6 @@
 namespace {
 
 constexpr const char* EXE = "青鸾书匣网络版";
-// The largest request body: the client sends at most 1,500 KiB in one request and 900 KiB per
-// chunk; the room above that is for the multipart framing and other clients' chunk sizes.
-constexpr std::uint64_t MAX_BODY = 4ull << 20;
 
 std::mutex output_mutex;
 
@@ -104,7 +102,7 @@ int run() {
   netserver::Store store(manifests, core::MAX_MANIFEST_LINE);
   netserver::ChunkLimits chunk_limits;
   chunk_limits.max_size = settings.max_manifest_mb << 20;
-  chunk_limits.max_chunk = MAX_BODY;
+  chunk_limits.max_chunk = upload_protocol::MAX_BODY;
   chunk_limits.max_open = settings.max_open_uploads;
   chunk_limits.max_open_per_owner = settings.max_open_uploads_per_token;
   chunk_limits.max_space = settings.max_upload_space_mb << 20;
@@ -132,7 +130,7 @@ int run() {
   http.header_timeout_seconds = settings.header_timeout_seconds;
   http.max_connections = settings.max_connections;
   http.max_connections_per_address = settings.max_connections_per_address;
-  http.max_body = MAX_BODY;
+  http.max_body = upload_protocol::MAX_BODY;
   http.password = settings.password;
   http.threads = settings.threads;
   // Reading the stored manifests takes seconds at millions of records: the port opens first,
