@@ -261,7 +261,8 @@ std::string build_offline_html(const PageRequest& request) {
     for (const std::string& line : notes) request.note(line);
   }
   // Records stream from the manifests into the compressor; only the compressed payload is held.
-  const std::string compressed = gzip_payload(feeds, request.title, request.cats, now_text());
+  const std::string compressed =
+      gzip_payload(feeds, request.title, request.cats, now_text(), request.local);
   const std::string_view page_template = request.page_template.value_or(offline::page_template());
   _sanity_check_js(page_template);
 

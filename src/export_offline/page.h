@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "export_offline/categories.h"
+#include "export_offline/payload.h"
 
 namespace offline {
 
@@ -22,6 +23,7 @@ struct PageRequest {
   std::string title = std::string(DEFAULT_TITLE);
   // The template to fill; the embedded page template unless a caller (a test) gives another.
   std::optional<std::string_view> page_template;
+  LocalMachine local = LocalMachine::first;
   // Told each line worth a user's attention on the way: a manifest of one machine not used
   // because another of the same name holds more records.
   std::function<void(const std::string&)> note;

@@ -259,11 +259,16 @@ void write_rows(JsonOut& rows, const std::vector<MachineFeed>& feeds, RowFigures
 // Everything but the rows, so that the page can search the rows it has while the others are
 // still coming: the head needs every row's folder and figures, so it is written after them.
 void write_head(JsonOut& out, const RowFigures& figures, std::string_view title,
-                const CustomCats& custom, std::string_view built_at) {
+                const CustomCats& custom, std::string_view built_at,
+                LocalMachine local = LocalMachine::first) {
   out.put('{');
   out.key("title");
   out.any_str(title);
   out.put(",");
+  if (local == LocalMachine::none) {
+    out.key("no_local");
+    out.put("true,");
+  }
   out.key("machines");
   out.put('[');
   const auto& machines = figures.machines();
@@ -382,7 +387,7 @@ std::string payload_json(const std::vector<MachineRecords>& machines, std::strin
 }
 
 std::string gzip_payload(const std::vector<MachineFeed>& feeds, std::string_view title,
-                         const CustomCats& custom, std::string_view built_at) {
+                         const CustomCats& custom, std::string_view built_at, LocalMachine local) {
   const unsigned threads = DeflateWriter::hardware_threads();
   // The rows are deflated as they are made; the head, which needs every row's folder and
   // figures, is deflated afterwards and placed before them.
@@ -398,7 +403,7 @@ std::string gzip_payload(const std::vector<MachineFeed>& feeds, std::string_view
   DeflateWriter head_deflate(GZIP_LEVEL, threads);
   JsonOut head;
   head.deflate = &head_deflate;
-  write_head(head, figures, title, custom, built_at);
+  write_head(head, figures, title, custom, built_at, local);
   head_deflate.write(head.text);
   DeflateWriter::Part head_part = head_deflate.finish(Last::no);
 

@@ -52,11 +52,17 @@ struct MachineFeed {
   std::function<std::string(const std::function<void(const Record&)>&)> records;
 };
 
+// Which machine the page counts as the one it is opened on: its files get links and no machine
+// tag. The offline page is opened on the machine of its first manifest; the server's page is
+// opened on none of them (the head then says "no_local": true).
+enum class LocalMachine { first, none };
+
 // The gzip member (level 6) of the payload of the feeds, deflated on every core while the
 // records stream by: no record is kept once its row is written. Throws std::runtime_error
 // "清单里没有数据" when no feed holds a record, and as _compact_multi.
 std::string gzip_payload(const std::vector<MachineFeed>& feeds, std::string_view title,
-                         const CustomCats& custom, std::string_view built_at);
+                         const CustomCats& custom, std::string_view built_at,
+                         LocalMachine local = LocalMachine::first);
 
 // The gzip member (level 6) of payload_json, made without holding the JSON text whole.
 std::string gzip_payload(const std::vector<MachineRecords>& machines, std::string_view title,

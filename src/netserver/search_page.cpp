@@ -5,7 +5,6 @@
 #include "core/interrupt.h"
 #include "export_offline/pack.h"
 #include "export_offline/page.h"
-#include "export_offline/template.h"
 #include "platform/crypto.h"
 #include "platform/platform.h"
 
@@ -53,16 +52,6 @@ bool holds_manifest(const std::string& folder) {
 
 }  // namespace
 
-std::string served_page_template() {
-  std::string text(offline::page_template());
-  constexpr std::string_view STATEMENT = "LOCAL_NAME = machines.length";
-  const std::size_t start = text.find(STATEMENT);
-  const std::size_t end = start == std::string::npos ? start : text.find(";\n", start);
-  if (end == std::string::npos) throw std::runtime_error("页面模板里找不到本机名的设定");
-  text.replace(start, end - start, "LOCAL_NAME = \"\"");
-  return text;
-}
-
 SearchPage::SearchPage(std::string manifests_dir, std::string page_dir,
                        std::chrono::milliseconds quiet,
                        std::function<void(const std::string&)> log)
@@ -70,7 +59,6 @@ SearchPage::SearchPage(std::string manifests_dir, std::string page_dir,
       page_dir_(std::move(page_dir)),
       quiet_(quiet),
       log_(std::move(log)),
-      template_(served_page_template()),
       thread_([this] { run(); }) {}
 
 SearchPage::~SearchPage() { stop(); }
@@ -144,7 +132,9 @@ void SearchPage::build() {
     request.inbox_dir = manifests_dir_;
     request.out_dir = page_dir_;
     request.note = log_;
-    request.page_template = template_;
+    // The offline page takes the first machine of its data for the one it is opened on; a
+    // browser reaching the server sits on none of them, so every result names its machine.
+    request.local = offline::LocalMachine::none;
     const std::string path = offline::build_offline_html(request);
     auto page = std::make_shared<BuiltPage>();
     page->gzip = gzip_file(path, page->plain_size);

@@ -22,12 +22,6 @@ struct BuiltPage {
   std::uint64_t version = 0;  // counts builds, 1 for the first
 };
 
-// The page template as this server fills it. The offline page takes the first machine of its data
-// for the one it was built on; a browser reaching the server sits on none of them, so here no
-// machine is local and every result names its machine. Throws std::runtime_error when the
-// template no longer holds the statement this changes.
-std::string served_page_template();
-
 class SearchPage {
  public:
   // Builds from the manifests in `manifests_dir` into `page_dir`; every build outcome goes to
@@ -67,7 +61,6 @@ class SearchPage {
   std::chrono::steady_clock::time_point last_change_;
   std::shared_ptr<const BuiltPage> page_;
   std::uint64_t builds_ = 0;
-  std::string template_;
   std::thread thread_;  // last, so it starts after everything it uses
 };
 

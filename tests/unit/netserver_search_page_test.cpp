@@ -8,8 +8,6 @@
 #include <vector>
 
 #include "core/manifest.h"
-#include "export_offline/page.h"
-#include "export_offline/template.h"
 #include "gunzip.h"
 #include "platform/platform.h"
 #include "temp_dir.h"
@@ -65,6 +63,16 @@ TEST(NetserverSearchPage, RebuildsReplaceThePageOnlyWhenTheySucceed) {
   EXPECT_EQ(first->version, 1u);
   const std::string html = gunzip(first->gzip);
   EXPECT_NE(html.find("unpackPiece"), std::string::npos);
+  EXPECT_EQ(first->plain_size, html.size());
+  // A browser reaching the server sits on none of the machines, and the payload says so.
+  std::string packed;
+  const std::string open = "<script type=\"text/plain\">";
+  for (std::size_t at = html.find(open); at != std::string::npos; at = html.find(open, at)) {
+    at += open.size();
+    packed += html.substr(at, html.find("</script>", at) - at);
+  }
+  const std::string payload = gunzip(unbase64(packed));
+  EXPECT_EQ(payload.find("{\"title\":\"青鸾书匣\",\"no_local\":true,"), 0u) << payload.substr(0, 80);
   EXPECT_EQ(first->etag.front(), '"');
 
   platform::write_file_atomic(platform::join_path(manifests, "manifest-b.jsonl"), manifest("乙机"));
@@ -111,21 +119,6 @@ TEST(NetserverSearchPage, StopLeavesARunningBuildUnfinished) {
   EXPECT_FALSE(log.has("搜索页已更新"));
   EXPECT_EQ(page.current(), nullptr);
   EXPECT_FALSE(platform::exists(text_of(dir.path() / "page" / "青鸾书匣-离线版.html")));
-}
-
-TEST(NetserverSearchPage, ServedTemplateHasNoLocalMachine) {
-  const std::string served = netserver::served_page_template();
-  const std::string original(offline::page_template());
-  const std::string statement = "LOCAL_NAME = \"\";\n";
-  const std::size_t at = served.find(statement);
-  ASSERT_NE(at, std::string::npos);
-  EXPECT_EQ(original.find(statement), std::string::npos);
-  EXPECT_EQ(served.find("String(machines[0].name)"), std::string::npos);
-  EXPECT_NE(original.find("String(machines[0].name)"), std::string::npos);
-  EXPECT_EQ(served.substr(0, at), original.substr(0, at));
-  const std::size_t tail = served.size() - at - statement.size();
-  EXPECT_EQ(served.substr(served.size() - tail), original.substr(original.size() - tail));
-  EXPECT_NO_THROW(offline::_sanity_check_js(served));
 }
 
 }  // namespace
