@@ -15,6 +15,7 @@
 #include "core/unicode.h"
 #include "export_offline/collect.h"
 #include "export_offline/page.h"
+#include "formats/own_files.h"
 #include "platform/platform.h"
 
 namespace cli {
@@ -37,7 +38,7 @@ std::string one_decimal(double value) {
 }  // namespace
 
 std::string inbox_folder(const Settings& cfg) {
-  const std::string inbox = cfg.inbox.empty() ? "manifests" : cfg.inbox;
+  const std::string inbox = cfg.inbox.empty() ? own_files::MANIFESTS_FOLDER : cfg.inbox;
   if (is_absolute_setting(inbox)) return inbox;
   return platform::join_path(core::app_dir(), inbox);
 }

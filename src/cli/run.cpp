@@ -19,6 +19,7 @@
 #include "core/places.h"
 #include "core/scan.h"
 #include "export_offline/page.h"
+#include "formats/own_files.h"
 #include "platform/platform.h"
 
 namespace cli {
@@ -26,13 +27,17 @@ namespace {
 
 const char* const SERVER_EXAMPLE = "    青鸾书匣.exe --set-server http://你的域名/so --set-token 你的密钥";
 
+std::string page_name() {
+  return std::string(offline::DEFAULT_TITLE) + std::string(own_files::PAGE_SUFFIX);
+}
+
 std::string manifest_path() {
-  const std::string dir = platform::join_path(core::app_dir(), "manifests");
-  return platform::join_path(dir, "manifest-" + core::get_machine_name() + ".jsonl");
+  const std::string dir = platform::join_path(core::app_dir(), own_files::MANIFESTS_FOLDER);
+  return platform::join_path(dir, own_files::manifest_name(core::get_machine_name()));
 }
 
 std::string state_path() {
-  const std::string dir = platform::join_path(core::app_dir(), ".scan_state");
+  const std::string dir = platform::join_path(core::app_dir(), own_files::STATE_FOLDER);
   return platform::join_path(dir, core::get_machine_name() + ".jsonl");
 }
 
@@ -82,9 +87,9 @@ std::vector<std::string> choose_roots(const Options& opt, const Settings& cfg) {
 std::vector<std::string> own_outputs() {
   const std::string dir = core::app_dir();
   return {
-      platform::join_path(dir, std::string(offline::DEFAULT_TITLE) + std::string(offline::PAGE_SUFFIX)),
-      platform::join_path(dir, "manifests"),
-      platform::join_path(dir, ".scan_state"),
+      platform::join_path(dir, page_name()),
+      platform::join_path(dir, own_files::MANIFESTS_FOLDER),
+      platform::join_path(dir, own_files::STATE_FOLDER),
       set_path(),
   };
 }
@@ -124,7 +129,7 @@ void closing_summary(const std::string& manifest, bool uploaded) {
   say();
   say(rule, C().D);
   say("  接下来：", C().BOLD);
-  say("   · 想离线查：双击同目录的「青鸾书匣-离线版.html」", C().G);
+  say("   · 想离线查：双击同目录的「" + page_name() + "」", C().G);
   say("   · 多机联查：把其他电脑的 manifests/manifest-*.jsonl 拷进本机 manifests/，再运行 --html-only",
       C().D);
   if (!uploaded) {
@@ -196,9 +201,9 @@ void setup_if_due(const Options& opt, Settings& cfg) {
     const bool built = do_html(cfg, manifest).has_value();
     say();
     if (built) {
-      say("  完成。双击「青鸾书匣-离线版.html」即可离线查询。", C().B);
+      say("  完成。双击「" + page_name() + "」即可离线查询。", C().B);
     } else {
-      say("  离线查询页没有更新；原有的「青鸾书匣-离线版.html」（如果有）保持不变。", C().Y);
+      say("  离线查询页没有更新；原有的「" + page_name() + "」（如果有）保持不变。", C().Y);
     }
     pause_exit(0);
   }

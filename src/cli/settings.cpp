@@ -14,7 +14,7 @@
 namespace cli {
 namespace {
 
-constexpr std::string_view DEFAULT_INBOX = "manifests";
+constexpr std::string_view DEFAULT_INBOX = own_files::MANIFESTS_FOLDER;
 
 std::string label_for(std::string_view path) {
   const std::size_t slash = path.find_last_of("/\\");

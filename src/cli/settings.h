@@ -6,15 +6,17 @@
 #include <utility>
 #include <vector>
 
+#include "formats/own_files.h"
+
 namespace cli {
 
-inline constexpr const char* SET_NAME = "set.ini";
+inline constexpr const char* SET_NAME = own_files::SETTINGS_NAME;
 inline constexpr const char* CONF_NAME = "quorrin_config.json";  // older JSON settings
 
 struct Settings {
   std::vector<std::string> roots;  // as written or chosen; empty means every drive
   bool quick = false;
-  std::string inbox = "manifests";
+  std::string inbox = own_files::MANIFESTS_FOLDER;
   std::vector<std::pair<std::string, std::string>> cats;  // name -> keywords, in order
   std::string server;
   std::string token;

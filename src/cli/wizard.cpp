@@ -6,6 +6,7 @@
 #include "core/places.h"
 #include "core/unicode.h"
 #include "export_offline/categories.h"
+#include "formats/own_files.h"
 #include "platform/platform.h"
 
 namespace cli {
@@ -109,8 +110,9 @@ void ask_categories(Settings& cfg) {
 void ask_inbox(Settings& cfg) {
   say("  【3/4】多机联机目录：把其他电脑生成的 manifest-*.jsonl 拷进这个文件夹，", C().BOLD);
   say("      下次生成离线页时自动合并，不联网也能一起查。", C().D);
-  const std::string answer = ask_text("目录名", cfg.inbox.empty() ? "manifests" : cfg.inbox);
-  cfg.inbox = answer.empty() ? "manifests" : answer;
+  const std::string answer =
+      ask_text("目录名", cfg.inbox.empty() ? own_files::MANIFESTS_FOLDER : cfg.inbox);
+  cfg.inbox = answer.empty() ? own_files::MANIFESTS_FOLDER : answer;
   say("  ✓ 联机目录：" + cfg.inbox + "（相对 exe 所在目录）", C().G);
   say();
 }

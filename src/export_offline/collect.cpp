@@ -14,6 +14,7 @@
 #include "core/scan.h"
 #include "core/unicode.h"
 #include "core/paths.h"
+#include "formats/own_files.h"
 #include "platform/file_names.h"
 #include "platform/platform.h"
 
@@ -22,32 +23,9 @@ namespace {
 
 using json = nlohmann::json;
 
-constexpr std::string_view PATTERN_HEAD = "manifest-";
-constexpr std::string_view PATTERN_TAIL = ".jsonl";
 constexpr std::string_view UTF8_BOM = "\xEF\xBB\xBF";
 
 // ---- collecting ----
-
-bool ascii_equal(std::string_view a, std::string_view b, bool ignore_case) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (ignore_case) {
-      if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-      if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    }
-    if (x != y) return false;
-  }
-  return true;
-}
-
-// "manifest-*.jsonl" as the platform matches file names.
-bool matches_pattern(std::string_view name) {
-  const bool fold = platform::file_names_ignore_case();
-  return name.size() >= PATTERN_HEAD.size() + PATTERN_TAIL.size() &&
-         ascii_equal(name.substr(0, PATTERN_HEAD.size()), PATTERN_HEAD, fold) &&
-         ascii_equal(name.substr(name.size() - PATTERN_TAIL.size()), PATTERN_TAIL, fold);
-}
 
 // ---- reading ----
 
@@ -200,7 +178,8 @@ std::string remove_all(std::string_view text, std::string_view piece) {
 }
 
 std::string machine_from_file_name(std::string_view path) {
-  std::string name = remove_all(remove_all(base_name(path), PATTERN_HEAD), PATTERN_TAIL);
+  std::string name = remove_all(remove_all(base_name(path), own_files::MANIFEST_PREFIX),
+                                own_files::MANIFEST_SUFFIX);
   return name.empty() ? "未知电脑" : name;
 }
 
@@ -327,7 +306,7 @@ std::vector<std::string> collect_manifests(const std::optional<std::string>& inb
     std::vector<platform::DirEntry> entries;
     platform::list_dir(*inbox_dir, entries);
     for (const platform::DirEntry& entry : entries) {
-      if (!matches_pattern(entry.name)) continue;
+      if (!own_files::is_manifest_name(entry.name, platform::file_names_ignore_case())) continue;
       std::string path = platform::join_path(*inbox_dir, entry.name);
       // A pipe would hang the reading and a device would never end; a folder is no manifest.
       // Each is passed over with a word, so the build goes on with the real manifests.

@@ -13,7 +13,6 @@
 namespace offline {
 
 inline constexpr std::string_view DEFAULT_TITLE = "青鸾书匣";
-inline constexpr std::string_view PAGE_SUFFIX = "-离线版.html";  // after the title
 
 struct PageRequest {
   std::optional<std::string> manifest_path;  // this machine's manifest, placed first
@@ -29,7 +28,7 @@ struct PageRequest {
   std::function<void(const std::string&)> note;
 };
 
-// Writes "{title}-离线版.html" whole (a failed build leaves an existing page untouched) and
+// Writes "{title}" + own_files::PAGE_SUFFIX whole (a failed build leaves an existing page untouched) and
 // returns its path as joined. The folder is out_dir; else inbox_dir; else the folder above the
 // first manifest's folder; "" means the working folder. Throws std::runtime_error with the
 // message to show.

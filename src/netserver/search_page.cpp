@@ -5,7 +5,9 @@
 #include "core/interrupt.h"
 #include "export_offline/pack.h"
 #include "export_offline/page.h"
+#include "formats/own_files.h"
 #include "platform/crypto.h"
+#include "platform/file_names.h"
 #include "platform/platform.h"
 
 namespace netserver {
@@ -42,8 +44,8 @@ bool holds_manifest(const std::string& folder) {
   std::vector<platform::DirEntry> entries;
   platform::list_dir(folder, entries);
   for (const platform::DirEntry& entry : entries) {
-    if (entry.kind == platform::EntryKind::file && entry.name.starts_with("manifest-") &&
-        entry.name.ends_with(".jsonl")) {
+    if (entry.kind == platform::EntryKind::file &&
+        own_files::is_manifest_name(entry.name, platform::file_names_ignore_case())) {
       return true;
     }
   }

@@ -1,5 +1,6 @@
 #include "netserver/store.h"
 
+#include "formats/own_files.h"
 #include "netserver/manifest_check.h"
 #include "platform/crypto.h"
 #include "platform/platform.h"
@@ -39,7 +40,8 @@ std::string manifest_file_name(std::string_view machine) {
     tag += HEX[digest[i] >> 4];
     tag += HEX[digest[i] & 15];
   }
-  return "manifest-" + readable + "-" + tag + ".jsonl";
+  return std::string(own_files::MANIFEST_PREFIX) + readable + "-" + tag +
+         std::string(own_files::MANIFEST_SUFFIX);
 }
 
 Store::Store(std::string folder, std::size_t max_line)
@@ -53,14 +55,17 @@ void Store::load(const std::function<void(const std::string&)>& note) {
   for (const platform::DirEntry& entry : entries) {
     const std::string& name = entry.name;
     // A save cut off by a kill leaves its temporary file, as large as the manifest.
-    if (const std::size_t temporary = name.find(".jsonl.tmp");
-        entry.kind == platform::EntryKind::file && name.starts_with("manifest-") &&
-        temporary != std::string::npos) {
-      platform::remove_stale_temporaries(platform::join_path(folder_, name.substr(0, temporary + 6)));
+    const std::size_t temporary =
+        name.find(std::string(own_files::MANIFEST_SUFFIX) + ".tmp");
+    if (entry.kind == platform::EntryKind::file && temporary != std::string::npos &&
+        own_files::is_manifest_name(name.substr(0, temporary + own_files::MANIFEST_SUFFIX.size()),
+                                    /*ignore_case=*/false)) {
+      platform::remove_stale_temporaries(
+          platform::join_path(folder_, name.substr(0, temporary + own_files::MANIFEST_SUFFIX.size())));
       continue;
     }
-    if (entry.kind != platform::EntryKind::file || name.rfind("manifest-", 0) != 0 ||
-        name.size() < 6 || name.compare(name.size() - 6, 6, ".jsonl") != 0) {
+    if (entry.kind != platform::EntryKind::file ||
+        !own_files::is_manifest_name(name, /*ignore_case=*/false)) {
       continue;
     }
     const std::string path = platform::join_path(folder_, name);
