@@ -127,6 +127,9 @@ test("behind the password, one search finds the files of every machine", async (
     if (!stat.startsWith("3 台电脑")) await new Promise((ok) => setTimeout(ok, 200));
   }
   assert.match(stat, /^3 台电脑 · 5 个文件/);
+  // The network edition's page, not an offline copy.
+  assert.equal(await page.title(), "青鸾书匣 · 网络版");
+  assert.equal(await page.locator(".badge.off").textContent(), "网络版 · 浏览器里搜索");
 
   await query(page, "科创培训");
   const found = await cards(page);
