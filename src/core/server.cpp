@@ -367,7 +367,8 @@ ServerReply _post(const std::string& url, std::string_view body, const std::stri
 
 ServerReply check_server(std::string_view server, std::string_view token) {
   const std::string url =
-      without_trailing_slashes(server) + MACHINES_PATH + "?" + field::TOKEN + "=" + form_encode(token);
+      without_trailing_slashes(server) + MACHINES_PATH + "?" + field::TOKEN + "=" +
+      form_encode(token);
   return read_test_reply(platform::http_get(url, TEST_TIMEOUT));
 }
 

@@ -51,8 +51,8 @@ ServerReply check_server(std::string_view server, std::string_view token);
 
 using LogLine = std::function<void(const std::string&)>;
 
-// Sends the manifest in one request up to upload_protocol::DIRECT_MAX bytes, else through init, chunks (three
-// attempts each), finish, or abort after a chunk's third failure. Throws std::runtime_error,
+// Sends the manifest in one request up to upload_protocol::DIRECT_MAX bytes, else through init,
+// chunks (three attempts each), finish, or abort after a chunk's third failure. Throws std::runtime_error,
 // having sent nothing, when the file cannot be measured or read.
 ServerReply upload_manifest(std::string_view server, std::string_view token,
                             const std::string& path, const LogLine& log = nullptr);

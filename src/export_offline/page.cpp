@@ -269,7 +269,8 @@ std::string build_offline_html(const PageRequest& request) {
 
   const std::string folder = output_folder(request, paths);
   platform::create_dirs(folder);
-  const std::string path = platform::join_path(folder, request.title + std::string(own_files::PAGE_SUFFIX));
+  const std::string path =
+      platform::join_path(folder, request.title + std::string(own_files::PAGE_SUFFIX));
   platform::AtomicFile file(path);
   write_page(file, page_template, compressed, request.title);
   file.commit();

@@ -28,8 +28,8 @@ struct PageRequest {
   std::function<void(const std::string&)> note;
 };
 
-// Writes "{title}" + own_files::PAGE_SUFFIX whole (a failed build leaves an existing page untouched) and
-// returns its path as joined. The folder is out_dir; else inbox_dir; else the folder above the
+// Writes "{title}" + own_files::PAGE_SUFFIX whole (a failed build leaves an existing page
+// untouched) and returns its path as joined. The folder is out_dir; else inbox_dir; else the folder above the
 // first manifest's folder; "" means the working folder. Throws std::runtime_error with the
 // message to show.
 std::string build_offline_html(const PageRequest& request);

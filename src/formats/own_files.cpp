@@ -25,7 +25,8 @@ std::string manifest_name(std::string_view machine) {
 bool is_manifest_name(std::string_view name, bool ignore_case) {
   return name.size() >= MANIFEST_PREFIX.size() + MANIFEST_SUFFIX.size() &&
          ascii_equal(name.substr(0, MANIFEST_PREFIX.size()), MANIFEST_PREFIX, ignore_case) &&
-         ascii_equal(name.substr(name.size() - MANIFEST_SUFFIX.size()), MANIFEST_SUFFIX, ignore_case);
+         ascii_equal(name.substr(name.size() - MANIFEST_SUFFIX.size()), MANIFEST_SUFFIX,
+                     ignore_case);
 }
 
 }  // namespace own_files

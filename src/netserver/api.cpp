@@ -117,7 +117,8 @@ ApiReply Api::machines(std::string_view query) {
   for (const StoredMachine& machine : store_.machines()) {
     list.push_back({{key::NAME, machine.name}, {key::FILE_COUNT, machine.rows}});
   }
-  ApiReply out = reply(200, json{{key::OK, true}, {key::MACHINES, list}, {key::TOTAL, store_.total_rows()}});
+  ApiReply out =
+      reply(200, json{{key::OK, true}, {key::MACHINES, list}, {key::TOTAL, store_.total_rows()}});
   out.token_label = *label;
   return out;
 }

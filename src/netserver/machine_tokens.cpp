@@ -1,6 +1,7 @@
 #include "netserver/machine_tokens.h"
 
 #include <algorithm>
+#include <optional>
 #include <stdexcept>
 
 #include <nlohmann/json.hpp>
@@ -59,16 +60,17 @@ Claim MachineTokens::claim(const std::string& machine, const std::string& label)
   } else {
     out.outcome = ClaimOutcome::bound_now;
   }
-  const std::string before = it != bound_.end() ? it->second : std::string();
+  const std::optional<std::string> before =
+      it != bound_.end() ? std::optional<std::string>(it->second) : std::nullopt;
   bound_[machine] = label;
   try {
     save();
   } catch (...) {
     // Not on the disk, so not bound: the next upload tries again.
-    if (before.empty()) {
-      bound_.erase(machine);
+    if (before) {
+      bound_[machine] = *before;
     } else {
-      bound_[machine] = before;
+      bound_.erase(machine);
     }
     throw;
   }

@@ -3,11 +3,10 @@
 #include <exception>
 
 #include "core/interrupt.h"
+#include "export_offline/collect.h"
 #include "export_offline/pack.h"
 #include "export_offline/page.h"
-#include "formats/own_files.h"
 #include "platform/crypto.h"
-#include "platform/file_names.h"
 #include "platform/platform.h"
 
 namespace netserver {
@@ -38,18 +37,6 @@ std::string etag_of(std::string_view bytes) {
     tag += HEX[digest[i] & 15];
   }
   return tag + "\"";
-}
-
-bool holds_manifest(const std::string& folder) {
-  std::vector<platform::DirEntry> entries;
-  platform::list_dir(folder, entries);
-  for (const platform::DirEntry& entry : entries) {
-    if (entry.kind == platform::EntryKind::file &&
-        own_files::is_manifest_name(entry.name, platform::file_names_ignore_case())) {
-      return true;
-    }
-  }
-  return false;
 }
 
 }  // namespace
@@ -123,7 +110,7 @@ void SearchPage::run() {
 
 void SearchPage::build() {
   // A new server has nothing to build from; that is no failure worth a line that reads as one.
-  if (!holds_manifest(manifests_dir_)) {
+  if (offline::collect_manifests(manifests_dir_, std::nullopt).empty()) {
     log_("  还没有电脑上传清单：收到第一份后生成搜索页");
     return;
   }

@@ -55,13 +55,13 @@ void Store::load(const std::function<void(const std::string&)>& note) {
   for (const platform::DirEntry& entry : entries) {
     const std::string& name = entry.name;
     // A save cut off by a kill leaves its temporary file, as large as the manifest.
-    const std::size_t temporary =
-        name.find(std::string(own_files::MANIFEST_SUFFIX) + ".tmp");
-    if (entry.kind == platform::EntryKind::file && temporary != std::string::npos &&
-        own_files::is_manifest_name(name.substr(0, temporary + own_files::MANIFEST_SUFFIX.size()),
-                                    /*ignore_case=*/false)) {
-      platform::remove_stale_temporaries(
-          platform::join_path(folder_, name.substr(0, temporary + own_files::MANIFEST_SUFFIX.size())));
+    const std::size_t temporary = name.find(std::string(own_files::MANIFEST_SUFFIX) + ".tmp");
+    const std::string saved = temporary == std::string::npos
+                                  ? std::string()
+                                  : name.substr(0, temporary + own_files::MANIFEST_SUFFIX.size());
+    if (entry.kind == platform::EntryKind::file && !saved.empty() &&
+        own_files::is_manifest_name(saved, /*ignore_case=*/false)) {
+      platform::remove_stale_temporaries(platform::join_path(folder_, saved));
       continue;
     }
     if (entry.kind != platform::EntryKind::file ||

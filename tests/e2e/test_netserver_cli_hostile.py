@@ -77,6 +77,20 @@ def close_all(things):
         thing.close()
 
 
+def time_out_a_round(test, sources, idle_each, kept_each):
+    """Opens `idle_each` idle and `kept_each` kept-alive connections from each of `sources`,
+    checks that the server's header time-out closes every one, then lets go of them."""
+    idle, kept = [], []
+    for source in sources:
+        idle += open_idle(test.port, source, idle_each)
+        kept += open_kept_alive(test.port, source, kept_each)
+    sockets = idle + [c.sock for c in kept]
+    test.assertEqual(closed_by_server(sockets, len(sockets)), len(sockets))
+    close_all(idle)
+    close_all(kept)
+    test.assertIsNone(test.server.proc.poll(), test.server.output())
+
+
 def chunk_form(fields):
     boundary = "b" + uuid.uuid4().hex
     body = b""
@@ -94,18 +108,8 @@ class IdleConnections(NetServerTestCase):
         self.configure()
         for round_number in range(4):
             with self.subTest(round=round_number):
-                idle, kept = [], []
-                for k in range(10):
-                    source = "127.0.0.%d" % (2 + k)
-                    idle += open_idle(self.port, source, 20)
-                    kept += open_kept_alive(self.port, source, 10)
                 # The header time-out closes every one of them, idle or between requests.
-                kept_sockets = [c.sock for c in kept]
-                self.assertEqual(closed_by_server(idle + kept_sockets, len(idle) + len(kept)),
-                                 len(idle) + len(kept))
-                close_all(idle)
-                close_all(kept)
-                self.assertIsNone(self.server.proc.poll(), self.server.output())
+                time_out_a_round(self, ["127.0.0.%d" % (2 + k) for k in range(10)], 20, 10)
                 status, out = self.run_client("--test")
                 self.assertIn("连接成功", out)
 

@@ -10,13 +10,15 @@ import unittest
 from harness import BINARY
 from netserver_harness import NetServerTestCase, ServerProcess, TOKEN, clean_env
 from test_cli_server import DIRECT_MAX
-from test_netserver_cli_hostile import close_all, closed_by_server, open_idle, open_kept_alive
+from test_netserver_cli_hostile import time_out_a_round
 
 ANSI = re.compile("\x1b\\[[0-9;]*m")
 UPLOAD_OK = re.compile(r"  上传成功：(\d+) 条，库里共 (\d+) 条，耗时 [0-9.]+ 秒")
 
 
-class WineNetServer(NetServerTestCase):
+class WineServerTestCase(NetServerTestCase):
+    """The Windows server under wine, started."""
+
     def setUp(self):
         if not shutil.which("wine"):
             self.skipTest("wine is not installed")
@@ -24,6 +26,11 @@ class WineNetServer(NetServerTestCase):
         self.server = ServerProcess(self.srv_dir, command_prefix=["wine"])
         self.addCleanup(self.server.stop)
         self.server.start()
+
+
+class WineNetServer(WineServerTestCase):
+    def setUp(self):
+        super().setUp()
         self.configure()
 
     def run_wine(self, *args):
@@ -66,30 +73,13 @@ class WineNetServer(NetServerTestCase):
         self.assertIn("：12000 个文件\n", out)
 
 
-class WineIdleConnections(NetServerTestCase):
+class WineIdleConnections(WineServerTestCase):
     server_settings = {"timeout": 5, "limits": {"header_timeout": 2}}
-
-    def setUp(self):
-        if not shutil.which("wine"):
-            self.skipTest("wine is not installed")
-        super().setUp()
-        self.server = ServerProcess(self.srv_dir, command_prefix=["wine"])
-        self.addCleanup(self.server.stop)
-        self.server.start()
 
     def test_idle_and_kept_alive_connections_time_out_and_the_server_goes_on(self):
         for round_number in range(2):
             with self.subTest(round=round_number):
-                idle, kept = [], []
-                for k in range(4):
-                    source = "127.0.0.%d" % (2 + k)
-                    idle += open_idle(self.port, source, 30)
-                    kept += open_kept_alive(self.port, source, 10)
-                sockets = idle + [c.sock for c in kept]
-                self.assertEqual(closed_by_server(sockets, len(sockets)), len(sockets))
-                close_all(idle)
-                close_all(kept)
-                self.assertIsNone(self.server.proc.poll(), self.server.output())
+                time_out_a_round(self, ["127.0.0.%d" % (2 + k) for k in range(4)], 30, 10)
                 status, _, _ = self.http("GET", "/so/api/machines.php?token=wrong")
                 self.assertEqual(status, 403)
 

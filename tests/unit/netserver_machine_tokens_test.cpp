@@ -16,15 +16,24 @@ using netserver::MachineTokens;
 using test_support::TempDir;
 using test_support::text_of;
 
+struct Step {
+  const char* machine;
+  const char* label;
+  ClaimOutcome expected;
+  const char* bound_to;
+};
+
+void claim_each(MachineTokens& bindings, const std::vector<Step>& steps) {
+  for (const Step& step : steps) {
+    const auto claim = bindings.claim(step.machine, step.label);
+    EXPECT_EQ(claim.outcome, step.expected) << step.machine << " " << step.label;
+    EXPECT_EQ(claim.bound_to, step.bound_to) << step.machine << " " << step.label;
+  }
+}
+
 TEST(NetserverMachineTokens, AMachineTakesOnlyTheTokenOfItsFirstUpload) {
   TempDir dir("ql-bindings-");
   const std::string path = text_of(dir.path() / "machine_tokens.jsonl");
-  struct Step {
-    const char* machine;
-    const char* label;
-    ClaimOutcome expected;
-    const char* bound_to;
-  };
   const std::vector<Step> first_run = {
       {"教务处-PC", "教务处", ClaimOutcome::bound_now, ""},
       {"教务处-PC", "教务处", ClaimOutcome::matches, ""},
@@ -34,11 +43,7 @@ TEST(NetserverMachineTokens, AMachineTakesOnlyTheTokenOfItsFirstUpload) {
   };
   {
     MachineTokens bindings(path, {"教务处", "财务"});
-    for (const Step& step : first_run) {
-      const auto claim = bindings.claim(step.machine, step.label);
-      EXPECT_EQ(claim.outcome, step.expected) << step.machine << " " << step.label;
-      EXPECT_EQ(claim.bound_to, step.bound_to) << step.machine << " " << step.label;
-    }
+    claim_each(bindings, first_run);
   }
   // After a restart whose settings dropped the token 财务: its machines go to the next token
   // that uploads them, and the others keep theirs.
@@ -49,11 +54,7 @@ TEST(NetserverMachineTokens, AMachineTakesOnlyTheTokenOfItsFirstUpload) {
       {"名字里有\"引号\"和\\", "教务处", ClaimOutcome::rebound, "财务"},
   };
   MachineTokens again(path, {"教务处", "新密钥"});
-  for (const Step& step : second_run) {
-    const auto claim = again.claim(step.machine, step.label);
-    EXPECT_EQ(claim.outcome, step.expected) << step.machine << " " << step.label;
-    EXPECT_EQ(claim.bound_to, step.bound_to) << step.machine << " " << step.label;
-  }
+  claim_each(again, second_run);
 }
 
 TEST(NetserverMachineTokens, ADamagedFileIsNamedNotIgnored) {
