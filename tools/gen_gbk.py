@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes the GBK decoding table of src/core/gbk.cpp.
+"""Writes the GBK decoding table of src/base/gbk.cpp.
 
 Usage: gen_gbk.py OUTPUT.inc
 

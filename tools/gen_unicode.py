@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes the character tables of src/core/unicode.cpp.
+"""Writes the character tables of src/base/unicode.cpp.
 
 Usage: gen_unicode.py OUTPUT.inc
 

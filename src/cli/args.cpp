@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "core/unicode.h"
+#include "base/unicode.h"
 
 namespace cli {
 namespace {

@@ -3,11 +3,13 @@
 #include <charconv>
 #include <cstdlib>
 
-#include "core/interrupt.h"
-#include "core/places.h"
-#include "core/constants.h"
-#include "core/unicode.h"
+#include "base/interrupt.h"
+#include "base/places.h"
+#include "base/unicode.h"
+#include "base/version.h"
 #include "platform/platform.h"
+#include "scan/recorded_files.h"
+#include "scan/roots.h"
 
 namespace cli {
 namespace {
@@ -56,9 +58,9 @@ void banner() {
   const std::string rule = "  " + std::string(56, '=');
   say();
   say(rule, C().B);
-  say("   青鸾书匣 v" + std::string(core::VERSION), C().B + C().BOLD);
+  say("   青鸾书匣 v" + std::string(base::VERSION), C().B + C().BOLD);
   say(rule, C().B);
-  say("  本机名称：" + core::get_machine_name(), C().D);
+  say("  本机名称：" + base::get_machine_name(), C().D);
   say();
 }
 
@@ -71,7 +73,7 @@ std::string ask(std::string_view prompt, std::string_view def) {
   std::string line;
   if (platform::interrupt_requested() ||
       platform::read_line(line) != platform::ReadResult::line) {
-    throw core::Interrupted{};
+    throw base::Interrupted{};
   }
   const std::string_view answer = unicode::strip(line);
   if (answer.empty()) return std::string(def);
@@ -81,10 +83,10 @@ std::string ask(std::string_view prompt, std::string_view def) {
 void pause_exit(int code) {
   say();
   platform::write_out("  按回车键关闭 …");
-  if (platform::interrupt_requested()) throw core::Interrupted{};
+  if (platform::interrupt_requested()) throw base::Interrupted{};
   std::string ignored;
   if (platform::read_line(ignored) == platform::ReadResult::interrupted) {
-    throw core::Interrupted{};
+    throw base::Interrupted{};
   }
   throw ExitRequest{code};
 }

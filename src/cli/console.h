@@ -20,7 +20,7 @@ void init_console();
 
 void say(std::string_view msg = "", std::string_view color = "");
 void banner();
-// Asks one question; a closed input or Ctrl+C cancels the run (core::Interrupted).
+// Asks one question; a closed input or Ctrl+C cancels the run (base::Interrupted).
 std::string ask(std::string_view prompt, std::string_view def = "");
 // Waits for Enter and ends the run with `code` (by throwing ExitRequest).
 [[noreturn]] void pause_exit(int code = 0);

@@ -8,15 +8,16 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/line_reader.h"
+#include "base/places.h"
+#include "base/unicode.h"
 #include "cli/console.h"
-#include "core/line_reader.h"
-#include "core/manifest.h"
-#include "core/places.h"
-#include "core/unicode.h"
-#include "export_offline/collect.h"
-#include "export_offline/page.h"
+#include "formats/manifest.h"
 #include "formats/own_files.h"
+#include "page/collect.h"
+#include "page/page.h"
 #include "platform/platform.h"
+#include "scan/roots.h"
 
 namespace cli {
 namespace {
@@ -40,7 +41,7 @@ std::string one_decimal(double value) {
 std::string inbox_folder(const Settings& cfg) {
   const std::string inbox = cfg.inbox.empty() ? own_files::MANIFESTS_FOLDER : cfg.inbox;
   if (is_absolute_setting(inbox)) return inbox;
-  return platform::join_path(core::app_dir(), inbox);
+  return platform::join_path(base::app_dir(), inbox);
 }
 
 int collect_other_count(const std::optional<std::string>& inbox_dir,
@@ -49,7 +50,7 @@ int collect_other_count(const std::optional<std::string>& inbox_dir,
   // Every file by its name, in collecting order, so that files sharing a name can be named.
   std::map<std::string, std::vector<std::string>> files_by_name;
   for (const std::string& path : offline::collect_manifests(inbox_dir, own_manifest, notes)) {
-    const std::optional<std::string> line = core::first_line(path, core::MAX_MANIFEST_LINE);
+    const std::optional<std::string> line = base::first_line(path, manifest::MAX_MANIFEST_LINE);
     // A byte-order mark makes the line unreadable as JSON, as it does for the builder.
     if (!line || !unicode::valid_utf8(*line) || line->starts_with("\xEF\xBB\xBF")) continue;
     const nlohmann::json value = nlohmann::json::parse(*line, nullptr, /*allow_exceptions=*/false);
@@ -72,7 +73,7 @@ int collect_other_count(const std::optional<std::string>& inbox_dir,
                        " 份清单里（" + files + "），只会用记录多的一份，其余的不计入");
     }
   }
-  files_by_name.erase(core::get_machine_name());
+  files_by_name.erase(base::get_machine_name());
   return static_cast<int>(files_by_name.size());
 }
 
@@ -92,7 +93,7 @@ std::optional<std::string> do_html(const Settings& cfg, const std::string& manif
   offline::PageRequest request;
   request.manifest_path = manifest_path;
   request.inbox_dir = inbox;
-  request.out_dir = core::app_dir();
+  request.out_dir = base::app_dir();
   request.cats = cfg.cats;
   request.note = [](const std::string& line) { say("  " + line, C().Y); };
   std::string page;

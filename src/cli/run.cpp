@@ -9,18 +9,19 @@
 #include <stdexcept>
 #include <typeinfo>
 
+#include "base/interrupt.h"
+#include "base/places.h"
 #include "cli/args.h"
 #include "cli/console.h"
 #include "cli/page_step.h"
 #include "cli/server_step.h"
 #include "cli/settings.h"
 #include "cli/wizard.h"
-#include "core/interrupt.h"
-#include "core/places.h"
-#include "core/scan.h"
-#include "export_offline/page.h"
 #include "formats/own_files.h"
+#include "page/page.h"
 #include "platform/platform.h"
+#include "scan/roots.h"
+#include "scan/scan.h"
 
 namespace cli {
 namespace {
@@ -32,13 +33,13 @@ std::string page_name() {
 }
 
 std::string manifest_path() {
-  const std::string dir = platform::join_path(core::app_dir(), own_files::MANIFESTS_FOLDER);
-  return platform::join_path(dir, own_files::manifest_name(core::get_machine_name()));
+  const std::string dir = platform::join_path(base::app_dir(), own_files::MANIFESTS_FOLDER);
+  return platform::join_path(dir, own_files::manifest_name(base::get_machine_name()));
 }
 
 std::string state_path() {
-  const std::string dir = platform::join_path(core::app_dir(), own_files::STATE_FOLDER);
-  return platform::join_path(dir, core::get_machine_name() + ".jsonl");
+  const std::string dir = platform::join_path(base::app_dir(), own_files::STATE_FOLDER);
+  return platform::join_path(dir, base::get_machine_name() + ".jsonl");
 }
 
 std::string join(const std::vector<std::string>& parts, std::string_view sep) {
@@ -68,15 +69,15 @@ std::vector<std::string> choose_roots(const Options& opt, const Settings& cfg) {
   std::vector<std::string> roots;
   if (!opt.drives.empty()) {
     for (const std::string& arg : opt.drives) {
-      if (auto root = core::normalize_drive(arg)) roots.push_back(*root);
+      if (auto root = scan::normalize_drive(arg)) roots.push_back(*root);
     }
   } else if (!cfg.roots.empty()) {
     for (const std::string& text : cfg.roots) {
-      auto root = core::normalize_drive(text);
+      auto root = scan::normalize_drive(text);
       if (root && platform::is_directory(*root)) roots.push_back(*root);
     }
   } else {
-    roots = core::detect_roots();
+    roots = scan::detect_roots();
   }
   for (std::string& root : roots) root = normalise_root(root);
   return roots;
@@ -85,7 +86,7 @@ std::vector<std::string> choose_roots(const Options& opt, const Settings& cfg) {
 // What the program itself writes beside itself: a scan of the drive it lives on would record
 // its own page (whose text would be the page's style) and read it anew on every run.
 std::vector<std::string> own_outputs() {
-  const std::string dir = core::app_dir();
+  const std::string dir = base::app_dir();
   return {
       platform::join_path(dir, page_name()),
       platform::join_path(dir, own_files::MANIFESTS_FOLDER),
@@ -94,7 +95,7 @@ std::vector<std::string> own_outputs() {
   };
 }
 
-core::ScanResult do_scan(const std::vector<std::string>& roots, bool quick) {
+scan::ScanResult do_scan(const std::vector<std::string>& roots, bool quick) {
   const std::string out_path = manifest_path();
   say("  将要扫描的盘：" + join(roots, ", "), C().D);
   say();
@@ -107,9 +108,9 @@ core::ScanResult do_scan(const std::vector<std::string>& roots, bool quick) {
     write_raw("\r  已收录 " + group_digits(count) + " 个文件 …  ");
   };
   const std::string clear_line = "\r" + std::string(50, ' ') + "\r";
-  core::ScanResult result;
+  scan::ScanResult result;
   try {
-    result = core::scan(roots, out_path, state_path(), log, progress, quick, own_outputs());
+    result = scan::scan(roots, out_path, state_path(), log, progress, quick, own_outputs());
   } catch (...) {
     write_raw(clear_line);
     throw;
@@ -157,7 +158,7 @@ void save_server_options(const Options& opt, Settings& cfg) {
 
 void list_drives() {
   std::vector<std::string> drives;
-  for (std::string root : core::detect_roots()) {
+  for (std::string root : scan::detect_roots()) {
     root.pop_back();  // "C:\" is shown as "C:"
     drives.push_back(root);
   }
@@ -257,7 +258,7 @@ int run_entry(const std::vector<std::string>& args) {
       run_flow(parsed.options);
     } catch (const ExitRequest&) {
       throw;
-    } catch (const core::Interrupted&) {
+    } catch (const base::Interrupted&) {
       throw;
     } catch (const std::exception& e) {
       say("\n  出错了：" + std::string(e.what()), C().R);
@@ -270,7 +271,7 @@ int run_entry(const std::vector<std::string>& args) {
     }
   } catch (const ExitRequest& exit) {
     return exit.code;
-  } catch (const core::Interrupted&) {
+  } catch (const base::Interrupted&) {
     say("\n  已取消。", C().Y);
     return 1;
   }

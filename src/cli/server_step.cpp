@@ -3,7 +3,7 @@
 #include <cstddef>
 
 #include "cli/console.h"
-#include "core/server.h"
+#include "client/upload.h"
 #include "formats/upload_protocol.h"
 
 namespace cli {
@@ -14,19 +14,19 @@ namespace reply_key = upload_protocol::reply;
 constexpr std::size_t MACHINES_SHOWN = 20;
 
 // A member shown as the server sent it, or "?" when it is missing.
-std::string shown_member(const core::ServerReply& entry, std::string_view key) {
+std::string shown_member(const client::ServerReply& entry, std::string_view key) {
   const std::string name(key);
   if (!entry.is_object() || !entry.contains(name)) return "?";
-  return core::reply_text(entry.at(name));
+  return client::reply_text(entry.at(name));
 }
 
 // `machines` when it lists any, else `items`; a value that is no list counts as none.
-core::ServerReply machine_list(const core::ServerReply& reply) {
+client::ServerReply machine_list(const client::ServerReply& reply) {
   for (const char* key : {reply_key::MACHINES, reply_key::ITEMS}) {
-    const core::ServerReply& list = core::reply_member(reply, key);
+    const client::ServerReply& list = client::reply_member(reply, key);
     if (list.is_array() && !list.empty()) return list;
   }
-  return core::ServerReply::array();
+  return client::ServerReply::array();
 }
 
 }  // namespace
@@ -37,9 +37,9 @@ void run_connection_test(const Settings& cfg) {
     say("    青鸾书匣.exe --set-server http://你的域名/so --set-token 你的密钥", C().D);
     pause_exit(1);
   }
-  const core::ServerReply reply = core::check_server(cfg.server, cfg.token);
-  if (core::reply_ok(reply)) {
-    const core::ServerReply machines = machine_list(reply);
+  const client::ServerReply reply = client::check_server(cfg.server, cfg.token);
+  if (client::reply_ok(reply)) {
+    const client::ServerReply machines = machine_list(reply);
     say("  连接成功，服务器上已有 " + std::to_string(machines.size()) + " 台电脑的数据", C().G);
     for (std::size_t i = 0; i < machines.size() && i < MACHINES_SHOWN; ++i) {
       say("    · " + shown_member(machines[i], reply_key::NAME) + "：" +
@@ -47,7 +47,7 @@ void run_connection_test(const Settings& cfg) {
           C().D);
     }
   } else {
-    say("  连接失败：" + core::reply_message(reply), C().R);
+    say("  连接失败：" + client::reply_message(reply), C().R);
   }
   pause_exit(0);
 }
@@ -56,13 +56,13 @@ bool do_upload(const std::string& server, const std::string& token,
                const std::string& manifest_path) {
   say();
   say("  服务器：" + server, C().D);
-  const core::ServerReply reply = core::upload_manifest(
+  const client::ServerReply reply = client::upload_manifest(
       server, token, manifest_path, [](const std::string& line) { say("  " + line, C().D); });
-  if (!core::reply_ok(reply)) {
-    say("  上传失败：" + core::reply_message(reply), C().R);
+  if (!client::reply_ok(reply)) {
+    say("  上传失败：" + client::reply_message(reply), C().R);
     return false;
   }
-  const core::ServerReply& result = core::reply_member(reply, reply_key::RESULT);
+  const client::ServerReply& result = client::reply_member(reply, reply_key::RESULT);
   say("  上传成功：" + shown_member(result, reply_key::ROWS) + " 条，库里共 " +
           shown_member(result, reply_key::TOTAL) + " 条，耗时 " +
           shown_member(result, reply_key::SEC) + " 秒",

@@ -5,11 +5,12 @@
 #include <optional>
 #include <stdexcept>
 
-#include "cli/ini.h"
-#include "core/gbk.h"
-#include "core/places.h"
-#include "core/unicode.h"
+#include "base/gbk.h"
+#include "base/ini.h"
+#include "base/places.h"
+#include "base/unicode.h"
 #include "platform/platform.h"
+#include "scan/roots.h"
 
 namespace cli {
 namespace {
@@ -308,10 +309,10 @@ std::vector<std::pair<std::string, std::string>> category_lines(
 
 }  // namespace
 
-std::string set_path() { return platform::join_path(core::app_dir(), SET_NAME); }
+std::string set_path() { return platform::join_path(base::app_dir(), SET_NAME); }
 
 Settings load_set() {
-  const std::string dir = core::app_dir();
+  const std::string dir = base::app_dir();
   return load_set_from(platform::join_path(dir, SET_NAME), platform::join_path(dir, CONF_NAME));
 }
 

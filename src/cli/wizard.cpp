@@ -2,12 +2,12 @@
 
 #include <limits>
 
+#include "base/unicode.h"
 #include "cli/console.h"
-#include "core/places.h"
-#include "core/unicode.h"
-#include "export_offline/categories.h"
 #include "formats/own_files.h"
+#include "page/categories.h"
 #include "platform/platform.h"
+#include "scan/roots.h"
 
 namespace cli {
 namespace {
@@ -155,7 +155,7 @@ RangeAnswer read_range_answer(std::string_view answer, const std::vector<std::st
       out.roots.push_back(drives[*number - 1]);
       continue;
     }
-    const std::optional<std::string> root = core::normalize_drive(part);
+    const std::optional<std::string> root = scan::normalize_drive(part);
     if (root && is_folder(*root)) {
       out.roots.push_back(*root);
     } else {
@@ -202,7 +202,7 @@ bool accepts_scan(std::string_view answer) {
 void do_setup(Settings& cfg) {
   say("  ★ 设置向导（每一步直接回车就用括号里的默认值）", C().B + C().BOLD);
   say();
-  const std::vector<std::string> drives = core::detect_roots();
+  const std::vector<std::string> drives = scan::detect_roots();
   ask_range(cfg, drives);
   ask_categories(cfg);
   ask_inbox(cfg);

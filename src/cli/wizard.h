@@ -16,7 +16,7 @@
 namespace cli {
 
 // Asks every question, changes roots, cats, inbox, server and token of `cfg` in place and saves
-// it. A cancelled question throws core::Interrupted before anything is written.
+// it. A cancelled question throws base::Interrupted before anything is written.
 void do_setup(Settings& cfg);
 
 // Whether an answer to "scan now?" goes on: y, yes, 是 or 1, in any letter case.

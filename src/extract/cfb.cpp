@@ -2,15 +2,15 @@
 
 #include <algorithm>
 
-#include "core/unicode.h"
-#include "core/little_endian.h"
+#include "base/little_endian.h"
+#include "base/unicode.h"
 
 namespace extract {
 namespace {
 
-using core::u16_at;
-using core::u32_at;
-using core::u64_at;
+using base::u16_at;
+using base::u32_at;
+using base::u64_at;
 
 constexpr std::string_view SIGNATURE = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1";
 constexpr std::size_t HEADER_SIZE = 512;

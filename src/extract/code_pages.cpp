@@ -1,6 +1,6 @@
 #include "extract/code_pages.h"
 
-#include "core/unicode.h"
+#include "base/unicode.h"
 
 namespace extract {
 namespace {

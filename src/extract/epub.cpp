@@ -6,7 +6,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "core/unicode.h"
+#include "base/unicode.h"
 #include "extract/snippet.h"
 #include "extract/web_page.h"
 #include "extract/xml_package.h"

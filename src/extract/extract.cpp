@@ -4,7 +4,6 @@
 #include <array>
 #include <optional>
 
-#include "core/state.h"
 #include "extract/document.h"
 #include "extract/epub.h"
 #include "extract/legacy_office.h"
@@ -15,6 +14,7 @@
 #include "extract/recovery.h"
 #include "extract/rtf.h"
 #include "extract/web_page.h"
+#include "formats/scan_state.h"
 
 namespace extract {
 namespace {
@@ -23,19 +23,7 @@ namespace {
 // it cannot parse the document (damaged, encrypted, not what its name says, unreadable).
 using Reader = std::optional<std::string> (*)(Document& document);
 
-// Scan-state versions since which a type's snippets are made as now.
-constexpr int FIRST_EXTRACTION = core::OLDEST_STATE_VERSION;
-// Byte-order marks no longer lead a text's snippet; style sheets and code never make a page's.
-constexpr int WITHOUT_MARKS = 3;
-// Legacy Office, WPS and RTF read through their structure, no longer by recovery.
-constexpr int STRUCTURE_READ = 3;
-// OFD and EPUB files give their own text, where their snippets were virtual summaries before.
-constexpr int OFD_AND_EPUB_READ = 4;
-// PDF read through its pages and fonts, no longer by recovery.
-constexpr int PDF_PAGES_READ = 4;
-// Files over MAX_TEXT_FILE bytes read in pieces by the readers that can, where their snippets
-// were virtual summaries before.
-constexpr int LARGE_FILES_READ = 5;
+using namespace scan_state::since;
 
 // Which documents a reader takes. A reader that reaches the text through the file's own index
 // (a ZIP directory, a compound file's FAT, a PDF's cross-reference data) reads a document of

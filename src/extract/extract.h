@@ -17,8 +17,8 @@ bool is_text_ext(std::string_view ext);
 // MAX_TEXT_FILE bytes unless its reader reads large documents in pieces.
 bool reads(std::string_view ext, std::uint64_t size);
 
-// The scan-state version (core/state.h) since which the snippets of files with this extension
-// and size are extracted as now. A snippet cached in an older state came from an older
+// The scan-state version (formats/scan_state.h) since which the snippets of files with this
+// extension and size are extracted as now. A snippet cached in an older state came from an older
 // extraction and is read again.
 int extraction_version(std::string_view ext, std::uint64_t size);
 

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/unicode.h"
+#include "base/unicode.h"
 #include "extract/snippet.h"
 #include "extract/xml_package.h"
 

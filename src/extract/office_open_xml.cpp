@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/unicode.h"
+#include "base/unicode.h"
 #include "extract/markup.h"
 #include "extract/snippet.h"
 #include "extract/xml_package.h"

@@ -4,7 +4,7 @@
 #include <queue>
 #include <vector>
 
-#include "core/unicode.h"
+#include "base/unicode.h"
 #include "extract/pdf_encodings.h"
 #include "extract/pdf_objects.h"
 

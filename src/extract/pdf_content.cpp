@@ -4,7 +4,7 @@
 #include <cmath>
 #include <vector>
 
-#include "core/unicode.h"
+#include "base/unicode.h"
 #include "extract/pdf_encodings.h"
 
 namespace extract::pdf {

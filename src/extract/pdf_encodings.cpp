@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "core/unicode.h"
+#include "base/unicode.h"
 
 namespace extract::pdf {
 namespace {

@@ -487,7 +487,6 @@ struct File::State {
     }
   }
 
-
   // The objects whose bodies hold "/Type /<type>" or the like: every object that holds the
   // name `type` and has that type, in file order, each once.
   std::vector<Parsed> objects_of_type(std::string_view type) {

@@ -6,8 +6,8 @@
 #include <optional>
 #include <utility>
 
-#include "core/gbk.h"
-#include "core/unicode.h"
+#include "base/gbk.h"
+#include "base/unicode.h"
 #include "extract/pdf_cmap.h"
 #include "extract/pdf_encodings.h"
 

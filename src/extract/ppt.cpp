@@ -4,14 +4,14 @@
 #include <array>
 #include <cstdint>
 
-#include "core/unicode.h"
-#include "core/little_endian.h"
+#include "base/little_endian.h"
+#include "base/unicode.h"
 
 namespace extract {
 namespace {
 
-using core::u16_at;
-using core::u32_at;
+using base::u16_at;
+using base::u32_at;
 
 constexpr std::uint16_t RT_DOCUMENT = 0x03E8;
 constexpr std::uint16_t RT_SLIDE = 0x03EE;

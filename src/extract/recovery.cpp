@@ -8,7 +8,7 @@
 #include <optional>
 #include <stdexcept>
 
-#include "core/unicode.h"
+#include "base/unicode.h"
 #include "platform/platform.h"
 
 namespace extract {

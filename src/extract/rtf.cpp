@@ -6,7 +6,7 @@
 #include <map>
 #include <vector>
 
-#include "core/unicode.h"
+#include "base/unicode.h"
 #include "extract/code_pages.h"
 #include "extract/snippet.h"
 

@@ -1,6 +1,6 @@
 #include "extract/snippet.h"
 
-#include "core/unicode.h"
+#include "base/unicode.h"
 
 namespace extract {
 

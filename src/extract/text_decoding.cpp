@@ -1,7 +1,7 @@
 #include "extract/text_decoding.h"
 
-#include "core/gbk.h"
-#include "core/unicode.h"
+#include "base/gbk.h"
+#include "base/unicode.h"
 
 namespace extract {
 namespace {

@@ -4,7 +4,7 @@
 #include <string_view>
 #include <utility>
 
-#include "core/unicode.h"
+#include "base/unicode.h"
 #include "extract/markup.h"
 #include "extract/plain_text.h"
 

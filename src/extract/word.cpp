@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <utility>
 
-#include "core/unicode.h"
-#include "core/little_endian.h"
+#include "base/little_endian.h"
+#include "base/unicode.h"
 #include "extract/code_pages.h"
 
 namespace extract {
@@ -42,12 +42,12 @@ bool fits(std::string_view bytes, std::uint64_t pos, std::uint64_t len) {
 
 std::optional<std::uint16_t> u16_at(std::string_view bytes, std::uint64_t pos) {
   if (!fits(bytes, pos, 2)) return std::nullopt;
-  return core::u16_at(bytes, static_cast<std::size_t>(pos));
+  return base::u16_at(bytes, static_cast<std::size_t>(pos));
 }
 
 std::optional<std::uint32_t> u32_at(std::string_view bytes, std::uint64_t pos) {
   if (!fits(bytes, pos, 4)) return std::nullopt;
-  return core::u32_at(bytes, static_cast<std::size_t>(pos));
+  return base::u32_at(bytes, static_cast<std::size_t>(pos));
 }
 
 struct Fib {
@@ -60,11 +60,11 @@ struct Fib {
 // The FIB's parts after the fixed base are each preceded by their count, and later writers
 // lengthen them, so every offset past the base comes from the counts actually stored.
 std::optional<Fib> read_fib(std::string_view doc) {
-  if (doc.size() < FIB_BASE_SIZE || core::u16_at(doc, 0) != MAGIC ||
-      core::u16_at(doc, 2) < FIRST_NFIB_97) {
+  if (doc.size() < FIB_BASE_SIZE || base::u16_at(doc, 0) != MAGIC ||
+      base::u16_at(doc, 2) < FIRST_NFIB_97) {
     return std::nullopt;
   }
-  const std::uint16_t flags = core::u16_at(doc, FIB_FLAGS);
+  const std::uint16_t flags = base::u16_at(doc, FIB_FLAGS);
   if (flags & (FLAG_ENCRYPTED | FLAG_OBFUSCATED)) return std::nullopt;
 
   std::uint64_t pos = FIB_BASE_SIZE;
@@ -91,9 +91,9 @@ struct PieceTable {
   std::string_view plc;
   std::size_t count;
 
-  std::uint32_t cp(std::size_t i) const { return core::u32_at(plc, 4 * i); }
+  std::uint32_t cp(std::size_t i) const { return base::u32_at(plc, 4 * i); }
   std::uint32_t fc(std::size_t i) const {
-    return core::u32_at(plc, 4 * (count + 1) + PCD_SIZE * i + 2);
+    return base::u32_at(plc, 4 * (count + 1) + PCD_SIZE * i + 2);
   }
 };
 
@@ -193,9 +193,9 @@ void put_compressed(TextBuilder& text, std::string_view bytes) {
 
 void put_utf16(TextBuilder& text, std::string_view bytes) {
   for (std::size_t i = 0; i + 1 < bytes.size() && !text.full(); i += 2) {
-    char32_t c = core::u16_at(bytes, i);
+    char32_t c = base::u16_at(bytes, i);
     if (c >= 0xD800 && c < 0xDC00 && i + 3 < bytes.size()) {
-      const char32_t low = core::u16_at(bytes, i + 2);
+      const char32_t low = base::u16_at(bytes, i + 2);
       if (low >= 0xDC00 && low < 0xE000) {
         c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
         i += 2;

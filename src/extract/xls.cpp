@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "core/unicode.h"
+#include "base/unicode.h"
 
 namespace extract {
 namespace {

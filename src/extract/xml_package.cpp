@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/unicode.h"
+#include "base/unicode.h"
 #include "extract/snippet.h"
 #include "extract/text_decoding.h"
 

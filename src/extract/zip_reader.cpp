@@ -4,13 +4,13 @@
 
 #include <algorithm>
 
-#include "core/little_endian.h"
+#include "base/little_endian.h"
 
 namespace zip {
 namespace {
 
-using core::u16_at;
-using core::u32_at;
+using base::u16_at;
+using base::u32_at;
 
 constexpr std::uint32_t LOCAL_HEADER_SIG = 0x04034b50;
 constexpr std::uint32_t CENTRAL_HEADER_SIG = 0x02014b50;

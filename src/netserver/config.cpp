@@ -3,7 +3,7 @@
 #include <charconv>
 #include <stdexcept>
 
-#include "cli/ini.h"
+#include "base/ini.h"
 #include "netserver/http_server.h"
 
 namespace netserver {

@@ -27,7 +27,7 @@
 
 #include <zlib.h>
 
-#include "core/unicode.h"
+#include "base/unicode.h"
 #include "formats/upload_protocol.h"
 #include "netserver/connection_slots.h"
 #include "netserver/secrets.h"

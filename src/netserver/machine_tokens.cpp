@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/manifest.h"
+#include "formats/manifest.h"
 #include "platform/platform.h"
 
 namespace netserver {
@@ -37,9 +37,9 @@ void MachineTokens::save() const {
   std::string text;
   for (const auto& [machine, label] : bound_) {
     text += "{\"machine\": ";
-    core::append_json_string(text, machine);
+    manifest::append_json_string(text, machine);
     text += ", \"token\": ";
-    core::append_json_string(text, label);
+    manifest::append_json_string(text, label);
     text += "}\n";
   }
   platform::write_file_atomic(path_, text);

@@ -7,8 +7,8 @@
 #include <thread>
 #include <vector>
 
-#include "core/manifest.h"
-#include "core/places.h"
+#include "base/places.h"
+#include "formats/manifest.h"
 #include "formats/upload_protocol.h"
 #include "netserver/api.h"
 #include "netserver/chunks.h"
@@ -80,7 +80,7 @@ void show_first_run(const std::string& settings_path, const netserver::ServerSet
 
 int run() {
   platform::keep_new_files_private();
-  const std::string dir = core::app_dir();
+  const std::string dir = base::app_dir();
   const std::string settings_path = platform::join_path(dir, netserver::SETTINGS_NAME);
   const bool first_run = !platform::exists(settings_path);
   if (first_run) {
@@ -99,7 +99,7 @@ int run() {
                                                       : platform::join_path(dir, settings.data);
   const std::string manifests = platform::join_path(data, "manifests");
   say("  数据文件夹：" + data);
-  netserver::Store store(manifests, core::MAX_MANIFEST_LINE);
+  netserver::Store store(manifests, manifest::MAX_MANIFEST_LINE);
   netserver::ChunkLimits chunk_limits;
   chunk_limits.max_size = settings.max_manifest_mb << 20;
   chunk_limits.max_chunk = upload_protocol::MAX_BODY;
@@ -116,9 +116,10 @@ int run() {
   if (settings.bind_machines) {
     bindings.emplace(platform::join_path(data, netserver::MACHINE_TOKENS_NAME), labels);
   }
-  netserver::Api api(settings.tokens, store, chunks,
-                     {core::MAX_MANIFEST_LINE, settings.max_manifest_mb << 20, settings.max_records},
-                     [&page] { page.changed(); }, bindings ? &*bindings : nullptr);
+  netserver::Api api(
+      settings.tokens, store, chunks,
+      {manifest::MAX_MANIFEST_LINE, settings.max_manifest_mb << 20, settings.max_records},
+      [&page] { page.changed(); }, bindings ? &*bindings : nullptr);
 
   // Before listening, so that the secrets are seen even when the port turns out to be taken.
   if (first_run) show_first_run(settings_path, settings);

@@ -2,10 +2,10 @@
 
 #include <exception>
 
-#include "core/interrupt.h"
-#include "export_offline/collect.h"
-#include "export_offline/pack.h"
-#include "export_offline/page.h"
+#include "base/interrupt.h"
+#include "page/collect.h"
+#include "page/pack.h"
+#include "page/page.h"
 #include "platform/crypto.h"
 #include "platform/platform.h"
 
@@ -82,7 +82,7 @@ void SearchPage::wait_idle() {
 }
 
 void SearchPage::run() {
-  const core::StopScope stoppable(stop_build_);
+  const base::StopScope stoppable(stop_build_);
   std::unique_lock lock(mutex_);
   bool first = true;
   for (;;) {
@@ -139,7 +139,7 @@ void SearchPage::build() {
          std::to_string(static_cast<long long>(sec * 1000)) + " 毫秒）");
   } catch (const std::exception& e) {
     log_(std::string("  搜索页没有更新：") + e.what());
-  } catch (const core::Interrupted&) {
+  } catch (const base::Interrupted&) {
     log_("  搜索页的重建停在半途：服务器正在停止（下次启动时重建）");
   }
 }

@@ -1,10 +1,11 @@
-#include "platform/crypto.h"
 
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
 #include <memory>
 #include <stdexcept>
+
+#include "platform/crypto.h"
 
 namespace platform {
 

@@ -1,9 +1,10 @@
-#include "platform/crypto.h"
 
 #include <windows.h>
 #include <bcrypt.h>
 
 #include <stdexcept>
+
+#include "platform/crypto.h"
 
 namespace platform {
 

@@ -1,12 +1,12 @@
 // HTTP through libcurl. Certificate checks are libcurl's defaults, set again explicitly so that no
 // later edit can turn them off by accident.
-#include "platform/http.h"
 
 #include <curl/curl.h>
 
 #include <memory>
 #include <mutex>
 
+#include "platform/http.h"
 #include "platform/platform.h"
 
 namespace platform {

@@ -1,6 +1,5 @@
 // HTTP through WinHTTP, in its synchronous mode. Certificates are checked by the system's trust
 // store; no SECURITY_FLAG_IGNORE_* is ever set, so an untrusted certificate fails the request.
-#include "platform/http.h"
 
 #include <windows.h>
 #include <winhttp.h>
@@ -8,6 +7,7 @@
 #include <algorithm>
 #include <string>
 
+#include "platform/http.h"
 #include "platform/win_text.h"
 
 namespace platform {

@@ -1,6 +1,7 @@
-#include "platform/localtime.h"
 
 #include <time.h>
+
+#include "platform/localtime.h"
 
 namespace platform {
 

@@ -1,6 +1,7 @@
-#include "platform/localtime.h"
 
 #include <ctime>
+
+#include "platform/localtime.h"
 
 namespace platform {
 

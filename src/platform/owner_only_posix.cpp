@@ -1,10 +1,11 @@
-#include "platform/owner_only.h"
 
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
+
+#include "platform/owner_only.h"
 
 namespace platform {
 

@@ -1,8 +1,9 @@
 // The parts of the platform layer that read the same on every system.
-#include "platform/platform.h"
 
 #include <algorithm>
 #include <charconv>
+
+#include "platform/platform.h"
 
 namespace platform {
 

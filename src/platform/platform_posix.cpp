@@ -1,6 +1,5 @@
 // Linux backend. Paths arrive in the program's Windows form, so every "\" becomes "/" before a
 // file-system call; names coming back are passed on as the system spells them.
-#include "platform/platform.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -20,6 +19,8 @@
 #include <cstring>
 #include <ctime>
 #include <stdexcept>
+
+#include "platform/platform.h"
 
 namespace platform {
 

@@ -1,8 +1,6 @@
 // Windows backend. The program speaks UTF-8; here, and only here, text becomes UTF-16 for the
 // wide ("W") API and comes back as UTF-8. Paths go through the \\?\ form so that deep folders
 // beyond MAX_PATH are reached like any other.
-#include "platform/platform.h"
-#include "platform/win_text.h"
 
 #include <windows.h>
 
@@ -16,6 +14,9 @@
 #include <ctime>
 #include <iterator>
 #include <stdexcept>
+
+#include "platform/platform.h"
+#include "platform/win_text.h"
 
 namespace platform {
 

@@ -1,6 +1,7 @@
-#include "platform/win_text.h"
 
 #include <windows.h>
+
+#include "platform/win_text.h"
 
 namespace platform {
 

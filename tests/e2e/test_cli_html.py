@@ -230,7 +230,8 @@ class HtmlOnly(AppTestCase):
 
     def template_count(self, text):
         here = os.path.dirname(os.path.abspath(__file__))
-        with open(os.path.join(here, "..", "..", "src", "export_offline", "page", "template.html"), encoding="utf-8") as f:
+        template = os.path.join(here, "..", "..", "src", "page", "web", "template.html")
+        with open(template, encoding="utf-8") as f:
             return f.read().count(text)
 
     def exe_name(self):

@@ -9,11 +9,12 @@
 #include <string>
 #include <string_view>
 
-#include "../unit/zip_builder.h"
-#include "core/unicode.h"
+#include "base/unicode.h"
 #include "extract/document.h"
 #include "extract/epub.h"
 #include "extract/snippet.h"
+
+#include "../unit/zip_builder.h"
 
 namespace {
 

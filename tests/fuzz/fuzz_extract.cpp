@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/unicode.h"
 #include "extract/extract.h"
-#include "core/unicode.h"
 
 namespace {
 

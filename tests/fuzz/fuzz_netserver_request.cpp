@@ -13,7 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/manifest.h"
+#include "formats/manifest.h"
 #include "netserver/api.h"
 #include "netserver/chunks.h"
 #include "netserver/multipart.h"
@@ -32,7 +32,7 @@ struct Scratch {
     std::string pattern = (std::filesystem::temp_directory_path() / "ql-fuzz-request-XXXXXX").string();
     if (!mkdtemp(pattern.data())) std::abort();
     folder = pattern;
-    store = new netserver::Store((folder / "manifests").string(), core::MAX_MANIFEST_LINE);
+    store = new netserver::Store((folder / "manifests").string(), manifest::MAX_MANIFEST_LINE);
     netserver::ChunkLimits limits;
     limits.max_size = 1 << 20;
     limits.max_chunk = 64 * 1024;
@@ -42,7 +42,7 @@ struct Scratch {
     limits.max_space_per_owner = 2 << 20;
     chunks = new netserver::ChunkUploads((folder / "uploads").string(), limits);
     api = new netserver::Api({{"教务处", "tok"}, {"财务", "t2"}}, *store, *chunks,
-                             {core::MAX_MANIFEST_LINE, 1 << 20}, nullptr);
+                             {manifest::MAX_MANIFEST_LINE, 1 << 20}, nullptr);
     api->ready();
   }
   ~Scratch() { std::filesystem::remove_all(folder); }

@@ -10,12 +10,13 @@
 #include <string>
 #include <string_view>
 
-#include "../unit/zip_builder.h"
-#include "core/unicode.h"
+#include "base/unicode.h"
 #include "extract/document.h"
 #include "extract/ofd.h"
 #include "extract/snippet.h"
 #include "extract/xml_package.h"
+
+#include "../unit/zip_builder.h"
 
 namespace {
 

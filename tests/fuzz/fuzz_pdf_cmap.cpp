@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/unicode.h"
+#include "base/unicode.h"
 #include "extract/pdf_cmap.h"
 #include "extract/pdf_fonts.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/unicode.h"
+#include "base/unicode.h"
 #include "extract/pdf_content.h"
 
 namespace {

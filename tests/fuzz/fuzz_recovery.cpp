@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/unicode.h"
 #include "extract/recovery.h"
-#include "core/unicode.h"
 
 namespace {
 

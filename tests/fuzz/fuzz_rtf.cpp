@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/unicode.h"
+#include "base/unicode.h"
 #include "extract/code_pages.h"
 #include "extract/rtf.h"
 

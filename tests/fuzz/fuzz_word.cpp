@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/unicode.h"
+#include "base/unicode.h"
 #include "extract/word.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/unicode.h"
+#include "base/unicode.h"
 #include "extract/xls.h"
 
 namespace {

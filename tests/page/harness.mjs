@@ -11,7 +11,7 @@ import { chromium } from "playwright-core";
 
 const HERE = path.dirname(fileURLToPath(import.meta.url));
 export const REPO = path.resolve(HERE, "../..");
-export const TEMPLATE = path.join(REPO, "src/export_offline/page/template.html");
+export const TEMPLATE = path.join(REPO, "src/page/web/template.html");
 
 export const TZ = "Asia/Shanghai";
 // The clock every page sees: the current year is 2026, so 去年 is 2025.

@@ -1,10 +1,10 @@
-#include "cli/args.h"
 
 #include <gtest/gtest.h>
 
 #include <sstream>
 
-#include "core/unicode.h"
+#include "base/unicode.h"
+#include "cli/args.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "core/unicode.h"
+#include "base/unicode.h"
 
 namespace cfb_builder {
 

@@ -1,4 +1,3 @@
-#include "extract/cfb.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +8,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "extract/cfb.h"
 
 #include "cfb_builder.h"
 #include "held_document.h"

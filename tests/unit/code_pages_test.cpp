@@ -1,10 +1,10 @@
-#include "extract/code_pages.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "core/unicode.h"
+#include "base/unicode.h"
+#include "extract/code_pages.h"
 
 namespace {
 

@@ -1,4 +1,3 @@
-#include "export_offline/collect.h"
 
 #include <gtest/gtest.h>
 
@@ -6,10 +5,12 @@
 #include <fstream>
 #include <random>
 
-#include "core/manifest.h"
-#include "core/scan.h"
+#include "formats/manifest.h"
+#include "page/collect.h"
 #include "platform/file_names.h"
 #include "platform/platform.h"
+#include "scan/scan.h"
+
 #include "temp_dir.h"
 
 namespace {
@@ -248,9 +249,10 @@ TEST_F(CollectTest, UnreadableOrInvalidUtf8FailsWithItsPath) {
 
 TEST_F(CollectTest, OverlongLinesArePassedOverAndReadingGoesOn) {
   const std::string record = "{\"p\":\"D:\\\\a.txt\",\"t\":\"kept\"}";
-  const std::string huge = "{\"p\":\"D:\\\\b.txt\",\"t\":\"" + std::string(core::MAX_MANIFEST_LINE, 'x') + "\"}";
+  const std::string huge =
+      "{\"p\":\"D:\\\\b.txt\",\"t\":\"" + std::string(manifest::MAX_MANIFEST_LINE, 'x') + "\"}";
   // A run of bytes without any line end, as a sparse or foreign file gives.
-  const std::string endless(3 * core::MAX_MANIFEST_LINE, '\0');
+  const std::string endless(3 * manifest::MAX_MANIFEST_LINE, '\0');
   const std::string path = write("manifest-L.jsonl", "{\"machine\":\"L\"}\r\n" + huge + "\r\n" +
                                                          record + "\n" + endless + "\n" + record);
   const offline::LoadedManifest loaded = offline::_load_manifest(path);
@@ -268,8 +270,8 @@ TEST(FillSnippets, BlankSnippetsGetTheVirtualSummary) {
   records[3] = {"", "", "", "", 0, 0, offline::ODD_P};  // stops the filling
   records[4] = {"D:\\a\\d.txt", "", "txt", "", 0, 0, 0};
   offline::fill_snippets(records);
-  EXPECT_EQ(records[0].t, core::virtual_summary("D:\\教务\\课表.XLSX", ".xlsx"));
-  EXPECT_EQ(records[1].t, core::virtual_summary("D:\\a\\b.txt", ".txt"));
+  EXPECT_EQ(records[0].t, scan::virtual_summary("D:\\教务\\课表.XLSX", ".xlsx"));
+  EXPECT_EQ(records[1].t, scan::virtual_summary("D:\\a\\b.txt", ".txt"));
   EXPECT_EQ(records[2].t, " kept ");
   EXPECT_EQ(records[3].t, "");
   EXPECT_EQ(records[4].t, "");

@@ -1,4 +1,3 @@
-#include "platform/crypto.h"
 
 #include <gtest/gtest.h>
 
@@ -6,6 +5,8 @@
 #include <span>
 #include <stdexcept>
 #include <string>
+
+#include "platform/crypto.h"
 
 namespace {
 

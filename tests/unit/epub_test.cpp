@@ -1,6 +1,5 @@
 // The books under fixtures/epub/ come from tools/make_ofd_epub_fixtures.py: office_* were saved
 // by LibreOffice, handbook.epub is laid out by the script. The other packages are built here.
-#include "extract/epub.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +8,9 @@
 #include <vector>
 
 #include "extract/document.h"
+#include "extract/epub.h"
 #include "extract/extract.h"
+
 #include "zip_builder.h"
 
 namespace {

@@ -1,6 +1,5 @@
 // The Office documents under fixtures/extract/ (office_*) were saved by LibreOffice; the other
 // archives there are made by tools/make_fixtures.py.
-#include "extract/extract.h"
 
 #include <gtest/gtest.h>
 
@@ -10,10 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "base/unicode.h"
 #include "extract/document.h"
+#include "extract/extract.h"
 #include "extract/recovery.h"
-#include "core/unicode.h"
 #include "platform/platform.h"
+
 #include "temp_dir.h"
 #include "zlib_compress.h"
 

@@ -1,12 +1,12 @@
 // Expected values were taken from Python 3: bytes.decode("gbk", "ignore").
-#include "core/gbk.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <string>
 
-#include "core/unicode.h"
+#include "base/gbk.h"
+#include "base/unicode.h"
 
 namespace {
 

@@ -1,10 +1,11 @@
-#include "cli/ini.h"
 
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <stdexcept>
 #include <string>
+
+#include "base/ini.h"
 
 #include "error_of.h"
 

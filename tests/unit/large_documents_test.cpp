@@ -1,6 +1,5 @@
 // Documents over MAX_TEXT_FILE bytes: read in pieces where a reader asks, within the budget of
 // bytes read, by the readers that reach the text through the file's own index.
-#include "extract/document.h"
 
 #include <gtest/gtest.h>
 
@@ -13,14 +12,16 @@
 #include <string_view>
 #include <vector>
 
-#include "cfb_builder.h"
 #include "extract/cfb.h"
+#include "extract/document.h"
 #include "extract/extract.h"
 #include "extract/legacy_office.h"
 #include "extract/office_open_xml.h"
 #include "extract/pdf.h"
-#include "held_document.h"
 #include "platform/platform.h"
+
+#include "cfb_builder.h"
+#include "held_document.h"
 #include "temp_dir.h"
 #include "zip_builder.h"
 

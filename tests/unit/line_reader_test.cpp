@@ -1,4 +1,3 @@
-#include "core/line_reader.h"
 
 #include <gtest/gtest.h>
 
@@ -6,11 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "base/line_reader.h"
+
 #include "temp_dir.h"
 
 namespace {
 
-using core::LineReader;
+using base::LineReader;
 using test_support::TempDir;
 using test_support::text_of;
 
@@ -58,7 +59,7 @@ TEST(LineReader, RefusesWhatIsNoRegularFile) {
   TempDir dir("ql_lines_");
   EXPECT_EQ(read_all(text_of(dir.path()), 10), std::vector<std::string>{"<unopened>"});
   EXPECT_EQ(read_all(text_of(dir.path() / "missing"), 10), std::vector<std::string>{"<unopened>"});
-  EXPECT_EQ(core::first_line(text_of(dir.path()), 10), std::nullopt);
+  EXPECT_EQ(base::first_line(text_of(dir.path()), 10), std::nullopt);
 }
 
 TEST(LineReader, FirstLineIsBounded) {
@@ -72,7 +73,7 @@ TEST(LineReader, FirstLineIsBounded) {
   };
   for (const auto& [content, expect] : cases) {
     std::ofstream(dir.path() / "f.txt", std::ios::binary) << content;
-    EXPECT_EQ(core::first_line(path, 50), expect) << content.substr(0, 20);
+    EXPECT_EQ(base::first_line(path, 50), expect) << content.substr(0, 20);
   }
 }
 

@@ -1,10 +1,11 @@
-#include "netserver/api.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "core/manifest.h"
+#include "formats/manifest.h"
+#include "netserver/api.h"
+
 #include "temp_dir.h"
 
 namespace {
@@ -16,12 +17,12 @@ using test_support::text_of;
 // so, and none stores anything.
 TEST(NetserverApi, EndpointsWaitForTheStoredManifests) {
   TempDir dir("ql-api-");
-  netserver::Store store(text_of(dir.path() / "manifests"), core::MAX_MANIFEST_LINE);
+  netserver::Store store(text_of(dir.path() / "manifests"), manifest::MAX_MANIFEST_LINE);
   netserver::ChunkLimits limits;
   limits.max_size = 1 << 20;
   limits.max_chunk = 1 << 16;
   netserver::ChunkUploads chunks(text_of(dir.path() / "uploads"), limits);
-  netserver::Api api({{"教务处", "tok"}}, store, chunks, {core::MAX_MANIFEST_LINE, 1 << 20},
+  netserver::Api api({{"教务处", "tok"}}, store, chunks, {manifest::MAX_MANIFEST_LINE, 1 << 20},
                      nullptr);
   const std::string form = "--b\r\nContent-Disposition: form-data; name=\"token\"\r\n\r\ntok\r\n--b--\r\n";
   const std::string type = "multipart/form-data; boundary=b";

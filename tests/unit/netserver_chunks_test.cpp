@@ -1,11 +1,12 @@
-#include "netserver/chunks.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "netserver/chunks.h"
 #include "platform/platform.h"
+
 #include "temp_dir.h"
 
 namespace {

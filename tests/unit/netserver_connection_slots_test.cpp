@@ -1,9 +1,10 @@
-#include "netserver/connection_slots.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+#include "netserver/connection_slots.h"
 
 namespace {
 

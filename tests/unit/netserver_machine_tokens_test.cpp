@@ -1,12 +1,13 @@
-#include "netserver/machine_tokens.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "error_of.h"
+#include "netserver/machine_tokens.h"
 #include "platform/platform.h"
+
+#include "error_of.h"
 #include "temp_dir.h"
 
 namespace {

@@ -1,28 +1,29 @@
-#include "netserver/manifest_check.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "core/manifest.h"
+#include "formats/manifest.h"
+#include "netserver/manifest_check.h"
 
 namespace {
 
 using netserver::check_manifest;
 using netserver::ManifestVerdict;
 
-const std::string HEADER = core::manifest_header_line("教务处-PC", "2026-01-02 03:04:05", {"D:\\"});
+const std::string HEADER =
+    manifest::manifest_header_line("教务处-PC", "2026-01-02 03:04:05", {"D:\\"});
 
 std::string record(std::string path) {
-  core::ManifestRecord r;
+  manifest::ManifestRecord r;
   r.p = std::move(path);
   r.n = "a.docx";
   r.e = "docx";
   r.s = 12;
   r.m = 1700000000;
   r.t = "文本";
-  return core::manifest_record_line(r);
+  return manifest::manifest_record_line(r);
 }
 
 TEST(NetserverManifestCheck, ManifestsAsTheClientWritesThem) {

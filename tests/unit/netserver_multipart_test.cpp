@@ -1,11 +1,11 @@
-#include "netserver/multipart.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "core/server.h"
+#include "client/upload.h"
+#include "netserver/multipart.h"
 
 namespace {
 
@@ -21,7 +21,7 @@ const std::string CTYPE = "multipart/form-data; boundary=XyZ";
 // file bytes that hold CR LF, dashes and a false delimiter.
 TEST(NetserverMultipart, ReadsWhatTheClientWrites) {
   const std::string bytes = "line one\r\n--not-the-boundary\r\n\r\n--\0tail"s;
-  const core::MultipartBody body = core::_multipart(
+  const client::MultipartBody body = client::_multipart(
       {{"action", "chunk"}, {"token", "密钥 Q7"}, {"upload", "0123"}, {"index", "2"}},
       {{"data", "part", bytes}});
   const Form form = parse_form(body.content_type, body.body);
@@ -39,7 +39,7 @@ TEST(NetserverMultipart, ReadsWhatTheClientWrites) {
 }
 
 TEST(NetserverMultipart, EmptyFileAndEmptyField) {
-  const core::MultipartBody body = core::_multipart({{"token", ""}}, {{"file", "m.jsonl", ""}});
+  const client::MultipartBody body = client::_multipart({{"token", ""}}, {{"file", "m.jsonl", ""}});
   const Form form = parse_form(body.content_type, body.body);
   ASSERT_EQ(form.error, FormError::none) << form.problem;
   ASSERT_EQ(form.parts.size(), 2u);

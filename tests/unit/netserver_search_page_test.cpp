@@ -1,4 +1,3 @@
-#include "netserver/search_page.h"
 
 #include <gtest/gtest.h>
 
@@ -7,9 +6,11 @@
 #include <thread>
 #include <vector>
 
-#include "core/manifest.h"
-#include "gunzip.h"
+#include "formats/manifest.h"
+#include "netserver/search_page.h"
 #include "platform/platform.h"
+
+#include "gunzip.h"
 #include "temp_dir.h"
 
 namespace {
@@ -18,7 +19,7 @@ using test_support::TempDir;
 using test_support::text_of;
 
 std::string manifest(const std::string& machine, const std::string& size_json = "12") {
-  return core::manifest_header_line(machine, "2026-01-01 00:00:00", {"D:\\"}) +
+  return manifest::manifest_header_line(machine, "2026-01-01 00:00:00", {"D:\\"}) +
          "{\"p\": \"D:\\\\" + machine + "\\\\a.docx\", \"n\": \"a.docx\", \"e\": \"docx\", \"s\": " +
          size_json + ", \"m\": 1700000000, \"t\": \"x\"}\r\n";
 }
@@ -98,16 +99,16 @@ TEST(NetserverSearchPage, StopLeavesARunningBuildUnfinished) {
   TempDir dir("ql-page-");
   const std::string manifests = text_of(dir.path() / "m");
   platform::create_dirs(manifests);
-  std::string big = core::manifest_header_line("大机", "2026-01-01 00:00:00", {"D:\\"});
+  std::string big = manifest::manifest_header_line("大机", "2026-01-01 00:00:00", {"D:\\"});
   for (int i = 0; i < 200000; ++i) {
-    core::ManifestRecord record;
+    manifest::ManifestRecord record;
     record.n = "文件" + std::to_string(i) + ".docx";
     record.p = "D:\\资料\\" + std::to_string(i % 97) + "\\" + record.n;
     record.e = "docx";
     record.s = i;
     record.m = 1700000000 + i;
     record.t = "关于第" + std::to_string(i) + "期培训的通知 " + std::string(40, 'a' + i % 26);
-    big += core::manifest_record_line(record);
+    big += manifest::manifest_record_line(record);
   }
   platform::write_file_atomic(platform::join_path(manifests, "manifest-big.jsonl"), big);
   Log log;

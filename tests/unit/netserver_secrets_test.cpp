@@ -1,4 +1,3 @@
-#include "netserver/secrets.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +7,7 @@
 
 #include "netserver/api.h"
 #include "netserver/http_server.h"
+#include "netserver/secrets.h"
 
 namespace {
 

@@ -1,4 +1,3 @@
-#include "netserver/store.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +6,10 @@
 #include <thread>
 #include <vector>
 
-#include "core/manifest.h"
+#include "formats/manifest.h"
+#include "netserver/store.h"
 #include "platform/platform.h"
+
 #include "temp_dir.h"
 
 namespace {
@@ -56,14 +57,14 @@ TEST(NetserverStore, NamesStayApartOnCaseBlindFileSystems) {
 }
 
 std::string manifest(const std::string& machine, int records) {
-  std::string bytes = core::manifest_header_line(machine, "2026-01-01 00:00:00", {"D:\\"});
+  std::string bytes = manifest::manifest_header_line(machine, "2026-01-01 00:00:00", {"D:\\"});
   for (int i = 0; i < records; ++i) {
-    core::ManifestRecord r;
+    manifest::ManifestRecord r;
     r.p = "D:\\" + machine + "\\" + std::to_string(i) + ".docx";
     r.n = std::to_string(i) + ".docx";
     r.e = "docx";
     r.t = "x";
-    bytes += core::manifest_record_line(r);
+    bytes += manifest::manifest_record_line(r);
   }
   return bytes;
 }

@@ -1,6 +1,5 @@
 // The OFD files under fixtures/ofd/ are laid out by tools/make_ofd_epub_fixtures.py; the other
 // packages are built here, their text objects of font size 4 unless a case says otherwise.
-#include "extract/ofd.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +10,8 @@
 
 #include "extract/document.h"
 #include "extract/extract.h"
+#include "extract/ofd.h"
+
 #include "zip_builder.h"
 
 namespace {

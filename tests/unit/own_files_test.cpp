@@ -1,9 +1,10 @@
-#include "formats/own_files.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+#include "formats/own_files.h"
 
 namespace {
 

@@ -1,10 +1,11 @@
-#include "export_offline/pack.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
 
 #include <cstdint>
 #include <string>
+
+#include "page/pack.h"
 
 #include "gunzip.h"
 

@@ -1,4 +1,3 @@
-#include "export_offline/page.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -10,9 +9,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/unicode.h"
-#include "gunzip.h"
+#include "base/unicode.h"
+#include "page/page.h"
 #include "platform/platform.h"
+
+#include "gunzip.h"
 #include "temp_dir.h"
 
 namespace {

@@ -1,4 +1,3 @@
-#include "export_offline/payload.h"
 
 #include <algorithm>
 
@@ -6,9 +5,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "export_offline/categories.h"
-#include "export_offline/pack.h"
-#include "export_offline/vocabulary.h"
+#include "page/categories.h"
+#include "page/pack.h"
+#include "page/payload.h"
+#include "page/vocabulary.h"
+
 #include "gunzip.h"
 
 namespace {

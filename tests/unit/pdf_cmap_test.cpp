@@ -1,4 +1,3 @@
-#include "extract/pdf_cmap.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +7,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "extract/pdf_cmap.h"
 
 namespace {
 

@@ -1,4 +1,3 @@
-#include "extract/pdf_content.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +5,8 @@
 #include <memory>
 #include <string>
 
-#include "core/unicode.h"
+#include "base/unicode.h"
+#include "extract/pdf_content.h"
 
 namespace {
 

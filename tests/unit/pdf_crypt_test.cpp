@@ -1,4 +1,3 @@
-#include "extract/pdf_crypt.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -10,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "extract/pdf_crypt.h"
 #include "platform/crypto.h"
 
 namespace {

@@ -1,4 +1,3 @@
-#include "extract/pdf_file.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +11,9 @@
 #include <utility>
 #include <vector>
 
+#include "extract/pdf_file.h"
 #include "extract/pdf_pages.h"
+
 #include "pdf_describe.h"
 #include "held_document.h"
 #include "zlib_compress.h"

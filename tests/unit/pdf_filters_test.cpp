@@ -1,4 +1,3 @@
-#include "extract/pdf_filters.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -9,6 +8,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "extract/pdf_filters.h"
 
 #include "pdf_describe.h"
 

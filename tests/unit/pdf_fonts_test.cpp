@@ -1,4 +1,3 @@
-#include "extract/pdf_fonts.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "extract/pdf_encodings.h"
+#include "extract/pdf_fonts.h"
 
 namespace {
 

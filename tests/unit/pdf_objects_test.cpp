@@ -1,10 +1,11 @@
-#include "extract/pdf_objects.h"
 
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "extract/pdf_objects.h"
 
 #include "pdf_describe.h"
 

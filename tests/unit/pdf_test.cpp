@@ -1,10 +1,10 @@
-#include "extract/pdf.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "extract/extract.h"
+#include "extract/pdf.h"
 #include "extract/recovery.h"
 #include "platform/platform.h"
 

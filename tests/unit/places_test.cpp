@@ -1,11 +1,12 @@
-#include "core/places.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <random>
 
+#include "base/places.h"
 #include "platform/platform.h"
+#include "scan/roots.h"
 
 namespace {
 
@@ -39,16 +40,16 @@ TEST(NormalizeDrive, Table) {
       {"\\\\server\\share\\\\", "\\\\server\\share\\"},
       {"ab", "ab\\"},
   };
-  for (const auto& [arg, root] : cases) EXPECT_EQ(core::normalize_drive(arg), root) << arg;
+  for (const auto& [arg, root] : cases) EXPECT_EQ(scan::normalize_drive(arg), root) << arg;
 }
 
 TEST(MachineName, HostNameOrFallback) {
   const std::string host = platform::host_name();
-  EXPECT_EQ(core::get_machine_name(), host.empty() ? "unknown-pc" : host);
+  EXPECT_EQ(base::get_machine_name(), host.empty() ? "unknown-pc" : host);
 }
 
 TEST(AppDir, HoldsTheRunningExecutable) {
-  const std::string dir = core::app_dir();
+  const std::string dir = base::app_dir();
   EXPECT_TRUE(platform::exists(platform::join_path(dir, "unit_tests")) ||
               platform::exists(platform::join_path(dir, "unit_tests.exe")))
       << dir;
@@ -64,9 +65,9 @@ TEST(DetectRoots, ProbesCThroughJInOrder) {
   fs::create_directories(dir);
   const fs::path previous = fs::current_path();
   fs::current_path(dir);
-  const std::vector<std::string> none = core::detect_roots();
+  const std::vector<std::string> none = scan::detect_roots();
   for (const char* drive : {"J:", "E:", "C:", "B:", "K:"}) fs::create_directory(drive);
-  const std::vector<std::string> found = core::detect_roots();
+  const std::vector<std::string> found = scan::detect_roots();
   fs::current_path(previous);
   fs::remove_all(dir);
 

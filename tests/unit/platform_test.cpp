@@ -1,4 +1,3 @@
-#include "platform/platform.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +15,8 @@
 #include <string>
 #include <type_traits>
 #include <vector>
+
+#include "platform/platform.h"
 
 namespace fs = std::filesystem;
 

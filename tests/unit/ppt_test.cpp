@@ -1,4 +1,3 @@
-#include "extract/ppt.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +9,8 @@
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "extract/ppt.h"
 
 namespace {
 

@@ -1,4 +1,3 @@
-#include "extract/recovery.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -11,7 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "core/unicode.h"
+#include "base/unicode.h"
+#include "extract/recovery.h"
+
 #include "temp_dir.h"
 
 namespace {

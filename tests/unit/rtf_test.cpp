@@ -1,4 +1,3 @@
-#include "extract/rtf.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/unicode.h"
+#include "base/unicode.h"
+#include "extract/rtf.h"
 #include "platform/platform.h"
 
 namespace {

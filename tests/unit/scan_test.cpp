@@ -1,4 +1,3 @@
-#include "core/scan.h"
 
 #include <gtest/gtest.h>
 
@@ -13,12 +12,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/interrupt.h"
+#include "base/places.h"
+#include "base/unicode.h"
 #include "extract/extract.h"
-#include "core/interrupt.h"
-#include "core/places.h"
-#include "core/state.h"
-#include "core/unicode.h"
+#include "formats/scan_state.h"
 #include "platform/platform.h"
+#include "scan/roots.h"
+#include "scan/scan.h"
+
 #include "temp_dir.h"
 #include "zip_builder.h"
 
@@ -48,7 +50,7 @@ TEST(VirtualSummary, TypeAndTwoInnermostFolders) {
        "CorelDraw 设计文件，存放于「" + long_name + "／" + long_name + "」目录"},
   };
   for (const auto& [path, ext, summary] : cases) {
-    EXPECT_EQ(core::virtual_summary(path, ext), summary) << path << " " << ext;
+    EXPECT_EQ(scan::virtual_summary(path, ext), summary) << path << " " << ext;
   }
 }
 
@@ -65,7 +67,7 @@ TEST(RoundHalfEven, TiesJudgedOnTheStoredValue) {
       {1234.56789, 2, 1234.57},
   };
   for (const auto& [value, decimals, rounded] : cases) {
-    EXPECT_EQ(core::round_half_even(value, decimals), rounded) << value << " " << decimals;
+    EXPECT_EQ(scan::round_half_even(value, decimals), rounded) << value << " " << decimals;
   }
 }
 
@@ -97,8 +99,8 @@ class ScanTest : public ::testing::Test {
   }
 
   // A silent scan into "m.jsonl".
-  core::ScanResult scan_quietly(const std::vector<std::string>& roots, bool quick = false) const {
-    return core::scan(roots, text_of(at("m.jsonl")), state_path(), [](const std::string&) {}, {},
+  scan::ScanResult scan_quietly(const std::vector<std::string>& roots, bool quick = false) const {
+    return scan::scan(roots, text_of(at("m.jsonl")), state_path(), [](const std::string&) {}, {},
                       quick);
   }
 
@@ -186,7 +188,7 @@ TEST_F(ScanTest, WritesHeaderAndRecordsInWalkOrder) {
   const std::string out = text_of(at("manifest-pc.jsonl"));
   std::vector<std::string> log;
   std::vector<std::int64_t> progress;
-  const core::ScanResult result = core::scan(
+  const scan::ScanResult result = scan::scan(
       {docs, missing}, out, state_path(),
       [&](const std::string& line) { log.push_back(line); },
       [&](std::int64_t n) { progress.push_back(n); }, /*quick=*/false);
@@ -194,7 +196,7 @@ TEST_F(ScanTest, WritesHeaderAndRecordsInWalkOrder) {
   const std::string escaped_docs = doubled_backslashes(docs);
   const std::string escaped_missing = doubled_backslashes(missing);
   const std::string expected =
-      "{\"machine\": \"" + core::get_machine_name() +
+      "{\"machine\": \"" + base::get_machine_name() +
       "\", \"scanned_at\": \"YYYY-MM-DD hh:mm:ss\", \"roots\": [\"" + escaped_docs + "\", \"" +
       escaped_missing + "\"], \"tool\": \"quorrin 1.3\"}\r\n"
       "{\"p\": \"" + escaped_docs + "报告.DOCX\", \"n\": \"报告.DOCX\", \"e\": \"docx\", \"s\": 5, "
@@ -220,11 +222,11 @@ TEST_F(ScanTest, WritesHeaderAndRecordsInWalkOrder) {
 
 TEST_F(ScanTest, EmptyRootsGiveHeaderOnlyInNewFolders) {
   const fs::path out = at("manifests/deeper/manifest-x.jsonl");
-  const core::ScanResult result =
-      core::scan({}, text_of(out), state_path(), {}, {}, /*quick=*/false);
+  const scan::ScanResult result =
+      scan::scan({}, text_of(out), state_path(), {}, {}, /*quick=*/false);
   const std::string written = read_bytes(out);
   EXPECT_EQ(header_with_fixed_time(written),
-            "{\"machine\": \"" + core::get_machine_name() +
+            "{\"machine\": \"" + base::get_machine_name() +
                 "\", \"scanned_at\": \"YYYY-MM-DD hh:mm:ss\", \"roots\": [], \"tool\": "
                 "\"quorrin 1.3\"}\r\n");
   EXPECT_EQ(result.total, 0);
@@ -234,7 +236,7 @@ TEST_F(ScanTest, EmptyRootsGiveHeaderOnlyInNewFolders) {
 TEST_F(ScanTest, WithoutALogCallbackTheWalkLinesGoToStandardOutput) {
   const std::string missing = root("missing");
   ::testing::internal::CaptureStdout();
-  core::scan({missing}, text_of(at("m.jsonl")), state_path(), {}, {}, /*quick=*/false);
+  scan::scan({missing}, text_of(at("m.jsonl")), state_path(), {}, {}, /*quick=*/false);
   const std::string printed = ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(printed, "[跳过] 目录不存在: " + missing + "\n");
 }
@@ -252,14 +254,14 @@ TEST_F(ScanTest, ProgressEveryFiveHundredRecords) {
       std::ofstream(at(tree) / ("f" + std::to_string(i) + ".txt"));
     }
     std::vector<std::int64_t> seen;
-    const core::ScanResult result = core::scan(
+    const scan::ScanResult result = scan::scan(
         {root(tree)}, text_of(at(tree + ".jsonl")), state_path(),
         [](const std::string&) {}, [&](std::int64_t n) { seen.push_back(n); }, /*quick=*/false);
     EXPECT_EQ(seen, calls) << count;
     EXPECT_EQ(result.total, count);
     const std::string written = read_bytes(at(tree + ".jsonl"));
     EXPECT_EQ(std::count(written.begin(), written.end(), '\n'), count + 1);
-    EXPECT_EQ(result.size_mb, core::round_half_even(written.size() / 1048576.0, 2));
+    EXPECT_EQ(result.size_mb, scan::round_half_even(written.size() / 1048576.0, 2));
   }
 }
 
@@ -273,7 +275,7 @@ TEST_F(ScanTest, FailedScanLeavesThePreviousManifest) {
   const auto failing_log = [&](const std::string& line) {
     if (line.rfind("[扫描]", 0) == 0 && ++roots_started == 2) throw std::runtime_error("boom");
   };
-  EXPECT_THROW(core::scan({root("one"), root("two")}, text_of(at("manifest.jsonl")),
+  EXPECT_THROW(scan::scan({root("one"), root("two")}, text_of(at("manifest.jsonl")),
                           state_path(), failing_log, {}, /*quick=*/false),
                std::runtime_error);
   EXPECT_EQ(roots_started, 2);
@@ -282,7 +284,7 @@ TEST_F(ScanTest, FailedScanLeavesThePreviousManifest) {
 
   // Without a previous manifest nothing at all is left behind.
   roots_started = 0;
-  EXPECT_THROW(core::scan({root("one"), root("two")}, text_of(at("fresh.jsonl")),
+  EXPECT_THROW(scan::scan({root("one"), root("two")}, text_of(at("fresh.jsonl")),
                           state_path(), failing_log, {}, /*quick=*/false),
                std::runtime_error);
   EXPECT_EQ(files_in_dir(), (std::vector<std::string>{"manifest.jsonl", "one", "two"}));
@@ -296,7 +298,7 @@ TEST_F(ScanTest, LineBreaksInFolderNamesBecomeSpacesInTheSnippet) {
   }
   if (!fs::exists(at("tree/line\nbreak/tab\there/a.md"))) GTEST_SKIP() << "names refused";
 
-  core::scan({root("tree")}, text_of(at("m.jsonl")), state_path(), [](const std::string&) {},
+  scan::scan({root("tree")}, text_of(at("m.jsonl")), state_path(), [](const std::string&) {},
              {}, /*quick=*/false);
   const std::string written = read_bytes(at("m.jsonl"));
   const std::size_t record = written.find("\r\n") + 2;
@@ -313,7 +315,7 @@ using Row = std::tuple<std::string, std::int64_t, std::int64_t, std::string>;
 
 std::vector<Row> state_rows(const std::string& state_path) {
   std::vector<Row> rows;
-  for (const core::StateEntry& e : core::load_state(state_path).entries) {
+  for (const scan_state::StateEntry& e : scan_state::load_state(state_path).entries) {
     rows.emplace_back(e.key, e.mtime, e.size, e.snippet);
   }
   return rows;
@@ -324,7 +326,7 @@ TEST_F(ScanTest, SecondScanOfAnUnchangedTreeParsesNothing) {
   add_text("tree/sub/b.md", "# 标题\tx");
   add_file("tree/c.jpg", 3);
 
-  const core::ScanResult first = scan_quietly({root("tree")});
+  const scan::ScanResult first = scan_quietly({root("tree")});
   EXPECT_EQ(first.parsed, 2);
   EXPECT_EQ(snippet_of("tree/a.txt"), "第一份 通知");
   EXPECT_EQ(snippet_of("tree/sub/b.md"), "# 标题 x");
@@ -335,13 +337,13 @@ TEST_F(ScanTest, SecondScanOfAnUnchangedTreeParsesNothing) {
   // The state holds every record in walk order, under the fingerprint of its path.
   std::vector<Row> expected;
   for (const nlohmann::json& record : records()) {
-    expected.emplace_back(core::path_key(record["p"].get<std::string>()), record["m"], record["s"],
-                          record["t"]);
+    expected.emplace_back(scan_state::path_key(record["p"].get<std::string>()), record["m"],
+                          record["s"], record["t"]);
   }
   EXPECT_EQ(state_rows(state_path()), expected);
   EXPECT_EQ(state.substr(0, 6), "#v=5\r\n");
 
-  const core::ScanResult second = scan_quietly({root("tree")});
+  const scan::ScanResult second = scan_quietly({root("tree")});
   EXPECT_EQ(second.parsed, 0);
   EXPECT_EQ(second.total, 3);
   EXPECT_EQ(header_with_fixed_time(read_bytes(at("m.jsonl"))), header_with_fixed_time(manifest));
@@ -364,12 +366,12 @@ TEST_F(ScanTest, AnOlderStateKeepsOnlyTheSnippetsWhoseExtractionIsUnchanged) {
         {"tree/notes.txt", 9, "\xEF\xBB\xBF说明"},
         {"tree/a.docx", 5, "旧的正文"},
         {"tree/c.jpg", 3, "旧的摘要"}}) {
-    old_state += core::path_key(windows_path(rel)) + "\t" + std::to_string(T) + "\t" +
+    old_state += scan_state::path_key(windows_path(rel)) + "\t" + std::to_string(T) + "\t" +
                  std::to_string(size) + "\t" + snippet + "\r\n";
   }
   add_text("state/state.jsonl", old_state);
 
-  const core::ScanResult result = scan_quietly({root("tree")});
+  const scan::ScanResult result = scan_quietly({root("tree")});
   EXPECT_EQ(result.parsed, 2);
   EXPECT_EQ(snippet_of("tree/page.html"), "正文");
   EXPECT_EQ(snippet_of("tree/notes.txt"), "说明");
@@ -397,7 +399,7 @@ TEST_F(ScanTest, OfdAndEpubFilesSummarisedByAnOlderStateAreReadOnce) {
       fs::copy_file(u8path(source), at(rel));
     }
     set_mtime(rel, T);
-    old_state += core::path_key(windows_path(rel)) + "\t" + std::to_string(T) + "\t" +
+    old_state += scan_state::path_key(windows_path(rel)) + "\t" + std::to_string(T) + "\t" +
                  std::to_string(fs::file_size(at(rel))) + "\t旧的摘要\r\n";
   }
   add_text("state/state.jsonl", old_state);
@@ -427,7 +429,7 @@ TEST_F(ScanTest, LargeFilesSummarisedByAnOlderStateAreReadOnce) {
   for (const auto& [rel, bytes] : files) {
     add_text(rel, bytes);
     set_mtime(rel, T);
-    old_state += core::path_key(windows_path(rel)) + "\t" + std::to_string(T) + "\t" +
+    old_state += scan_state::path_key(windows_path(rel)) + "\t" + std::to_string(T) + "\t" +
                  std::to_string(bytes.size()) + "\t旧的摘要\r\n";
   }
   add_text("state/state.jsonl", old_state);
@@ -465,7 +467,7 @@ TEST_F(ScanTest, ChangedSizeOrTimeIsParsedAgain) {
     EXPECT_EQ(scan_quietly({root("tree")}).parsed, c.parsed) << c.what;
     EXPECT_EQ(snippet_of("tree/a.txt"), c.snippet) << c.what;
     EXPECT_EQ(state_rows(state_path()),
-              (std::vector<Row>{{core::path_key(windows_path("tree/a.txt")), c.mtime,
+              (std::vector<Row>{{scan_state::path_key(windows_path("tree/a.txt")), c.mtime,
                                  static_cast<std::int64_t>(std::string_view(c.content).size()),
                                  c.snippet}}))
         << c.what;
@@ -478,11 +480,11 @@ TEST_F(ScanTest, QuickScanSummariesAreReusedByAFullScan) {
   set_mtime("tree/a.txt", 1700000000);
   const std::string summary = "文本文档，存放于「" + text_of(dir_.filename()) + "／tree」目录";
 
-  const core::ScanResult quick = scan_quietly({root("tree")}, /*quick=*/true);
+  const scan::ScanResult quick = scan_quietly({root("tree")}, /*quick=*/true);
   EXPECT_EQ(quick.parsed, 0);
   EXPECT_EQ(snippet_of("tree/a.txt"), summary);
 
-  const core::ScanResult full = scan_quietly({root("tree")});
+  const scan::ScanResult full = scan_quietly({root("tree")});
   EXPECT_EQ(full.parsed, 0);
   EXPECT_EQ(snippet_of("tree/a.txt"), summary);
 
@@ -505,8 +507,8 @@ TEST_F(ScanTest, NarrowedRootsDropTheirEntries) {
   EXPECT_EQ(scan_quietly({root("two")}).parsed, 0);
   std::vector<std::string> keys;
   for (const Row& row : state_rows(state_path())) keys.push_back(std::get<0>(row));
-  EXPECT_EQ(keys, (std::vector<std::string>{core::path_key(windows_path("two/b.txt")),
-                                            core::path_key(windows_path("two/c.csv"))}));
+  EXPECT_EQ(keys, (std::vector<std::string>{scan_state::path_key(windows_path("two/b.txt")),
+                                            scan_state::path_key(windows_path("two/c.csv"))}));
 
   EXPECT_EQ(scan_quietly({root("one"), root("two")}).parsed, 1);
 
@@ -519,7 +521,7 @@ TEST_F(ScanTest, OverlappingRootsExtractTwiceAndKeepOneEntry) {
   add_text("docs/a.txt", "正文");
   const std::vector<std::string> roots = {root("docs"), root("docs")};
 
-  const core::ScanResult first = scan_quietly(roots);
+  const scan::ScanResult first = scan_quietly(roots);
   EXPECT_EQ(first.total, 2);
   EXPECT_EQ(first.parsed, 2);
   const std::vector<nlohmann::json> written = records();
@@ -527,7 +529,7 @@ TEST_F(ScanTest, OverlappingRootsExtractTwiceAndKeepOneEntry) {
   EXPECT_EQ(written[0], written[1]);
   EXPECT_EQ(state_rows(state_path()).size(), 1u);
 
-  const core::ScanResult second = scan_quietly(roots);
+  const scan::ScanResult second = scan_quietly(roots);
   EXPECT_EQ(second.parsed, 0);
   EXPECT_EQ(records(), written);
 }
@@ -548,8 +550,8 @@ TEST_F(ScanTest, CachedSnippetsAreUsedAsTheyAreAndFlattened) {
   set_mtime("tree/b.txt", 1700000000);
   // The fingerprint ignores letter case, as it does for Windows paths.
   add_text("state/state.jsonl",
-           "#v=3\r\n" + core::path_key(unicode::upper(windows_path("tree/a.txt"))) +
-               "\t1700000000\t8\told\ttext\r\n" + core::path_key(windows_path("tree/b.txt")) +
+           "#v=3\r\n" + scan_state::path_key(unicode::upper(windows_path("tree/a.txt"))) +
+               "\t1700000000\t8\told\ttext\r\n" + scan_state::path_key(windows_path("tree/b.txt")) +
                "\t1700000000\t10\t\r\n");
   EXPECT_EQ(scan_quietly({root("tree")}).parsed, 0);
   EXPECT_EQ(snippet_of("tree/a.txt"), "old text");
@@ -569,7 +571,7 @@ TEST_F(ScanTest, StateIsUntouchedWhenTheScanStops) {
 
   const std::pair<const char*, std::function<void()>> stops[] = {
       {"a failure", [] { throw std::runtime_error("boom"); }},
-      {"Ctrl+C", [] { throw core::Interrupted{}; }},
+      {"Ctrl+C", [] { throw base::Interrupted{}; }},
   };
   for (const auto& [what, stop] : stops) {
     const auto stopping_log = [&](const std::string& line) {
@@ -577,7 +579,7 @@ TEST_F(ScanTest, StateIsUntouchedWhenTheScanStops) {
     };
     bool stopped = false;
     try {
-      core::scan({root("one"), root("two")}, text_of(at("m.jsonl")), state_path(), stopping_log,
+      scan::scan({root("one"), root("two")}, text_of(at("m.jsonl")), state_path(), stopping_log,
                  {}, /*quick=*/false);
     } catch (...) {
       stopped = true;

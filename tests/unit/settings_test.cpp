@@ -1,4 +1,3 @@
-#include "cli/settings.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +5,10 @@
 #include <fstream>
 #include <random>
 #include <stdexcept>
-#include "core/unicode.h"
+
+#include "base/unicode.h"
+#include "cli/settings.h"
+
 #include "error_of.h"
 #include "temp_dir.h"
 

@@ -1,11 +1,12 @@
 // Expected values were taken from Python 3 (Unicode 14): str.isspace, str.isalpha,
 // unicodedata.decimal, str.lower, str.upper, str.strip and bytes.decode("utf-8", "replace").
-#include "core/unicode.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <string_view>
+
+#include "base/unicode.h"
 
 namespace {
 

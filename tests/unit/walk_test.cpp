@@ -1,4 +1,3 @@
-#include "core/walk.h"
 
 #include <gtest/gtest.h>
 
@@ -6,6 +5,9 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+
+#include "scan/walk.h"
+
 #include "temp_dir.h"
 
 namespace {
@@ -44,7 +46,7 @@ class WalkTest : public ::testing::Test {
 };
 
 struct Walked {
-  std::vector<core::WalkItem> items;
+  std::vector<scan::WalkItem> items;
   std::vector<std::string> log;
 
   std::vector<std::string> paths() const {
@@ -57,9 +59,9 @@ struct Walked {
 Walked walk_all(const std::vector<std::string>& roots,
                 const std::vector<std::string>& excluded = {}) {
   Walked walked;
-  core::FileWalk walk = core::iter_user_files(
+  scan::FileWalk walk = scan::iter_user_files(
       roots, [&](const std::string& line) { walked.log.push_back(line); }, excluded);
-  core::WalkItem item;
+  scan::WalkItem item;
   while (walk.next(item)) walked.items.push_back(item);
   return walked;
 }
@@ -76,7 +78,7 @@ TEST(FileExtension, LastSuffixNeedsANonDotBeforeIt) {
       {".", ""},             {"...", ""},              {"archive.tar.gz", ".gz"},
       {".hidden.md", ".md"}, {"课表.XLSX", ".XLSX"},
   };
-  for (const auto& [name, ext] : cases) EXPECT_EQ(core::file_extension(name), ext) << name;
+  for (const auto& [name, ext] : cases) EXPECT_EQ(scan::file_extension(name), ext) << name;
 }
 
 TEST_F(WalkTest, YieldsOnlyWantedExtensionsLowerCasedWithSizes) {
@@ -184,8 +186,8 @@ TEST_F(WalkTest, NoRootsOrNoLogIsFine) {
   EXPECT_TRUE(walk_all({}).log.empty());
 
   add_file("a.txt");
-  core::FileWalk walk = core::iter_user_files({root("missing"), root()});
-  core::WalkItem item;
+  scan::FileWalk walk = scan::iter_user_files({root("missing"), root()});
+  scan::WalkItem item;
   ASSERT_TRUE(walk.next(item));
   EXPECT_EQ(item.path, root() + "a.txt");
   EXPECT_FALSE(walk.next(item));

@@ -1,10 +1,10 @@
-#include "cli/wizard.h"
 
 #include <gtest/gtest.h>
 
 #include <set>
 
 #include "cli/settings.h"
+#include "cli/wizard.h"
 
 namespace {
 

@@ -1,4 +1,3 @@
-#include "extract/word.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/unicode.h"
+#include "base/unicode.h"
+#include "extract/word.h"
 
 namespace {
 

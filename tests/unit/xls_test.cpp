@@ -1,4 +1,3 @@
-#include "extract/xls.h"
 
 #include <gtest/gtest.h>
 
@@ -7,6 +6,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "extract/xls.h"
 
 namespace {
 

@@ -1,4 +1,3 @@
-#include "extract/zip_reader.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -9,8 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "held_document.h"
+#include "extract/zip_reader.h"
 #include "platform/platform.h"
+
+#include "held_document.h"
 
 namespace {
 

@@ -1,0 +1,76 @@
+// The incremental scan state: for every file of the latest scan its size, modification time and
+// snippet, under a fingerprint of its path, so that the next scan does not open unchanged files.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace scan_state {
+
+// The version written. A state file of another version is thrown away whole, except the older
+// versions from OLDEST_STATE_VERSION on: those still load, and the driver re-reads only the
+// entries whose type's extraction changed since (extraction_version in extract/extract.h).
+inline constexpr int STATE_VERSION = 5;
+inline constexpr int OLDEST_STATE_VERSION = 2;
+
+// The history of extraction: the state version since which each change of how snippets are
+// made holds. A snippet cached under an older version was made before the change and is read
+// again. A change to a reader adds a version here, raises STATE_VERSION to it and names it in
+// the reader's row of extract/extract.cpp.
+namespace since {
+// The first snippets made from a document's own text.
+inline constexpr int FIRST_EXTRACTION = OLDEST_STATE_VERSION;
+// Byte-order marks no longer lead a text's snippet; style sheets and code never make a page's.
+inline constexpr int WITHOUT_MARKS = 3;
+// Legacy Office, WPS and RTF read through their structure, no longer by recovery.
+inline constexpr int STRUCTURE_READ = 3;
+// OFD and EPUB files give their own text, where their snippets were virtual summaries before.
+inline constexpr int OFD_AND_EPUB_READ = 4;
+// PDF read through its pages and fonts, no longer by recovery.
+inline constexpr int PDF_PAGES_READ = 4;
+// Files over MAX_TEXT_FILE bytes read in pieces by the readers that can, where their snippets
+// were virtual summaries before.
+inline constexpr int LARGE_FILES_READ = 5;
+}  // namespace since
+
+struct StateEntry {
+  std::string key;           // path_key of the file's path
+  std::int64_t mtime = 0;    // whole seconds since the epoch, as in the manifest's "m"
+  std::int64_t size = 0;     // bytes, as in the manifest's "s"
+  std::string snippet;       // as in the manifest's "t": no tab, CR or LF
+};
+
+// Entries in the order their keys were first stored, with an index by key.
+struct ScanState {
+  int version = STATE_VERSION;  // of the file it was read from
+  std::vector<StateEntry> entries;
+  std::unordered_map<std::string, std::size_t> positions;  // key -> index in entries
+};
+
+// First 16 lower-case hex digits of the MD5 of the Unicode lower-cased path. The server of the
+// network edition fingerprints paths the same way, so both sides name a file alike.
+std::string path_key(std::string_view path);
+
+// Stores `entry`; a key already present keeps its position and takes the new values.
+void put_entry(ScanState& state, StateEntry entry);
+// nullptr when the key is absent.
+const StateEntry* find_entry(const ScanState& state, const std::string& key);
+
+// Reads a state file. Never throws: a missing, unreadable or foreign file gives an empty state,
+// and damage part-way (invalid UTF-8, a size or time that is not a number) keeps the entries
+// read before it.
+ScanState load_state(const std::string& path);
+
+// Writes the whole state, creating missing folders. Goes through a temporary file, so a failed
+// write leaves the previous state file in place. Throws std::runtime_error on failure.
+void save_state(const std::string& path, const ScanState& state);
+
+// The state's text into an open file, for a caller that commits it together with another file.
+void write_state(platform::AtomicFile& file, const ScanState& state);
+
+}  // namespace scan_state

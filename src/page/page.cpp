@@ -1,0 +1,280 @@
+#include "page/page.h"
+
+#include <algorithm>
+#include <chrono>
+#include <set>
+#include <stdexcept>
+
+#include "base/paths.h"
+#include "base/unicode.h"
+#include "formats/own_files.h"
+#include "page/collect.h"
+#include "page/pack.h"
+#include "page/payload.h"
+#include "page/template.h"
+#include "platform/platform.h"
+
+namespace offline {
+namespace {
+
+constexpr std::string_view DATA_MARK = "__DATA__";
+constexpr std::string_view TITLE_MARK = "__TITLE__";
+
+// Every occurrence removed in one left-to-right pass.
+std::string remove_all(std::string_view text, std::string_view piece) {
+  std::string out;
+  std::size_t at = 0;
+  for (std::size_t hit; (hit = text.find(piece, at)) != std::string_view::npos;) {
+    out.append(text.substr(at, hit - at));
+    at = hit + piece.size();
+  }
+  out.append(text.substr(at));
+  return out;
+}
+
+enum class State { code, line_comment, block_comment, string };
+
+// Counts braces the way a reader of the script would, skipping strings and comments. Regular
+// expression literals are not recognised, so the template avoids quotes inside them.
+void check_braces(std::string_view script) {
+  State state = State::code;
+  char quote = 0;
+  long depth = 0;
+  for (std::size_t i = 0; i < script.size(); ++i) {
+    const char c = script[i];
+    const char next = i + 1 < script.size() ? script[i + 1] : '\0';
+    switch (state) {
+      case State::line_comment:
+        if (c == '\n') state = State::code;
+        break;
+      case State::block_comment:
+        if (c == '*' && next == '/') {
+          state = State::code;
+          ++i;
+        }
+        break;
+      case State::string:
+        // Multi-byte characters need no care: none of their bytes is ASCII.
+        if (c == '\\') {
+          ++i;
+        } else if (c == quote) {
+          state = State::code;
+        }
+        break;
+      case State::code:
+        if (c == '/' && next == '/') {
+          state = State::line_comment;
+          ++i;
+        } else if (c == '/' && next == '*') {
+          state = State::block_comment;
+          ++i;
+        } else if (c == '"' || c == '\'' || c == '`') {
+          state = State::string;
+          quote = c;
+        } else if (c == '{') {
+          ++depth;
+        } else if (c == '}') {
+          if (--depth < 0) throw std::runtime_error("模板 JS 大括号不配平（多了一个 }）");
+        }
+        break;
+    }
+  }
+  if (depth != 0) {
+    throw std::runtime_error("模板 JS 大括号不配平（还差 " + std::to_string(depth) + " 个 }）");
+  }
+}
+
+bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_key_start(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == '$';
+}
+bool is_key_char(char c) { return is_key_start(c) || is_ascii_digit(c); }
+
+// Skips Unicode white space from `at`; returns the first position after it.
+std::size_t skip_space(std::string_view text, std::size_t at) {
+  while (at < text.size()) {
+    const auto b = static_cast<unsigned char>(text[at]);
+    std::size_t length = b < 0x80 ? 1 : b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : 2;
+    length = std::min(length, text.size() - at);
+    const std::u32string c = unicode::to_u32(text.substr(at, length));
+    if (c.size() != 1 || !unicode::is_space(c[0])) break;
+    at += length;
+  }
+  return at;
+}
+
+// Keys such as 7z: written unquoted they make the whole script a syntax error. Searched in the
+// whole script, strings and comments included, so a quoted example in a comment also fails.
+std::set<std::string> digit_keys(std::string_view script) {
+  std::set<std::string> keys;
+  for (std::size_t i = 0; i < script.size(); ++i) {
+    if (script[i] != '{' && script[i] != ',') continue;
+    std::size_t at = skip_space(script, i + 1);
+    const std::size_t start = at;
+    while (at < script.size() && is_ascii_digit(script[at])) ++at;
+    if (at == start || at == script.size() || !is_key_start(script[at])) continue;
+    while (at < script.size() && is_key_char(script[at])) ++at;
+    const std::size_t end = at;
+    at = skip_space(script, at);
+    if (at < script.size() && script[at] == ':') keys.emplace(script.substr(start, end - start));
+  }
+  return keys;
+}
+
+// Template text with the platform's line ends (a CR LF already in the template stays one).
+void put_text(platform::AtomicFile& file, std::string_view text) {
+  const std::string_view line_end = platform::native_line_end();
+  if (line_end == "\n") {
+    file.write(text);
+    return;
+  }
+  std::size_t at = 0;
+  for (std::size_t hit; (hit = text.find('\n', at)) != std::string_view::npos; at = hit + 1) {
+    std::size_t end = hit;
+    if (end > at && text[end - 1] == '\r') --end;
+    file.write(text.substr(at, end - at));
+    file.write(line_end);
+  }
+  file.write(text.substr(at));
+}
+
+// The Base64 text of the gzip member in pieces. When the placeholder stands in a script element
+// of its own, that element and the rest of its line (the call that reads it) are repeated once
+// per piece: a browser runs each element as it arrives, so the page unpacks the first pieces
+// while it still reads the rest, where one string literal of tens of megabytes costs more to
+// parse than all the unpacking after it. The first piece is small, so the first rows are shown
+// early, and each next one twice as long up to MAX_PIECE_CHARS, so that no element holds more
+// unpacking than fits between two chances for the browser to paint. `element` is the text of
+// the repeated part before and after the placeholder, both empty when there is none.
+constexpr std::size_t FIRST_PIECE_CHARS = 64 << 10;
+constexpr std::size_t MAX_PIECE_CHARS = 256 << 10;
+
+struct Around {
+  std::string_view before, after;
+};
+
+void put_base64(platform::AtomicFile& file, std::string_view compressed, Around element) {
+  const bool split = !element.before.empty();
+  std::size_t chars = FIRST_PIECE_CHARS;
+  for (std::size_t at = 0; at < compressed.size();) {
+    // Whole triples, so that each piece decodes alone.
+    const std::size_t bytes = split ? chars / 4 * 3 : compressed.size();
+    if (at > 0) {
+      put_text(file, element.after);
+      put_text(file, "\n");
+      put_text(file, element.before);
+    }
+    file.write(base64(compressed.substr(at, bytes)));
+    at += bytes;
+    chars = std::min(chars * 2, MAX_PIECE_CHARS);
+  }
+}
+
+// The script element that holds the placeholder at `mark`, from its opening tag to the end of
+// its line, around the placeholder; nothing when that is the page script (the first one), which
+// must stay whole.
+Around element_around(std::string_view page_template, std::size_t mark) {
+  constexpr std::string_view OPEN = "<script", CLOSE = "</script>";
+  const std::size_t open = page_template.rfind(OPEN, mark);
+  if (open == std::string_view::npos || open == page_template.find(OPEN)) return {};
+  const std::size_t closed_before = page_template.rfind(CLOSE, mark);
+  if (closed_before != std::string_view::npos && closed_before > open) return {};
+  const std::size_t after = mark + DATA_MARK.size();
+  std::size_t line_end = std::min(page_template.find('\n', after), page_template.size());
+  if (line_end > after && page_template[line_end - 1] == '\r') --line_end;
+  if (page_template.substr(after, line_end - after).find(CLOSE) == std::string_view::npos) return {};
+  return {page_template.substr(open, mark - open), page_template.substr(after, line_end - after)};
+}
+
+// Both placeholders in one pass, streamed into the file. Equivalent to filling __DATA__ first
+// and __TITLE__ after: the payload holds only Base64 characters, so it can neither contain
+// "__TITLE__" nor complete one with the text around it.
+void write_page(platform::AtomicFile& file, std::string_view page_template,
+                std::string_view compressed, std::string_view title) {
+  std::size_t at = 0;
+  for (;;) {
+    const std::size_t data = page_template.find(DATA_MARK, at);
+    const std::size_t name = page_template.find(TITLE_MARK, at);
+    const std::size_t hit = std::min(data, name);
+    if (hit == std::string_view::npos) break;
+    put_text(file, page_template.substr(at, hit - at));
+    if (hit == data) {
+      put_base64(file, compressed, element_around(page_template, hit));
+      at = hit + DATA_MARK.size();
+    } else {
+      put_text(file, title);
+      at = hit + TITLE_MARK.size();
+    }
+  }
+  put_text(file, page_template.substr(at));
+}
+
+std::string now_text() {
+  const auto now = std::chrono::system_clock::now();
+  return platform::local_time_text(
+      std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count());
+}
+
+std::string output_folder(const PageRequest& request, const std::vector<std::string>& paths) {
+  std::string folder;
+  if (request.out_dir) {
+    folder = *request.out_dir;
+  } else if (request.inbox_dir) {
+    folder = *request.inbox_dir;
+  } else if (!paths.empty()) {
+    folder = base::parent_path(base::parent_path(base::absolute_path(paths.front())));
+  }
+  return folder.empty() ? "." : folder;
+}
+
+}  // namespace
+
+void _sanity_check_js(std::string_view page_template) {
+  const std::size_t open = page_template.find("<script>");
+  const std::size_t close =
+      open == std::string_view::npos ? open : page_template.find("</script>", open + 8);
+  if (close == std::string_view::npos) throw std::runtime_error("模板里找不到 <script> 段");
+  const std::string script = remove_all(page_template.substr(open + 8, close - open - 8), DATA_MARK);
+  check_braces(script);
+  const std::set<std::string> keys = digit_keys(script);
+  if (!keys.empty()) {
+    std::string list;
+    for (const std::string& key : keys) {
+      if (!list.empty()) list += ", ";
+      list += key;
+    }
+    throw std::runtime_error("模板 JS 里有以数字开头的非法对象键：" + list +
+                             "（请给键加引号，如 '7z'）");
+  }
+}
+
+std::string build_offline_html(const PageRequest& request) {
+  const std::vector<std::string> paths = collect_manifests(request.inbox_dir, request.manifest_path);
+  std::vector<std::string> notes;
+  std::vector<MachineFeed> feeds;
+  for (KeptManifest& manifest : kept_manifests(paths, &notes)) {
+    feeds.push_back({manifest.machine, manifest.scanned_at,
+                     [path = manifest.path](const std::function<void(const Record&)>& each) {
+                       return for_each_record(path, each);
+                     }});
+  }
+  if (request.note) {
+    for (const std::string& line : notes) request.note(line);
+  }
+  // Records stream from the manifests into the compressor; only the compressed payload is held.
+  const std::string compressed =
+      gzip_payload(feeds, request.title, request.cats, now_text(), request.local);
+  const std::string_view page_template = request.page_template.value_or(offline::page_template());
+  _sanity_check_js(page_template);
+
+  const std::string folder = output_folder(request, paths);
+  platform::create_dirs(folder);
+  const std::string path =
+      platform::join_path(folder, request.title + std::string(own_files::PAGE_SUFFIX));
+  platform::AtomicFile file(path);
+  write_page(file, page_template, compressed, request.title);
+  file.commit();
+  return path;
+}
+
+}  // namespace offline

@@ -1,0 +1,17 @@
+// The scanner's fixed vocabulary: what is recorded, what is never entered, and the limits.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace scan {
+
+inline constexpr std::uint64_t MAX_SINGLE_FILE = 4294967296ULL;  // 4 GiB, inclusive
+inline constexpr std::string_view DRIVE_LETTERS = "CDEFGHIJ";
+
+// `ext` is lower case with its leading dot (".docx").
+bool is_user_ext(std::string_view ext);
+// `name` is a folder name already lower-cased.
+bool is_skip_dir_name(std::string_view name);
+
+}  // namespace scan

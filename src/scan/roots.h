@@ -1,0 +1,17 @@
+// The scan roots a user types or the machine offers.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace scan {
+
+// A drive or folder as typed ("d", "D:", "\"D:\\x\\\"") turned into a root ending in one
+// backslash; nothing for blank input. Existence is not tested.
+std::optional<std::string> normalize_drive(std::string_view arg);
+// Every existing drive root from C:\ to J:\, in letter order.
+std::vector<std::string> detect_roots();
+
+}  // namespace scan

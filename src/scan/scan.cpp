@@ -1,0 +1,245 @@
+#include "scan/scan.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <chrono>
+#include <ctime>
+
+#include "base/interrupt.h"
+#include "base/places.h"
+#include "base/unicode.h"
+#include "extract/extract.h"
+#include "formats/manifest.h"
+#include "formats/scan_state.h"
+#include "platform/platform.h"
+#include "scan/roots.h"
+#include "scan/walk.h"
+
+namespace scan {
+namespace {
+
+struct TypeName {
+  std::string_view ext;
+  std::string_view name;
+};
+
+// Sorted by extension for binary search. ".gif" is named although the walk never records it:
+// the page builder also summarises other machines' records, whatever their extension.
+constexpr std::array<TypeName, 46> TYPE_NAMES = {{
+    {".7z", "压缩包"},
+    {".accdb", "Access 数据库"},
+    {".ai", "Illustrator 文件"},
+    {".avi", "视频"},
+    {".bmp", "图片"},
+    {".caj", "CAJ 文献"},
+    {".cdr", "CorelDraw 设计文件"},
+    {".csv", "CSV 表格"},
+    {".doc", "Word 文档"},
+    {".docx", "Word 文档"},
+    {".dot", "Word 模板"},
+    {".dps", "WPS 演示"},
+    {".dwg", "CAD 图纸"},
+    {".epub", "电子书"},
+    {".et", "WPS 表格"},
+    {".ged", "族谱文件"},
+    {".gif", "图片"},
+    {".heic", "照片"},
+    {".html", "网页文件"},
+    {".jpeg", "图片"},
+    {".jpg", "图片"},
+    {".md", "笔记文档"},
+    {".mdb", "Access 数据库"},
+    {".mkv", "视频"},
+    {".mov", "视频"},
+    {".mp3", "音频"},
+    {".mp4", "视频"},
+    {".ofd", "OFD 文档"},
+    {".pdf", "PDF 文档"},
+    {".png", "图片"},
+    {".pot", "PPT 模板"},
+    {".ppt", "PPT 演示"},
+    {".pptx", "PPT 演示"},
+    {".psd", "Photoshop 设计文件"},
+    {".rar", "压缩包"},
+    {".rtf", "富文本文档"},
+    {".tif", "图片"},
+    {".txt", "文本文档"},
+    {".wav", "音频"},
+    {".webp", "图片"},
+    {".wma", "音频"},
+    {".wmv", "视频"},
+    {".wps", "WPS 文档"},
+    {".xls", "Excel 表格"},
+    {".xlsx", "Excel 表格"},
+    {".zip", "压缩包"},
+}};
+
+constexpr bool by_ext(const TypeName& a, const TypeName& b) { return a.ext < b.ext; }
+static_assert(std::adjacent_find(TYPE_NAMES.begin(), TYPE_NAMES.end(),
+                                 [](const TypeName& a, const TypeName& b) {
+                                   return !by_ext(a, b);
+                                 }) == TYPE_NAMES.end(),
+              "TYPE_NAMES must stay sorted for binary search");
+
+std::string_view type_name(std::string_view ext) {
+  const TypeName key{ext, {}};
+  const auto it = std::lower_bound(TYPE_NAMES.begin(), TYPE_NAMES.end(), key, by_ext);
+  return it != TYPE_NAMES.end() && it->ext == ext ? it->name : std::string_view("文件");
+}
+
+constexpr int PROGRESS_EVERY = 500;
+
+// Everything before the last separator, or empty when there is none (or only a leading one).
+std::string_view parent_folder(std::string_view path) {
+  const std::size_t cut = path.find_last_of("\\/");
+  return cut == std::string_view::npos ? std::string_view() : path.substr(0, cut);
+}
+
+std::string_view last_component(std::string_view path) {
+  const std::size_t cut = path.find_last_of('\\');
+  return cut == std::string_view::npos ? path : path.substr(cut + 1);
+}
+
+// A snippet is one plain line of text wherever it travels: manifest line, state file, page.
+void flatten_line_breaks(std::string& text) {
+  std::replace_if(
+      text.begin(), text.end(), [](char c) { return c == '\t' || c == '\n' || c == '\r'; }, ' ');
+}
+
+void print_line(const std::string& line) { platform::write_out(line + "\n"); }
+
+// The snippet of one walked file: the cached one when the file is unchanged since the previous
+// scan, else its own text where that is cheap to get, else its virtual summary.
+std::string snippet_for(const WalkItem& item, std::int64_t size,
+                        const scan_state::StateEntry* cached, int cached_version, bool quick,
+                        std::int64_t& parsed) {
+  std::string snippet;
+  if (cached != nullptr && cached->mtime == item.status.mtime && cached->size == size &&
+      cached_version >= extract::extraction_version(item.ext, item.status.size)) {
+    snippet = cached->snippet;
+  } else if (!quick && extract::reads(item.ext, item.status.size)) {
+    snippet = extract::extract_snippet(item.path, item.ext);
+    // Counted whatever came out: the file was opened and read.
+    ++parsed;
+  }
+  if (snippet.empty()) snippet = virtual_summary(item.path, item.ext);
+  flatten_line_breaks(snippet);
+  // The manifest would write a stray byte as U+FFFD anyway; the state must hold the same text,
+  // and one invalid byte there would end the next scan's reading of it.
+  if (!unicode::valid_utf8(snippet)) snippet = unicode::sanitize_utf8(snippet);
+  return snippet;
+}
+
+}  // namespace
+
+std::string virtual_summary(std::string_view path, std::string_view ext) {
+  const std::string_view folder = parent_folder(path);
+
+  // Only the two innermost folder names are kept: they carry the words a user searches by,
+  // and drive letters or server names carry none.
+  std::string_view inner, outer;
+  std::size_t begin = 0;
+  while (begin <= folder.size()) {
+    std::size_t end = folder.find_first_of("\\/", begin);
+    if (end == std::string_view::npos) end = folder.size();
+    const std::string_view piece = folder.substr(begin, end - begin);
+    if (!piece.empty() && piece.back() != ':') {
+      outer = inner;
+      inner = piece;
+    }
+    begin = end + 1;
+  }
+
+  std::string context;
+  if (inner.empty()) {
+    context = "根目录";
+  } else if (outer.empty()) {
+    context = inner;
+  } else {
+    context.append(outer).append("／").append(inner);
+  }
+
+  std::string summary(type_name(ext));
+  summary.append("，存放于「").append(context).append("」目录");
+  return summary;
+}
+
+double round_half_even(double value, int decimals) {
+  // to_chars with a precision renders the exact binary value correctly rounded, ties to even,
+  // and unlike printf it ignores the locale and behaves the same in both builds' runtimes.
+  // Parsing that text back gives the double nearest to the rounded decimal.
+  char text[400];
+  const auto written =
+      std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, decimals);
+  if (written.ec != std::errc()) return value;
+  double rounded = value;
+  std::from_chars(text, written.ptr, rounded);
+  return rounded;
+}
+
+ScanResult scan(const std::vector<std::string>& roots, const std::string& out_path,
+                const std::string& state_path, const LogFn& log, const ProgressFn& progress,
+                bool quick, const std::vector<std::string>& excluded) {
+  const auto started = std::chrono::steady_clock::now();
+  ScanResult result;
+  result.out = out_path;
+
+  // Lookups go to the previous state only, so a file met twice through overlapping roots is
+  // treated alike both times; the new state holds exactly the files of this scan.
+  const scan_state::ScanState previous = scan_state::load_state(state_path);
+  scan_state::ScanState current;
+  current.entries.reserve(previous.entries.size());
+
+  const std::string machine = base::get_machine_name();
+
+  if (const std::string_view folder = parent_folder(out_path); !folder.empty()) {
+    platform::create_dirs(std::string(folder));
+  }
+  // Written under a temporary name: if anything below throws (a write error, Ctrl+C, a failing
+  // callback), the previous manifest stays in place and the temporary file is removed.
+  platform::AtomicFile manifest(out_path);
+  manifest.write(manifest::manifest_header_line(
+      machine, platform::local_time_text(std::time(nullptr)), roots));
+
+  FileWalk walk = iter_user_files(roots, log ? log : LogFn(print_line), excluded);
+  WalkItem item;
+  manifest::ManifestRecord record;
+  while (walk.next(item)) {
+    const auto size = static_cast<std::int64_t>(item.status.size);
+    std::string key = scan_state::path_key(item.path);
+    record.p = item.path;
+    record.n = last_component(item.path);
+    record.e = item.ext.substr(1);
+    record.s = size;
+    record.m = item.status.mtime;
+    record.t = snippet_for(item, size, find_entry(previous, key), previous.version, quick,
+                           result.parsed);
+    put_entry(current, scan_state::StateEntry{std::move(key), item.status.mtime, size, record.t});
+    manifest.write(manifest::manifest_record_line(record));
+
+    ++result.total;
+    if (progress && result.total % PROGRESS_EVERY == 0) progress(result.total);
+  }
+  // Only a scan that ran to its end replaces the state: after a failure or Ctrl+C the previous
+  // state still describes the files whose snippets it holds. Both files are complete on disk
+  // before either is renamed, and Ctrl+C is looked at only before the two renames: either
+  // both new files are in place or both old ones stay.
+  if (const std::string_view folder = parent_folder(state_path); !folder.empty()) {
+    platform::create_dirs(std::string(folder));
+  }
+  platform::AtomicFile state_file(state_path);
+  write_state(state_file, current);
+  manifest.finish();
+  state_file.finish();
+  base::check_interrupt();
+  manifest.commit();
+  state_file.commit();
+
+  result.size_mb = round_half_even(static_cast<double>(manifest.bytes_written()) / 1048576.0, 2);
+  const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started;
+  result.sec = round_half_even(elapsed.count(), 1);
+  return result;
+}
+
+}  // namespace scan
