@@ -13,7 +13,16 @@ bool LineReader::open(const std::string& path) {
   buffer_.clear();
   begin_ = 0;
   skip_lf_ = passing_over_ = at_end_ = error_ = false;
+  memory_.reset();
   return file_.open(path);
+}
+
+void LineReader::open_bytes(std::string_view bytes) {
+  buffer_.clear();
+  begin_ = 0;
+  skip_lf_ = passing_over_ = at_end_ = error_ = false;
+  // Taken in pieces like a file, so that both readings split lines by the same code.
+  memory_ = bytes;
 }
 
 bool LineReader::fill() {
@@ -25,6 +34,13 @@ bool LineReader::fill() {
     begin_ = 0;
   }
   const std::size_t old_size = buffer_.size();
+  if (memory_) {
+    const std::string_view piece = memory_->substr(0, PIECE);
+    memory_->remove_prefix(piece.size());
+    buffer_.append(piece);
+    if (piece.empty()) at_end_ = true;
+    return !piece.empty();
+  }
   buffer_.resize(old_size + PIECE);
   const std::optional<std::size_t> n = file_.read(buffer_.data() + old_size, PIECE);
   buffer_.resize(old_size + n.value_or(0));
@@ -71,14 +87,6 @@ LineReader::Next LineReader::next(std::string_view& line) {
       return Next::line;
     }
   }
-}
-
-std::optional<std::string> first_line(const std::string& path, std::size_t max_line) {
-  LineReader reader(max_line);
-  if (!reader.open(path)) return std::nullopt;
-  std::string_view line;
-  if (reader.next(line) != LineReader::Next::line) return std::nullopt;
-  return std::string(line);
 }
 
 }  // namespace base

@@ -24,7 +24,9 @@ class LineReader {
 
   // False when the file is missing, unreadable or no regular file (see platform::InputFile).
   bool open(const std::string& path);
-  std::uint64_t size() const { return file_.size(); }
+  // Reads the lines of bytes already in memory, which must outlive the reading, exactly as it
+  // would read them from a file.
+  void open_bytes(std::string_view bytes);
 
   // The view stays valid until the next call. Throws base::Interrupted when Ctrl+C was pressed,
   // checked at every piece read, so that even a huge file without line ends stops at once.
@@ -34,6 +36,7 @@ class LineReader {
   bool fill();  // appends one piece; false at the end or on an error (error_ says which)
 
   platform::InputFile file_;
+  std::optional<std::string_view> memory_;  // the unread bytes, when reading from memory
   std::size_t max_line_;
   std::string buffer_;
   std::size_t begin_ = 0;         // start of the unread part of buffer_
@@ -42,9 +45,5 @@ class LineReader {
   bool at_end_ = false;
   bool error_ = false;
 };
-
-// The first line of a file, at most `max_line` bytes; nothing when the file cannot be read,
-// is empty, or its first line is longer.
-std::optional<std::string> first_line(const std::string& path, std::size_t max_line);
 
 }  // namespace base

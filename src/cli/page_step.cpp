@@ -6,13 +6,9 @@
 #include <map>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
-#include "base/line_reader.h"
 #include "base/places.h"
-#include "base/unicode.h"
 #include "cli/console.h"
-#include "formats/manifest.h"
+#include "formats/manifest_reader.h"
 #include "formats/own_files.h"
 #include "page/collect.h"
 #include "page/page.h"
@@ -50,15 +46,12 @@ int collect_other_count(const std::optional<std::string>& inbox_dir,
   // Every file by its name, in collecting order, so that files sharing a name can be named.
   std::map<std::string, std::vector<std::string>> files_by_name;
   for (const std::string& path : offline::collect_manifests(inbox_dir, own_manifest, notes)) {
-    const std::optional<std::string> line = base::first_line(path, manifest::MAX_MANIFEST_LINE);
-    // A byte-order mark makes the line unreadable as JSON, as it does for the builder.
-    if (!line || !unicode::valid_utf8(*line) || line->starts_with("\xEF\xBB\xBF")) continue;
-    const nlohmann::json value = nlohmann::json::parse(*line, nullptr, /*allow_exceptions=*/false);
-    if (!value.is_object()) continue;
-    const auto machine = value.find("machine");
-    files_by_name[machine != value.end() && machine->is_string() ? machine->get<std::string>()
-                                                                  : std::string()]
-        .push_back(path);
+    // Read as the builder reads it, up to its header.
+    manifest::ReadOptions header_only;
+    header_only.header_only = true;
+    manifest::Reading header = manifest::read_file(path, header_only);
+    if (header.failure != manifest::Failure::none) continue;
+    files_by_name[std::move(header.machine)].push_back(path);
   }
   if (notes != nullptr) {
     // Computers restored from one disk image share a name; so may a copied-in file and this

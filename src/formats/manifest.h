@@ -1,6 +1,7 @@
-// The manifest's lines, byte for byte. The format is fixed (other machines' builders and the
-// server read it), so the lines are written by hand rather than through a JSON library whose
-// spacing and escaping we do not control.
+// The manifest's lines, byte for byte, as this program writes them (formats/manifest_reader.h
+// reads them). The format is fixed (other machines' builders and the server read it), so the
+// lines are written by hand rather than through a JSON library whose spacing and escaping we do
+// not control.
 #pragma once
 
 #include <cstddef>
@@ -10,11 +11,6 @@
 #include <vector>
 
 namespace manifest {
-
-// The longest manifest line a reader accepts. The longest line this program writes (a path of
-// 32,767 UTF-16 units, each escaped, and a full snippet) stays well below it; anything longer
-// is damage, and bounding it keeps a hostile file from taking the memory.
-inline constexpr std::size_t MAX_MANIFEST_LINE = 1 << 20;
 
 struct ManifestRecord {
   std::string p;       // full path, backslashes

@@ -5,8 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "formats/manifest_reader.h"
 #include "formats/upload_protocol.h"
-#include "netserver/manifest_check.h"
 #include "netserver/multipart.h"
 
 namespace netserver {
@@ -129,49 +129,52 @@ ApiReply Api::store_manifest(std::string_view bytes, const std::string& label,
     return failure(413, "清单太大（" + megabytes(bytes.size()) + " MB），服务器最多收 " +
                             megabytes(limits_.max_manifest) + " MB");
   }
-  const ManifestCheck check = check_manifest(bytes, limits_.max_line);
-  if (check.verdict == ManifestVerdict::line_too_long) {
-    return failure(413, "清单的" + check.problem);
+  manifest::ReadOptions strict;
+  strict.policy = manifest::Policy::strict;
+  strict.max_line = limits_.max_line;
+  const manifest::Reading upload = manifest::read_bytes(bytes, strict);
+  if (upload.failure == manifest::Failure::line_too_long) {
+    return failure(413, "清单的" + upload.problem);
   }
-  if (check.verdict != ManifestVerdict::ok) {
-    return failure(400, "上传的不是有效的清单：" + check.problem);
+  if (upload.failure != manifest::Failure::none) {
+    return failure(400, "上传的不是有效的清单：" + upload.problem);
   }
   // A browser holds about a million entries in a gigabyte: one machine of many millions would
   // take every user's page down with it.
-  if (check.rows > limits_.max_records) {
-    return failure(413, "这台电脑的清单有 " + std::to_string(check.rows) +
+  if (upload.records > limits_.max_records) {
+    return failure(413, "这台电脑的清单有 " + std::to_string(upload.records) +
                             " 条记录，服务器每台电脑最多收 " + std::to_string(limits_.max_records) +
                             " 条");
   }
   std::string notice;
   if (bindings_) {
-    const Claim claim = bindings_->claim(check.machine, label);
+    const Claim claim = bindings_->claim(upload.machine, label);
     switch (claim.outcome) {
       case ClaimOutcome::matches:
         break;
       case ClaimOutcome::other_token: {
-        ApiReply out = failure(403, "电脑“" + check.machine + "”的清单只收它第一次上传时用的密钥（" +
+        ApiReply out = failure(403, "电脑“" + upload.machine + "”的清单只收它第一次上传时用的密钥（" +
                                         claim.bound_to + "）");
-        out.machine = check.machine;
+        out.machine = upload.machine;
         return out;
       }
       case ClaimOutcome::bound_now:
-        notice = "  电脑 " + check.machine + " 从此只收密钥 " + label + " 的上传";
+        notice = "  电脑 " + upload.machine + " 从此只收密钥 " + label + " 的上传";
         break;
       case ClaimOutcome::rebound:
-        notice = "  电脑 " + check.machine + " 原来的密钥 " + claim.bound_to +
+        notice = "  电脑 " + upload.machine + " 原来的密钥 " + claim.bound_to +
                  " 已不在设置里，从此只收密钥 " + label + " 的上传";
         break;
     }
   }
-  const std::uint64_t total = store_.save(check.machine, bytes, check.rows);
+  const std::uint64_t total = store_.save(upload.machine, bytes, upload.records);
   if (changed_) changed_();
   ApiReply out = reply(200, json{{key::OK, true},
                                  {key::MSG, "已收到"},
-                                 {key::RESULT, {{key::ROWS, check.rows},
+                                 {key::RESULT, {{key::ROWS, upload.records},
                                              {key::TOTAL, total},
                                              {key::SEC, seconds_since(started)}}}});
-  out.machine = check.machine;
+  out.machine = upload.machine;
   out.notice = std::move(notice);
   return out;
 }

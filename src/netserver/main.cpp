@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "base/places.h"
-#include "formats/manifest.h"
+#include "formats/manifest_reader.h"
 #include "formats/upload_protocol.h"
 #include "netserver/api.h"
 #include "netserver/chunks.h"

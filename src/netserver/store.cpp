@@ -1,7 +1,7 @@
 #include "netserver/store.h"
 
+#include "formats/manifest_reader.h"
 #include "formats/own_files.h"
-#include "netserver/manifest_check.h"
 #include "platform/crypto.h"
 #include "platform/platform.h"
 
@@ -69,15 +69,16 @@ void Store::load(const std::function<void(const std::string&)>& note) {
       continue;
     }
     const std::string path = platform::join_path(folder_, name);
-    const std::optional<std::string> bytes = platform::read_file(path);
-    const ManifestCheck check =
-        bytes ? check_manifest(*bytes, max_line_) : ManifestCheck{};
-    if (check.verdict != ManifestVerdict::ok || manifest_file_name(check.machine) != name) {
+    manifest::ReadOptions strict;
+    strict.policy = manifest::Policy::strict;
+    strict.max_line = max_line_;
+    const manifest::Reading stored = manifest::read_file(path, strict);
+    if (stored.failure != manifest::Failure::none || manifest_file_name(stored.machine) != name) {
       note("  跳过数据文件夹里的 " + name + "：不是本服务器存下的清单");
       continue;
     }
     std::lock_guard lock(mutex_);
-    rows_[check.machine] = check.rows;
+    rows_[stored.machine] = stored.records;
   }
 }
 

@@ -51,10 +51,9 @@ std::vector<std::string> collect_manifests(const std::optional<std::string>& inb
                                            const std::optional<std::string>& own_manifest,
                                            std::vector<std::string>* notes = nullptr);
 
-// Reads one manifest as a stream: lines that are not JSON objects, or longer than
-// MAX_MANIFEST_LINE, are skipped; the first object holding "machine" and no "p" is the header;
-// every other object holding "p" is a record. Throws std::runtime_error when the file cannot be
-// read or a line is not UTF-8, base::Interrupted on Ctrl+C.
+// Reads one manifest as a stream, by the lenient policy of formats/manifest_reader.h. Throws
+// std::runtime_error when the file cannot be read or a line is not UTF-8, base::Interrupted on
+// Ctrl+C.
 LoadedManifest _load_manifest(const std::string& path);
 
 // Gives every record whose snippet is blank the virtual summary of its path and type. A record

@@ -13,7 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "formats/manifest.h"
+#include "formats/manifest_reader.h"
 #include "netserver/api.h"
 #include "netserver/chunks.h"
 #include "netserver/multipart.h"

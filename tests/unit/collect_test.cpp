@@ -5,7 +5,7 @@
 #include <fstream>
 #include <random>
 
-#include "formats/manifest.h"
+#include "formats/manifest_reader.h"
 #include "page/collect.h"
 #include "platform/file_names.h"
 #include "platform/platform.h"

@@ -16,9 +16,7 @@ using test_support::TempDir;
 using test_support::text_of;
 
 // Every result of a whole reading, a line as its text and a passed-over line as "<long>".
-std::vector<std::string> read_all(const std::string& path, std::size_t max_line) {
-  LineReader reader(max_line);
-  if (!reader.open(path)) return {"<unopened>"};
+std::vector<std::string> read_rest(LineReader& reader) {
   std::vector<std::string> out;
   std::string_view line;
   for (;;) {
@@ -27,6 +25,18 @@ std::vector<std::string> read_all(const std::string& path, std::size_t max_line)
     if (next == LineReader::Next::error) return {"<error>"};
     out.push_back(next == LineReader::Next::too_long ? "<long>" : std::string(line));
   }
+}
+
+std::vector<std::string> read_all(const std::string& path, std::size_t max_line) {
+  LineReader reader(max_line);
+  if (!reader.open(path)) return {"<unopened>"};
+  return read_rest(reader);
+}
+
+std::vector<std::string> read_all_bytes(std::string_view bytes, std::size_t max_line) {
+  LineReader reader(max_line);
+  reader.open_bytes(bytes);
+  return read_rest(reader);
 }
 
 TEST(LineReader, LinesEndsAndBounds) {
@@ -52,6 +62,7 @@ TEST(LineReader, LinesEndsAndBounds) {
     const std::string path = text_of(dir.path() / "f.txt");
     std::ofstream(dir.path() / "f.txt", std::ios::binary) << c.content;
     EXPECT_EQ(read_all(path, c.max_line), c.expect) << c.content.substr(0, 40);
+    EXPECT_EQ(read_all_bytes(c.content, c.max_line), c.expect) << c.content.substr(0, 40);
   }
 }
 
@@ -59,22 +70,6 @@ TEST(LineReader, RefusesWhatIsNoRegularFile) {
   TempDir dir("ql_lines_");
   EXPECT_EQ(read_all(text_of(dir.path()), 10), std::vector<std::string>{"<unopened>"});
   EXPECT_EQ(read_all(text_of(dir.path() / "missing"), 10), std::vector<std::string>{"<unopened>"});
-  EXPECT_EQ(base::first_line(text_of(dir.path()), 10), std::nullopt);
-}
-
-TEST(LineReader, FirstLineIsBounded) {
-  TempDir dir("ql_lines_");
-  const std::string path = text_of(dir.path() / "f.txt");
-  const std::pair<std::string, std::optional<std::string>> cases[] = {
-      {"{\"machine\":\"A\"}\r\n{}", "{\"machine\":\"A\"}"},
-      {"only", "only"},
-      {"", std::nullopt},
-      {std::string(100, 'x') + "\nshort", std::nullopt},
-  };
-  for (const auto& [content, expect] : cases) {
-    std::ofstream(dir.path() / "f.txt", std::ios::binary) << content;
-    EXPECT_EQ(base::first_line(path, 50), expect) << content.substr(0, 20);
-  }
 }
 
 }  // namespace

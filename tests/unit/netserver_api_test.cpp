@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "formats/manifest.h"
+#include "formats/manifest_reader.h"
 #include "netserver/api.h"
 
 #include "temp_dir.h"
