@@ -26,7 +26,6 @@ namespace reply_key = upload_protocol::reply;
 namespace {
 
 constexpr std::string_view MARKER = "@@KQJSON@@";
-constexpr std::string_view CRLF = "\r\n";
 constexpr int TEST_TIMEOUT = 20;
 constexpr int DIRECT_TIMEOUT = 600;
 constexpr int INIT_TIMEOUT = 60;
@@ -332,28 +331,7 @@ ServerReply read_test_reply(const platform::HttpResponse& response) {
 
 MultipartBody _multipart(const std::vector<FormField>& fields, const std::vector<FilePart>& files) {
   const std::string boundary = "----Quorrin" + new_uuid_hex();
-  std::size_t size = 64;
-  for (const FormField& field : fields) size += 96 + field.name.size() + field.value.size();
-  for (const FilePart& file : files) {
-    size += 160 + file.name.size() + file.file_name.size() + file.bytes.size();
-  }
-  std::string body;
-  body.reserve(size);
-  for (const FormField& field : fields) {
-    body.append("--").append(boundary).append(CRLF);
-    body.append("Content-Disposition: form-data; name=\"").append(field.name).append("\"");
-    body.append(CRLF).append(CRLF);
-    body.append(field.value).append(CRLF);
-  }
-  for (const FilePart& file : files) {
-    body.append("--").append(boundary).append(CRLF);
-    body.append("Content-Disposition: form-data; name=\"").append(file.name);
-    body.append("\"; filename=\"").append(file.file_name).append("\"").append(CRLF);
-    body.append("Content-Type: application/octet-stream").append(CRLF).append(CRLF);
-    body.append(file.bytes).append(CRLF);
-  }
-  body.append("--").append(boundary).append("--").append(CRLF);
-  return {std::move(body), "multipart/form-data; boundary=" + boundary};
+  return {multipart::write_form(boundary, fields, files), multipart::form_content_type(boundary)};
 }
 
 ServerReply _post(const std::string& url, std::string_view body, const std::string& ctype,

@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "formats/multipart.h"
 #include "platform/http.h"
 
 namespace client {
@@ -20,16 +21,8 @@ namespace client {
 // a reply shown whole keeps the server's own member order.
 using ServerReply = nlohmann::ordered_json;
 
-struct FormField {
-  std::string name;
-  std::string value;  // UTF-8 text; numbers in plain decimal
-};
-
-struct FilePart {
-  std::string name;
-  std::string file_name;
-  std::string_view bytes;  // must outlive the call only
-};
+using multipart::FilePart;
+using multipart::FormField;
 
 struct MultipartBody {
   std::string body;

@@ -6,8 +6,8 @@
 #include <nlohmann/json.hpp>
 
 #include "formats/manifest_reader.h"
+#include "formats/multipart.h"
 #include "formats/upload_protocol.h"
-#include "netserver/multipart.h"
 
 namespace netserver {
 namespace {
@@ -35,17 +35,17 @@ ApiReply wrong_token() { return failure(403, WRONG_TOKEN); }
 
 ApiReply loading() { return failure(503, "服务器刚启动，正在读取已有的清单，请稍后再试"); }
 
-ApiReply form_failure(const Form& form) {
-  return form.error == FormError::too_large ? failure(413, "请求太大：" + form.problem)
+ApiReply form_failure(const multipart::Form& form) {
+  return form.error == multipart::FormError::too_large ? failure(413, "请求太大：" + form.problem)
                                              : failure(400, "请求格式不对：" + form.problem);
 }
 
-std::string field(const Form& form, std::string_view name) {
-  const FormPart* part = form.find(name);
+std::string field(const multipart::Form& form, std::string_view name) {
+  const multipart::FormPart* part = form.find(name);
   return part && !part->file_name ? std::string(part->value) : std::string();
 }
 
-std::optional<std::uint64_t> whole_field(const Form& form, std::string_view name) {
+std::optional<std::uint64_t> whole_field(const multipart::Form& form, std::string_view name) {
   const std::string text = field(form, name);
   std::uint64_t value = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -182,11 +182,11 @@ ApiReply Api::store_manifest(std::string_view bytes, const std::string& label,
 ApiReply Api::upload(std::string_view content_type, std::string_view body) {
   if (!ready_) return loading();
   const Clock::time_point started = Clock::now();
-  const Form form = parse_form(content_type, body);
-  if (form.error != FormError::none) return form_failure(form);
+  const multipart::Form form = multipart::parse_form(content_type, body);
+  if (form.error != multipart::FormError::none) return form_failure(form);
   const std::optional<std::string> label = match_token(tokens_, field(form, form_field::TOKEN));
   if (!label) return wrong_token();
-  const FormPart* file = form.find(form_field::FILE);
+  const multipart::FormPart* file = form.find(form_field::FILE);
   if (!file || !file->file_name) return failure(400, "请求里没有清单文件");
   ApiReply out = store_manifest(file->value, *label, started);
   out.token_label = *label;
@@ -196,8 +196,8 @@ ApiReply Api::upload(std::string_view content_type, std::string_view body) {
 ApiReply Api::chunk(std::string_view content_type, std::string_view body) {
   if (!ready_) return loading();
   const Clock::time_point started = Clock::now();
-  const Form form = parse_form(content_type, body);
-  if (form.error != FormError::none) return form_failure(form);
+  const multipart::Form form = multipart::parse_form(content_type, body);
+  if (form.error != multipart::FormError::none) return form_failure(form);
   const std::optional<std::string> label = match_token(tokens_, field(form, form_field::TOKEN));
   if (!label) return wrong_token();
   const std::string action = field(form, form_field::ACTION);
@@ -214,7 +214,7 @@ ApiReply Api::chunk(std::string_view content_type, std::string_view body) {
   } else if (action == act::CHUNK) {
     const auto index = whole_field(form, form_field::INDEX);
     const auto total = whole_field(form, form_field::TOTAL);
-    const FormPart* data = form.find(form_field::DATA);
+    const multipart::FormPart* data = form.find(form_field::DATA);
     if (!index || !total || !data || !data->file_name) return failure(400, "分片请求缺少内容");
     outcome = chunks_.put(id, *index, *total, data->value, started);
   } else if (action == act::FINISH) {

@@ -14,9 +14,9 @@
 #include <nlohmann/json.hpp>
 
 #include "formats/manifest_reader.h"
+#include "formats/multipart.h"
 #include "netserver/api.h"
 #include "netserver/chunks.h"
-#include "netserver/multipart.h"
 #include "netserver/secrets.h"
 #include "netserver/store.h"
 
@@ -70,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                        ? "multipart/form-data; boundary=" + std::string(first)
                                        : std::string(first);
 
-  const netserver::Form form = netserver::parse_form(content_type, body);
+  const multipart::Form form = multipart::parse_form(content_type, body);
   for (const netserver::FormPart& part : form.parts) {
     if (part.value.data() < body.data() || part.value.data() + part.value.size() > body.data() + body.size()) {
       std::abort();

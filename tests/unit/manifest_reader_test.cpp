@@ -1,4 +1,3 @@
-#include "formats/manifest_reader.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +7,8 @@
 #include <vector>
 
 #include "formats/manifest.h"
+#include "formats/manifest_reader.h"
+
 #include "temp_dir.h"
 
 namespace {

@@ -1,6 +1,6 @@
-#include "netserver/multipart.h"
+#include "formats/multipart.h"
 
-namespace netserver {
+namespace multipart {
 namespace {
 
 char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -63,6 +63,37 @@ const FormPart* Form::find(std::string_view name) const {
     if (part.name == name) return &part;
   }
   return nullptr;
+}
+
+std::string write_form(std::string_view boundary, const std::vector<FormField>& fields,
+                       const std::vector<FilePart>& files) {
+  constexpr std::string_view CRLF = "\r\n";
+  std::size_t size = 64;
+  for (const FormField& field : fields) size += 96 + field.name.size() + field.value.size();
+  for (const FilePart& file : files) {
+    size += 160 + file.name.size() + file.file_name.size() + file.bytes.size();
+  }
+  std::string body;
+  body.reserve(size);
+  for (const FormField& field : fields) {
+    body.append("--").append(boundary).append(CRLF);
+    body.append("Content-Disposition: form-data; name=\"").append(field.name).append("\"");
+    body.append(CRLF).append(CRLF);
+    body.append(field.value).append(CRLF);
+  }
+  for (const FilePart& file : files) {
+    body.append("--").append(boundary).append(CRLF);
+    body.append("Content-Disposition: form-data; name=\"").append(file.name);
+    body.append("\"; filename=\"").append(file.file_name).append("\"").append(CRLF);
+    body.append("Content-Type: application/octet-stream").append(CRLF).append(CRLF);
+    body.append(file.bytes).append(CRLF);
+  }
+  body.append("--").append(boundary).append("--").append(CRLF);
+  return body;
+}
+
+std::string form_content_type(std::string_view boundary) {
+  return "multipart/form-data; boundary=" + std::string(boundary);
 }
 
 std::optional<std::string> form_boundary(std::string_view content_type) {
@@ -133,4 +164,4 @@ Form parse_form(std::string_view content_type, std::string_view body, const Form
   }
 }
 
-}  // namespace netserver
+}  // namespace multipart

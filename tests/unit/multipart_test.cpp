@@ -5,21 +5,21 @@
 #include <vector>
 
 #include "client/upload.h"
-#include "netserver/multipart.h"
+#include "formats/multipart.h"
 
 namespace {
 
 using namespace std::string_literals;
 
-using netserver::Form;
-using netserver::FormError;
-using netserver::parse_form;
+using multipart::Form;
+using multipart::FormError;
+using multipart::parse_form;
 
 const std::string CTYPE = "multipart/form-data; boundary=XyZ";
 
 // Bodies as the client writes them parse back to exactly its fields and file bytes, including
 // file bytes that hold CR LF, dashes and a false delimiter.
-TEST(NetserverMultipart, ReadsWhatTheClientWrites) {
+TEST(Multipart, ReadsWhatTheClientWrites) {
   const std::string bytes = "line one\r\n--not-the-boundary\r\n\r\n--\0tail"s;
   const client::MultipartBody body = client::_multipart(
       {{"action", "chunk"}, {"token", "密钥 Q7"}, {"upload", "0123"}, {"index", "2"}},
@@ -38,7 +38,7 @@ TEST(NetserverMultipart, ReadsWhatTheClientWrites) {
   EXPECT_EQ(form.find("missing"), nullptr);
 }
 
-TEST(NetserverMultipart, EmptyFileAndEmptyField) {
+TEST(Multipart, EmptyFileAndEmptyField) {
   const client::MultipartBody body = client::_multipart({{"token", ""}}, {{"file", "m.jsonl", ""}});
   const Form form = parse_form(body.content_type, body.body);
   ASSERT_EQ(form.error, FormError::none) << form.problem;
@@ -48,7 +48,7 @@ TEST(NetserverMultipart, EmptyFileAndEmptyField) {
   EXPECT_EQ(form.parts[1].file_name, "m.jsonl");
 }
 
-TEST(NetserverMultipart, ContentTypes) {
+TEST(Multipart, ContentTypes) {
   struct Case {
     std::string content_type;
     std::optional<std::string> boundary;
@@ -64,11 +64,11 @@ TEST(NetserverMultipart, ContentTypes) {
       {"", std::nullopt},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(netserver::form_boundary(c.content_type), c.boundary) << c.content_type;
+    EXPECT_EQ(multipart::form_boundary(c.content_type), c.boundary) << c.content_type;
   }
 }
 
-TEST(NetserverMultipart, BrokenBodiesAreRefused) {
+TEST(Multipart, BrokenBodiesAreRefused) {
   const std::string ok_part = "--XyZ\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\nv\r\n";
   struct Case {
     const char* what;
@@ -107,12 +107,12 @@ TEST(NetserverMultipart, BrokenBodiesAreRefused) {
   EXPECT_EQ(parse_form(CTYPE, big).error, FormError::none);
 }
 
-TEST(NetserverMultipart, TooManyParts) {
+TEST(Multipart, TooManyParts) {
   std::string body;
   for (int i = 0; i < 17; ++i) body += "--XyZ\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\nv\r\n";
   body += "--XyZ--\r\n";
   EXPECT_EQ(parse_form(CTYPE, body).error, FormError::too_large);
-  netserver::FormLimits limits;
+  multipart::FormLimits limits;
   limits.max_parts = 17;
   EXPECT_EQ(parse_form(CTYPE, body, limits).error, FormError::none);
 }

@@ -1,5 +1,6 @@
-// multipart/form-data bodies (RFC 7578) as uploading clients send them: form fields, then file
-// parts. The parts refer into the body; nothing is copied.
+// multipart/form-data bodies (RFC 7578) of the upload protocol: form fields, then file parts,
+// written by the client and parsed by the server. Parsed parts refer into the body; nothing is
+// copied.
 #pragma once
 
 #include <cstddef>
@@ -8,7 +9,25 @@
 #include <string_view>
 #include <vector>
 
-namespace netserver {
+namespace multipart {
+
+struct FormField {
+  std::string name;
+  std::string value;  // UTF-8 text; numbers in plain decimal
+};
+
+struct FilePart {
+  std::string name;
+  std::string file_name;
+  std::string_view bytes;  // must outlive the call only
+};
+
+// The body of `fields` then `files` between delimiters of `boundary`, which must not occur in
+// any of them (a random one of 32 hex digits does not, in practice).
+std::string write_form(std::string_view boundary, const std::vector<FormField>& fields,
+                       const std::vector<FilePart>& files);
+// "multipart/form-data; boundary=<boundary>"
+std::string form_content_type(std::string_view boundary);
 
 struct FormPart {
   std::string name;
@@ -41,4 +60,4 @@ std::optional<std::string> form_boundary(std::string_view content_type);
 Form parse_form(std::string_view content_type, std::string_view body,
                 const FormLimits& limits = {});
 
-}  // namespace netserver
+}  // namespace multipart
