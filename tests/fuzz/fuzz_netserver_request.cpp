@@ -71,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                        : std::string(first);
 
   const multipart::Form form = multipart::parse_form(content_type, body);
-  for (const netserver::FormPart& part : form.parts) {
+  for (const multipart::FormPart& part : form.parts) {
     if (part.value.data() < body.data() || part.value.data() + part.value.size() > body.data() + body.size()) {
       std::abort();
     }
