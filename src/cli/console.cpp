@@ -80,7 +80,7 @@ std::string ask(std::string_view prompt, std::string_view def) {
   return std::string(answer);
 }
 
-void pause_exit(int code) {
+RunEnd pause_then_end(int code) {
   say();
   platform::write_out("  按回车键关闭 …");
   if (platform::interrupt_requested()) throw base::Interrupted{};
@@ -88,7 +88,7 @@ void pause_exit(int code) {
   if (platform::read_line(ignored) == platform::ReadResult::interrupted) {
     throw base::Interrupted{};
   }
-  throw ExitRequest{code};
+  return RunEnd{code};
 }
 
 std::string group_digits(long long n) {

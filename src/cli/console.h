@@ -22,13 +22,16 @@ void say(std::string_view msg = "", std::string_view color = "");
 void banner();
 // Asks one question; a closed input or Ctrl+C cancels the run (base::Interrupted).
 std::string ask(std::string_view prompt, std::string_view def = "");
-// Waits for Enter and ends the run with `code` (by throwing ExitRequest).
-[[noreturn]] void pause_exit(int code = 0);
-
-// Carries an orderly end of the run, with its exit status, through every caller to the entry.
-struct ExitRequest {
+// The orderly end of a run with its exit status. A step that can end the run returns one (or an
+// optional one), and its caller passes it on to the entry: no step ends the run behind its
+// caller's back.
+struct RunEnd {
   int code;
 };
+
+// Waits for Enter, so that a double-clicked console stays readable, then gives the run's end.
+// Ctrl+C or a closed input while waiting cancels the run (base::Interrupted).
+[[nodiscard]] RunEnd pause_then_end(int code = 0);
 
 // Writes raw text without a line break (the progress line) and flushes.
 void write_raw(std::string_view text);

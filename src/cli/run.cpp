@@ -141,10 +141,11 @@ void closing_summary(const std::string& manifest, bool uploaded) {
   say(rule, C().D);
 }
 
-void save_server_options(const Options& opt, Settings& cfg) {
+// Ends the run after saving, unless an upload or a test is to follow.
+std::optional<RunEnd> save_server_options(const Options& opt, Settings& cfg) {
   const bool server_given = opt.set_server && !opt.set_server->empty();
   const bool token_given = opt.set_token && !opt.set_token->empty();
-  if (!server_given && !token_given) return;
+  if (!server_given && !token_given) return std::nullopt;
   if (server_given) {
     std::string server = *opt.set_server;
     while (!server.empty() && server.back() == '/') server.pop_back();
@@ -153,51 +154,67 @@ void save_server_options(const Options& opt, Settings& cfg) {
   if (token_given) cfg.token = *opt.set_token;
   save_set(cfg);
   say("  已保存到 set.ini：" + (cfg.server.empty() ? std::string("（密钥）") : cfg.server), C().G);
-  if (!opt.upload && !opt.test) pause_exit(0);
+  if (!opt.upload && !opt.test) return pause_then_end(0);
+  return std::nullopt;
 }
 
-void list_drives() {
+RunEnd list_drives() {
   std::vector<std::string> drives;
   for (std::string root : scan::detect_roots()) {
     root.pop_back();  // "C:\" is shown as "C:"
     drives.push_back(root);
   }
   say("  本机可用盘符：" + join(drives, "、"), C().B);
-  pause_exit(0);
+  return pause_then_end(0);
 }
 
 // A first run is one without set.ini at this moment, so a file that --set-server or --set-token
 // has just written already ends it. A first run with drive arguments skips the wizard and
-// writes nothing, so the next run without arguments is again a first run.
-void setup_if_due(const Options& opt, Settings& cfg) {
+// writes nothing, so the next run without arguments is again a first run. Ends the run when the
+// user, asked after the wizard, does not want a scan now.
+std::optional<RunEnd> setup_if_due(const Options& opt, Settings& cfg) {
   const bool first_run = !platform::exists(set_path());
-  if (!opt.setup && !(first_run && opt.drives.empty())) return;
+  if (!opt.setup && !(first_run && opt.drives.empty())) return std::nullopt;
   do_setup(cfg);
   // Whoever asked for --setup came to change settings; a first run came to scan.
-  if (!accepts_scan(ask("现在就按新设置扫描一遍吗", opt.setup ? "n" : "y"))) pause_exit(0);
+  if (!accepts_scan(ask("现在就按新设置扫描一遍吗", opt.setup ? "n" : "y"))) {
+    return pause_then_end(0);
+  }
+  return std::nullopt;
 }
 
-[[noreturn]] void run_flow(const Options& opt) {
+std::string type_name(const std::type_info& type) {
+  int status = 0;
+  std::unique_ptr<char, void (*)(void*)> name(
+      abi::__cxa_demangle(type.name(), nullptr, nullptr, &status), std::free);
+  return status == 0 && name ? name.get() : type.name();
+}
+
+void print_trace(const std::string& kind, const std::string& message) {
+  platform::write_err("错误类型：" + kind + "\n错误信息：" + message + "\n");
+}
+
+RunEnd run_flow(const Options& opt) {
   banner();
   Settings cfg = load_set();
 
   if (opt.help) {
     write_raw(help_text());
-    pause_exit(0);
+    return pause_then_end(0);
   }
-  save_server_options(opt, cfg);
-  if (opt.list_drives) list_drives();
+  if (const auto end = save_server_options(opt, cfg)) return *end;
+  if (opt.list_drives) return list_drives();
   // The test ends the run, so --test --upload never uploads.
-  if (opt.test) run_connection_test(cfg);
+  if (opt.test) return run_connection_test(cfg);
 
-  setup_if_due(opt, cfg);
+  if (const auto end = setup_if_due(opt, cfg)) return *end;
 
   const std::string manifest = manifest_path();
   if (opt.html_only) {
     if (!platform::exists(manifest)) {
       say("  还没扫描过，找不到清单：" + manifest, C().R);
       say("  请先直接运行 青鸾书匣.exe 做一次扫描。", C().Y);
-      pause_exit(1);
+      return pause_then_end(1);
     }
     const bool built = do_html(cfg, manifest).has_value();
     say();
@@ -206,7 +223,7 @@ void setup_if_due(const Options& opt, Settings& cfg) {
     } else {
       say("  离线查询页没有更新；原有的「" + page_name() + "」（如果有）保持不变。", C().Y);
     }
-    pause_exit(0);
+    return pause_then_end(0);
   }
 
   const std::vector<std::string> roots = choose_roots(opt, cfg);
@@ -216,7 +233,7 @@ void setup_if_due(const Options& opt, Settings& cfg) {
   if (!any_root_exists) {
     for (const std::string& root : roots) say("  [跳过] 目录不存在: " + root, C().D);
     say("  没找到任何可扫描的盘。运行 青鸾书匣.exe --setup 重新设置。", C().R);
-    pause_exit(1);
+    return pause_then_end(1);
   }
   do_scan(roots, opt.quick || cfg.quick);
   // A failed build has been reported; the run goes on either way.
@@ -231,18 +248,23 @@ void setup_if_due(const Options& opt, Settings& cfg) {
     uploaded = do_upload(cfg.server, cfg.token, manifest);
   }
   closing_summary(manifest, uploaded);
-  pause_exit(0);
+  return pause_then_end(0);
 }
 
-std::string type_name(const std::type_info& type) {
-  int status = 0;
-  std::unique_ptr<char, void (*)(void*)> name(
-      abi::__cxa_demangle(type.name(), nullptr, nullptr, &status), std::free);
-  return status == 0 && name ? name.get() : type.name();
-}
-
-void print_trace(const std::string& kind, const std::string& message) {
-  platform::write_err("错误类型：" + kind + "\n错误信息：" + message + "\n");
+// run_flow, with any failure reported to the user (and to the error stream) as the run's end.
+RunEnd run_reported(const Options& opt) {
+  try {
+    return run_flow(opt);
+  } catch (const base::Interrupted&) {
+    throw;
+  } catch (const std::exception& e) {
+    say("\n  出错了：" + std::string(e.what()), C().R);
+    print_trace(type_name(typeid(e)), e.what());
+  } catch (...) {
+    say("\n  出错了：未知错误", C().R);
+    print_trace("unknown", "未知错误");
+  }
+  return pause_then_end(1);
 }
 
 }  // namespace
@@ -254,28 +276,11 @@ int run_entry(const std::vector<std::string>& args) {
     return 2;
   }
   try {
-    try {
-      run_flow(parsed.options);
-    } catch (const ExitRequest&) {
-      throw;
-    } catch (const base::Interrupted&) {
-      throw;
-    } catch (const std::exception& e) {
-      say("\n  出错了：" + std::string(e.what()), C().R);
-      print_trace(type_name(typeid(e)), e.what());
-      pause_exit(1);
-    } catch (...) {
-      say("\n  出错了：未知错误", C().R);
-      print_trace("unknown", "未知错误");
-      pause_exit(1);
-    }
-  } catch (const ExitRequest& exit) {
-    return exit.code;
+    return run_reported(parsed.options).code;
   } catch (const base::Interrupted&) {
     say("\n  已取消。", C().Y);
     return 1;
   }
-  return 0;
 }
 
 }  // namespace cli

@@ -3,13 +3,14 @@
 
 #include <string>
 
+#include "cli/console.h"
 #include "cli/settings.h"
 
 namespace cli {
 
 // The --test path: checks server and token, shows the outcome and ends the run (status 1 when
 // server or token is missing, else 0 whatever the outcome).
-[[noreturn]] void run_connection_test(const Settings& cfg);
+[[nodiscard]] RunEnd run_connection_test(const Settings& cfg);
 
 // Uploads the manifest and reports it; true when the server accepted it.
 bool do_upload(const std::string& server, const std::string& token,
