@@ -313,7 +313,8 @@ struct Server {
       std::string method = "?", path = "?";
       std::uint64_t received = 0;
       bool head = false;
-      if (parser.is_header_done()) {
+      // A header refused for its size may still have given its request line.
+      if (parser.is_header_done() || !parser.get().method_string().empty()) {
         const auto& request = parser.get();
         method = std::string(request.method_string());
         path = std::string(target_path(view(request.target())));

@@ -204,9 +204,13 @@ class Protocol(NetServerTestCase):
         status, _, reply = self.http("POST", "/so/api/chunk.php", body,
                                      {"Content-Type": "multipart/form-data; boundary=b"})
         self.assertEqual(status, 413)
-        # Headers beyond their limit.
-        status, _, _ = self.http("GET", "/so/api/machines.php", None, {"X-Filler": "y" * 20000})
+        # Headers beyond their limit, refused before they are parsed, yet logged by method and
+        # path (without the query, which holds the token).
+        status, _, _ = self.http("GET", "/so/api/machines.php?token=secret", None,
+                                 {"X-Filler": "y" * 20000})
         self.assertEqual(status, 413)
+        self.server.wait_for("GET /so/api/machines.php 413")
+        self.assertNotIn("secret", self.server.output())
 
     def test_head_absolute_targets_and_refusals_logged_by_path(self):
         # HEAD answers as GET would, without the body.
