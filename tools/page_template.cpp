@@ -78,7 +78,8 @@ std::string put_at(const std::string& text, const std::string& mark, const std::
 
 int main(int argc, char** argv) {
   if (argc < 5) {
-    std::fprintf(stderr, "usage: page_template <out.html> <shell.html> <style.css> <module.js>...\n");
+    std::fprintf(stderr,
+                 "usage: page_template <out.html> <shell.html> <style.css> <module.js>...\n");
     return 2;
   }
   try {

@@ -78,8 +78,9 @@ TEST(Payload, ExampleMachineExactText) {
 // page_payload.h gives them; the writer puts them there.
 TEST(Payload, RowsAndHeadFollowPagePayload) {
   namespace pp = page_payload;
-  const nlohmann::json p = payload({machine("甲", {rec("D:\\a\\b.docx", "docx", 5, 1725237015, "正文")}),
-                                    machine("乙", {rec("C:\\无扩展名", "", 7, 1600000000, "说明")})});
+  const nlohmann::json p =
+      payload({machine("甲", {rec("D:\\a\\b.docx", "docx", 5, 1725237015, "正文")}),
+               machine("乙", {rec("C:\\无扩展名", "", 7, 1600000000, "说明")})});
   for (const std::string_view key : {pp::head::TITLE, pp::head::MACHINES, pp::head::TOTAL,
                                      pp::head::SIZE, pp::head::DIRS, pp::head::SYNONYMS,
                                      pp::head::STOP_WORDS, pp::head::CATEGORIES, pp::head::TOP_EXTS,
