@@ -1,4 +1,4 @@
-// The page builder's entry: merge the manifests, pack the payload, check the template's script
+// The page builder's entry: merge the manifests, pack the payload, check a caller's template
 // and write the self-contained page.
 #pragma once
 
@@ -9,6 +9,7 @@
 
 #include "page/categories.h"
 #include "page/payload.h"
+#include "page/template_check.h"  // _sanity_check_js, which checks a given template
 
 namespace offline {
 
@@ -33,9 +34,5 @@ struct PageRequest {
 // first manifest's folder; "" means the working folder. Throws std::runtime_error with the
 // message to show.
 std::string build_offline_html(const PageRequest& request);
-
-// Fails (std::runtime_error) on a template whose script would leave the page blank in the
-// browser: no script section, unbalanced braces, or object keys that begin with a digit.
-void _sanity_check_js(std::string_view page_template);
 
 }  // namespace offline

@@ -12,6 +12,7 @@
 
 #include "base/interrupt.h"
 #include "base/unicode.h"
+#include "formats/page_payload.h"
 #include "page/pack.h"
 #include "page/vocabulary.h"
 #include "platform/localtime.h"
@@ -230,19 +231,20 @@ void write_string_list(JsonOut& out, const std::vector<std::string>& list) {
 void write_row(JsonOut& out, const PageRow& row, bool first) {
   if (!first) out.put(",\n");
   out.put('[');
-  out.num(row.dir);
-  out.put(',');
-  out.str(row.name);
-  out.put(',');
-  out.str(row.ext);
-  out.put(',');
-  out.num(row.size);
-  out.put(',');
-  out.num(row.mtime);
-  out.put(',');
-  out.str(row.snippet);
-  out.put(',');
-  out.num(row.machine);
+  // In the columns' order, whatever it is: the page reads each value by its column's name.
+  for (std::size_t column = 0; column < page_payload::COLUMN_COUNT; ++column) {
+    if (column) out.put(',');
+    switch (static_cast<page_payload::Column>(column)) {
+      case page_payload::COL_DIR: out.num(row.dir); break;
+      case page_payload::COL_NAME: out.str(row.name); break;
+      case page_payload::COL_EXT: out.str(row.ext); break;
+      case page_payload::COL_SIZE: out.num(row.size); break;
+      case page_payload::COL_MTIME: out.num(row.mtime); break;
+      case page_payload::COL_SNIPPET: out.str(row.snippet); break;
+      case page_payload::COL_MACHINE: out.num(row.machine); break;
+      case page_payload::COLUMN_COUNT: break;
+    }
+  }
   out.put(']');
   out.maybe_flush();
 }
@@ -261,38 +263,39 @@ void write_rows(JsonOut& rows, const std::vector<MachineFeed>& feeds, RowFigures
 void write_head(JsonOut& out, const RowFigures& figures, std::string_view title,
                 const CustomCats& custom, std::string_view built_at,
                 LocalMachine local = LocalMachine::first) {
+  namespace head = page_payload::head;
   out.put('{');
-  out.key("title");
+  out.key(head::TITLE);
   out.any_str(title);
   out.put(",");
   if (local == LocalMachine::none) {
-    out.key("no_local");
+    out.key(head::NO_LOCAL);
     out.put("true,");
   }
-  out.key("machines");
+  out.key(head::MACHINES);
   out.put('[');
   const auto& machines = figures.machines();
   for (std::size_t i = 0; i < machines.size(); ++i) {
     if (i) out.put(',');
     out.put('{');
-    out.key("name");
+    out.key(head::MACHINE_NAME);
     out.any_str(machines[i].name);
     out.put(',');
-    out.key("scanned_at");
+    out.key(head::MACHINE_SCANNED_AT);
     out.any_str(machines[i].scanned_at);
     out.put(',');
-    out.key("total");
+    out.key(head::MACHINE_TOTAL);
     out.num(machines[i].total);
     out.put('}');
   }
   out.put("],");
-  out.key("total");
+  out.key(head::TOTAL);
   out.num(figures.rows());
   out.put(',');
-  out.key("size");
+  out.key(head::SIZE);
   out.num(figures.size());
   out.put(',');
-  out.key("dirs");
+  out.key(head::DIRS);
   out.put('[');
   bool first = true;
   for (const std::string& dir : figures.dirs()) {
@@ -302,7 +305,7 @@ void write_head(JsonOut& out, const RowFigures& figures, std::string_view title,
     out.maybe_flush();
   }
   out.put("],");
-  out.key("syn");
+  out.key(head::SYNONYMS);
   out.put('[');
   const auto& groups = synonym_groups();
   for (std::size_t i = 0; i < groups.size(); ++i) {
@@ -310,10 +313,10 @@ void write_head(JsonOut& out, const RowFigures& figures, std::string_view title,
     write_string_list(out, groups[i]);
   }
   out.put("],");
-  out.key("stop");
+  out.key(head::STOP_WORDS);
   write_string_list(out, stop_words());
   out.put(',');
-  out.key("cats");
+  out.key(head::CATEGORIES);
   out.put('[');
   const std::vector<Category> cats = load_cats(custom);
   for (std::size_t i = 0; i < cats.size(); ++i) {
@@ -330,19 +333,19 @@ void write_head(JsonOut& out, const RowFigures& figures, std::string_view title,
     out.put(']');
   }
   out.put("],");
-  out.key("top_exts");
+  out.key(head::TOP_EXTS);
   out.put('[');
   const auto exts = figures.top_exts();
   for (std::size_t i = 0; i < exts.size(); ++i) {
     if (i) out.put(',');
     out.put('[');
-    out.str(exts[i].first.empty() ? "无" : exts[i].first);
+    out.str(exts[i].first.empty() ? page_payload::NO_EXT : std::string_view(exts[i].first));
     out.put(',');
     out.num(exts[i].second);
     out.put(']');
   }
   out.put("],");
-  out.key("years");
+  out.key(head::YEARS);
   out.put('[');
   const auto years = figures.years();
   for (std::size_t i = 0; i < years.size(); ++i) {
@@ -354,10 +357,10 @@ void write_head(JsonOut& out, const RowFigures& figures, std::string_view title,
     out.put(']');
   }
   out.put("],");
-  out.key("built_at");
+  out.key(head::BUILT_AT);
   out.any_str(built_at);
   out.put(',');
-  out.key("rows");
+  out.key(head::ROWS);
   out.put("[\n");
 }
 

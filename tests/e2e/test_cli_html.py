@@ -6,7 +6,7 @@ import os
 import re
 import unittest
 
-from harness import AppTestCase
+from harness import BINARY, AppTestCase
 
 PAUSE = "\n  按回车键关闭 …"
 SET_INI_MINIMAL = "[scan]\nroots = \nquick = 0\n"
@@ -229,8 +229,8 @@ class HtmlOnly(AppTestCase):
         self.assertEqual(sorted(os.listdir(self.app)), sorted([self.exe_name(), PAGE, "manifests", "set.ini"]))
 
     def template_count(self, text):
-        here = os.path.dirname(os.path.abspath(__file__))
-        template = os.path.join(here, "..", "..", "src", "page", "web", "template.html")
+        # The template as the build joined it from src/page/web/ and embedded it.
+        template = os.path.join(os.path.dirname(BINARY), "generated", "page_template.html")
         with open(template, encoding="utf-8") as f:
             return f.read().count(text)
 

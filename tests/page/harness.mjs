@@ -11,7 +11,9 @@ import { chromium } from "playwright-core";
 
 const HERE = path.dirname(fileURLToPath(import.meta.url));
 export const REPO = path.resolve(HERE, "../..");
-export const TEMPLATE = path.join(REPO, "src/page/web/template.html");
+// The template as the build joined it from src/page/web/ and embedded it, beside the executable.
+export const TEMPLATE =
+  path.join(path.dirname(process.env.QL_BINARY || ""), "generated", "page_template.html");
 
 export const TZ = "Asia/Shanghai";
 // The clock every page sees: the current year is 2026, so 去年 is 2025.

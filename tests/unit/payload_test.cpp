@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "formats/page_payload.h"
 #include "page/categories.h"
 #include "page/pack.h"
 #include "page/payload.h"
@@ -71,6 +72,41 @@ TEST(Payload, ExampleMachineExactText) {
   EXPECT_EQ(keys["stop"][62], "需要");
   EXPECT_EQ(keys["cats"].size(), 15u);
   EXPECT_EQ(keys["cats"][6], nlohmann::json({"师德师风", {"师德", "师风"}}));
+}
+
+// The page reads each value of a row by its column's name and the head by its keys, as
+// page_payload.h gives them; the writer puts them there.
+TEST(Payload, RowsAndHeadFollowPagePayload) {
+  namespace pp = page_payload;
+  const nlohmann::json p =
+      payload({machine("甲", {rec("D:\\a\\b.docx", "docx", 5, 1725237015, "正文")}),
+               machine("乙", {rec("C:\\无扩展名", "", 7, 1600000000, "说明")})});
+  for (const std::string_view key : {pp::head::TITLE, pp::head::MACHINES, pp::head::TOTAL,
+                                     pp::head::SIZE, pp::head::DIRS, pp::head::SYNONYMS,
+                                     pp::head::STOP_WORDS, pp::head::CATEGORIES, pp::head::TOP_EXTS,
+                                     pp::head::YEARS, pp::head::BUILT_AT, pp::head::ROWS}) {
+    EXPECT_TRUE(p.contains(key)) << key;
+  }
+  EXPECT_FALSE(p.contains(pp::head::NO_LOCAL));
+  const nlohmann::json& second = p[pp::head::MACHINES][1];
+  EXPECT_EQ(second[pp::head::MACHINE_NAME], "乙");
+  EXPECT_EQ(second[pp::head::MACHINE_TOTAL], 1);
+  EXPECT_TRUE(second.contains(pp::head::MACHINE_SCANNED_AT));
+
+  const nlohmann::json& rows = p[pp::head::ROWS];
+  ASSERT_EQ(rows.size(), 2u);
+  const nlohmann::json& row = rows[1];
+  ASSERT_EQ(row.size(), pp::COLUMN_COUNT);
+  EXPECT_EQ(p[pp::head::DIRS][row[pp::COL_DIR].get<std::size_t>()], "C:");
+  EXPECT_EQ(row[pp::COL_NAME], "无扩展名");
+  EXPECT_EQ(row[pp::COL_EXT], "");
+  EXPECT_EQ(row[pp::COL_SIZE], 7);
+  EXPECT_EQ(row[pp::COL_MTIME], 1600000000);
+  EXPECT_EQ(row[pp::COL_SNIPPET], "说明");
+  EXPECT_EQ(row[pp::COL_MACHINE], 1);
+  EXPECT_EQ(rows[0][pp::COL_EXT], "docx");
+  // Files without an extension are counted under the value the type dropdown finds them by.
+  EXPECT_EQ(p[pp::head::TOP_EXTS][1], nlohmann::json::array({std::string(pp::NO_EXT), 1}));
 }
 
 TEST(Payload, CompactionSharesFoldersAcrossMachines) {

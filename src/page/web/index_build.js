@@ -1,0 +1,261 @@
+// ---------------------------------------------------------------------------
+// Character-pair index: building it in idle slices
+// ---------------------------------------------------------------------------
+
+// A substring search passes over every entry's text, some hundreds of megabytes at a million
+// entries, whatever the query. Once every row is in, the page notes in idle slices, for each
+// pair of adjacent characters, which names, which snippets and which folders hold it. A term is
+// then found by merging the lists of its pairs: a two-character term, the common case in
+// Chinese, is one list. Each list is a run of gaps between ascending document numbers, seven
+// bits a byte. A pair held by one document in eight or more is a bitmap instead: no larger, and
+// the lists of a term's pairs are intersected a word of 32 documents at a time. Beside each list
+// lie the places of the pair in each of its documents, so that a longer term is found where its
+// pairs follow one another, without reading a single text: the texts of a million entries lie
+// all over memory, and reading tens of thousands of them costs more than the whole search.
+const PAIR_SLICE_MS = 20;         // one idle slice of index building
+
+// docs: how many documents the index numbers.
+function newPairIndex(docs) {
+  const cap = 1 << 16;
+  return { docs, mask: cap - 1, shift: 16, count: 0, codes: new Int32Array(cap), slots: new Int32Array(cap).fill(-1),
+    sizes: new Uint32Array(cap), held: new Uint32Array(cap), last: new Int32Array(cap).fill(-1),
+    placeSizes: new Uint32Array(cap), lastPlace: new Int32Array(cap),
+    starts: null, data: null, wordStart: null, words: null, placeStarts: null, places: null, batch: null };
+}
+
+function wordsPerList(ix) { return (ix.docs + 31) >>> 5; }
+
+function growPairIndex(ix) {
+  const cap = (ix.mask + 1) * 2, shift = ix.shift - 1;
+  const codes = new Int32Array(cap), slots = new Int32Array(cap).fill(-1);
+  for (let h = 0; h <= ix.mask; h++) {
+    if (ix.slots[h] < 0) continue;
+    let g = Math.imul(ix.codes[h], 0x9e3779b1) >>> shift;
+    while (slots[g] >= 0) g = (g + 1) & (cap - 1);
+    codes[g] = ix.codes[h];
+    slots[g] = ix.slots[h];
+  }
+  const grown = { mask: cap - 1, shift, codes, slots };
+  for (const name of ["sizes", "held", "last", "placeSizes", "lastPlace"]) {
+    grown[name] = new ix[name].constructor(cap).fill(name === "last" ? -1 : 0);
+    grown[name].set(ix[name]);
+  }
+  Object.assign(ix, grown);
+}
+
+// The list number of a pair, or -1; `add` makes a new list for a pair not seen yet.
+function pairSlot(ix, code, add) {
+  // The high bits of the product: its low bits would depend on the second character alone.
+  let h = Math.imul(code, 0x9e3779b1) >>> ix.shift;
+  for (;;) {
+    const s = ix.slots[h];
+    if (s < 0) break;
+    if (ix.codes[h] === code) return s;
+    h = (h + 1) & ix.mask;
+  }
+  if (!add) return -1;
+  if (ix.count * 2 >= ix.mask) {
+    growPairIndex(ix);
+    return pairSlot(ix, code, true);
+  }
+  ix.codes[h] = code;
+  ix.slots[h] = ix.count;
+  return ix.count++;
+}
+
+function varintBytes(v) { return v < 0x80 ? 1 : v < 0x4000 ? 2 : v < 0x200000 ? 3 : v < 0x10000000 ? 4 : 5; }
+
+// Writes v, seven bits a byte, low bits first; returns where the next value goes.
+function putVarint(bytes, at, v) {
+  while (v >= 0x80) {
+    bytes[at++] = (v & 0x7f) | 0x80;
+    v >>>= 7;
+  }
+  bytes[at++] = v;
+  return at;
+}
+
+// First pass: the bytes each list and its places will take. A document is noted once per pair;
+// each place of the pair in it is noted as twice its distance from the last, or, for its first
+// place, as twice the place plus one: an odd value starts a document's places.
+function countPairs(ix, doc, text) {
+  for (let k = 1; k < text.length; k++) {
+    const s = pairSlot(ix, (text.charCodeAt(k - 1) << 16) | text.charCodeAt(k), true);
+    // Read after the lookup, which may have grown them.
+    const { last, lastPlace } = ix;
+    const first = last[s] !== doc;
+    ix.placeSizes[s] += varintBytes(first ? 2 * (k - 1) + 1 : 2 * (k - 1 - lastPlace[s]));
+    lastPlace[s] = k - 1;
+    if (first) {
+      ix.sizes[s] += varintBytes(doc - last[s]);
+      ix.held[s]++;
+      last[s] = doc;
+    }
+  }
+}
+
+// Second pass: the same values, written. Writing each pair as met writes all over some 200 MB,
+// nearly every write to memory out of the cache; so the pairs met are noted in a batch, and a
+// full batch is written out sorted by list, a few neighbouring lists at a time. At a million
+// entries the whole index then takes 10 s where it took 12.
+const PAIR_BATCH = 1 << 18;   // pairs noted before they are written
+const BATCH_SHIFT = 6;        // 64 neighbouring lists are written together
+
+function batchPairs(ix, doc, text) {
+  const batch = ix.batch;
+  for (let k = 1; k < text.length; k++) {
+    if (batch.used === PAIR_BATCH) writeBatch(ix);
+    batch.list[batch.used] = pairSlot(ix, (text.charCodeAt(k - 1) << 16) | text.charCodeAt(k), false);
+    batch.doc[batch.used] = doc;
+    batch.at[batch.used++] = k - 1;
+  }
+}
+
+function writeBatch(ix) {
+  const { list, doc, at, used } = ix.batch, sorted = ix.batch.sorted;
+  // A stable counting sort: each list keeps its pairs in the order met.
+  const starts = new Int32Array((ix.count >>> BATCH_SHIFT) + 2);
+  for (let j = 0; j < used; j++) starts[(list[j] >>> BATCH_SHIFT) + 1]++;
+  for (let g = 1; g < starts.length; g++) starts[g] += starts[g - 1];
+  for (let j = 0; j < used; j++) {
+    const o = starts[list[j] >>> BATCH_SHIFT]++;
+    sorted.list[o] = list[j];
+    sorted.doc[o] = doc[j];
+    sorted.at[o] = at[j];
+  }
+  const { last, lastPlace, places, placeSizes, data, sizes, words, wordStart } = ix;
+  for (let o = 0; o < used; o++) {
+    const s = sorted.list[o], d = sorted.doc[o], k = sorted.at[o];
+    const first = last[s] !== d;
+    placeSizes[s] = putVarint(places, placeSizes[s], first ? 2 * k + 1 : 2 * (k - lastPlace[s]));
+    lastPlace[s] = k;
+    if (!first) continue;
+    if (wordStart[s] >= 0) words[wordStart[s] + (d >>> 5)] |= 1 << (d & 31);
+    else sizes[s] = putVarint(data, sizes[s], d - last[s]);
+    last[s] = d;
+  }
+  ix.batch.used = 0;
+}
+
+// Between the passes: each list becomes a bitmap or gets its bytes; `sizes` and `placeSizes`
+// become write positions, `starts` and `placeStarts` keep where each list begins.
+function allocatePairs(ix) {
+  const per = wordsPerList(ix);
+  ix.wordStart = new Int32Array(ix.count).fill(-1);
+  let dense = 0;
+  for (let s = 0; s < ix.count; s++) {
+    if (ix.held[s] * 8 < ix.docs) continue;
+    ix.wordStart[s] = dense++ * per;
+    ix.sizes[s] = 0;
+  }
+  ix.words = new Int32Array(dense * per);
+  ix.starts = startsOf(ix.sizes, ix.count);
+  ix.data = new Uint8Array(ix.starts[ix.count]);
+  ix.sizes.set(ix.starts.subarray(0, ix.count));
+  ix.placeStarts = startsOf(ix.placeSizes, ix.count);
+  ix.places = new Uint8Array(ix.placeStarts[ix.count]);
+  ix.placeSizes.set(ix.placeStarts.subarray(0, ix.count));
+  ix.last.fill(-1);
+  const batch = () => ({ list: new Int32Array(PAIR_BATCH), doc: new Int32Array(PAIR_BATCH), at: new Int32Array(PAIR_BATCH) });
+  ix.batch = { used: 0, ...batch(), sorted: batch() };
+}
+
+function startsOf(sizes, count) {
+  const starts = new Uint32Array(count + 1);
+  for (let s = 0; s < count; s++) starts[s + 1] = starts[s] + sizes[s];
+  return starts;
+}
+
+function* pairIndexSteps() {
+  const n = D.length;
+  const { lowDirs } = LOAD.tables;
+  const names = newPairIndex(n), snippets = newPairIndex(n), dirs = newPairIndex(lowDirs.length);
+  for (const note of [countPairs, batchPairs]) {
+    if (note === batchPairs) [names, snippets, dirs].forEach(allocatePairs);
+    for (let i = 0; i < n; i++) {
+      const f = D[i];
+      note(names, i, f._n);
+      note(snippets, i, f._t);
+      if ((i & 1023) === 1023) yield;
+    }
+    for (let d = 0; d < lowDirs.length; d++) note(dirs, d, lowDirs[d]);
+    yield;
+  }
+  for (const ix of [names, snippets, dirs]) {
+    writeBatch(ix);
+    ix.batch = null;
+  }
+  // The entries of each folder, grouped, so that a folder that holds a term gives its entries.
+  const dirStart = new Int32Array(lowDirs.length + 2);
+  for (let i = 0; i < n; i++) if (D[i]._d >= 0) dirStart[D[i]._d + 2]++;
+  for (let d = 0; d < lowDirs.length; d++) dirStart[d + 2] += dirStart[d + 1];
+  const dirEntries = new Int32Array(n);
+  for (let i = 0; i < n; i++) if (D[i]._d >= 0) dirEntries[dirStart[D[i]._d + 1]++] = i;
+  const times = Float64Array.from(D, (f) => f.m);
+  const [exts, extNames] = numbered((i) => D[i].e, n);
+  const [machines, machineNames] = numbered((i) => D[i].mc, n);
+  Object.assign(PAIRS, { names, snippets, dirs, dirStart, dirEntries, times, exts, extNames, machines, machineNames });
+  newestRank();
+  yield;
+  yield* warmSearches();
+  PAIRS_READY = true;
+}
+
+// The first searches by the index would run cold code, several times slower than the searches
+// after them: the browser makes code fast only once it has run it often. Searches made of the
+// data's own words, and the drawing of their first pages, done while the page is idle, spare
+// the user's first searches that. Their words are the commonest pairs, and longer terms cut
+// from texts around those pairs, so that their places are read as a real term's would be; half
+// of them lead with a word that has synonyms, some are within the year of the first entry,
+// some exclude a pair. Nothing they find is kept or shown.
+function* warmSearches() {
+  const ix = PAIRS.snippets;
+  const pairOf = new Map();
+  for (let h = 0; h <= ix.mask; h++) if (ix.slots[h] >= 0) pairOf.set(ix.slots[h], ix.codes[h]);
+  const common = Array.from(pairOf.keys()).sort((a, b) => ix.held[b] - ix.held[a])
+    .map((s) => String.fromCharCode(pairOf.get(s) >>> 16, pairOf.get(s) & 0xffff))
+    .filter((w) => !/[\s\\]/.test(w)).slice(0, 7);
+  if (common.length < 7) return;
+  // A term of 3 to 6 characters around the k-th common pair, from the first text holding it.
+  const longTerm = (k) => {
+    const pair = common[k % 6], f = D.find((e) => e._t.includes(pair));
+    const from = Math.max(0, f._t.indexOf(pair) - 1);
+    return f._t.slice(from, from + 3 + (k % 4)).replace(/[\s\\]/g, "");
+  };
+  const withSynonyms = SYN.keys().next().value || "";
+  const year = String(new Date(PAIRS.times[0] * 1000).getFullYear());
+  for (let k = 0; k < 16; k++) {
+    const q = (k & 4 ? withSynonyms + " " : "") + longTerm(k) + " " + common.slice(0, 4).join(" ") +
+      (k & 2 ? " 不要" + common[6] : "");
+    const r = search(q, "", k & 1 ? year : "", "", "", 1, true);
+    for (const f of r.items) itemHtml(f, r.p.terms);
+    yield;
+  }
+}
+
+// Each of n values as the number of its first appearance, and the values by number.
+function numbered(value, n) {
+  const ids = new Int32Array(n), seen = new Map();
+  for (let i = 0; i < n; i++) {
+    const v = value(i);
+    if (!seen.has(v)) seen.set(v, seen.size);
+    ids[i] = seen.get(v);
+  }
+  return [ids, Array.from(seen.keys())];
+}
+
+// Builds the index in slices short enough that typing and clicks still go through.
+function buildPairIndex() {
+  const steps = pairIndexSteps();
+  const channel = new MessageChannel();
+  channel.port1.onmessage = () => {
+    if (!LOADED || LOAD.failed) return;
+    const until = performance.now() + PAIR_SLICE_MS;
+    while (performance.now() < until) {
+      if (steps.next().done) return;
+    }
+    channel.port2.postMessage(0);
+  };
+  channel.port2.postMessage(0);
+}
+

@@ -1,0 +1,37 @@
+// ---------------------------------------------------------------------------
+// Scoring: the one rule both search paths rank by
+// ---------------------------------------------------------------------------
+
+// Points a main term earns where it stands; synonyms only count as hits.
+const SCORE = { name: 10, path: 3, snippet: 3, longName: 15, longLen: 4 };
+// Above any score: at most 10 main terms of 31 points each.
+const MAX_SCORE = 1024;
+
+// The points of main term w for an entry that holds it in its name, its path and its snippet as
+// told. A name is part of its path, so a term in the name earns the path's points too. The scan
+// and the index both score here, so that the two rank every entry alike.
+function termPoints(w, inName, inPath, inSnippet) {
+  let points = 0;
+  if (inName) points += SCORE.name + (w.length >= SCORE.longLen ? SCORE.longName : 0);
+  if (inName || inPath) points += SCORE.path;
+  if (inSnippet) points += SCORE.snippet;
+  return points;
+}
+
+// The score of an entry read from its own texts.
+function scoreOf(f, main) {
+  let score = 0;
+  for (const w of main) {
+    const inName = f._n.includes(w);
+    score += termPoints(w, inName, inName || pathHolds(f, w), f._t.includes(w));
+  }
+  return score;
+}
+
+// A hit as one number for a native sort: best score first, then newest (`newest`, the entry's
+// place in the newest-first order), then payload order, which the newest-first order keeps
+// among equals. `n` is the number of entries.
+function hitKey(score, newest, n) { return (MAX_SCORE - score) * n + newest; }
+
+// The place in the newest-first order of the hit of `key`.
+function hitNewest(key, n) { return key % n; }

@@ -1,0 +1,172 @@
+// ---------------------------------------------------------------------------
+// Start-up and controls
+// ---------------------------------------------------------------------------
+
+function $(id) { return document.getElementById(id); }
+
+// Thousands set apart by commas, as Chinese text writes them. The browser's own formatting says
+// the same, but its first use loads locale data: some 70 ms of the page's start.
+function fmtInt(n) { return String(Math.trunc(Number(n) || 0)).replace(/\B(?=(\d{3})+$)/g, ","); }
+
+function statText(db) {
+  const machines = db.machines || [];
+  const size = Number(db.size) || 0;
+  const gb = size / 1073741824;
+  const sizeText = gb >= 1 ? roundTo(gb, 1).toFixed(1) + " GB" : Math.round(size / 1048576) + " MB";
+  return (machines.length > 1 ? machines.length + " 台电脑 · " : "") +
+    fmtInt(D.length) + " 个文件 · " + sizeText + " · 数据 " + (db.built_at || "");
+}
+
+// While rows are still coming, searches see only those already loaded, and the page says so.
+function progressText() {
+  const total = Number(DB.total) || D.length;
+  const pct = Math.min(99, Math.floor((100 * D.length) / Math.max(1, total)));
+  return "已载入 " + pct + "%（" + fmtInt(D.length) + " / " + fmtInt(total) + " 个文件），先查已载入的部分 …";
+}
+
+function addOptions(sel, pairs) {
+  for (const [value, text] of pairs) sel.add(new Option(text, value));
+}
+
+function typeName(ext) {
+  return Object.prototype.hasOwnProperty.call(EXT_NAMES, ext) ? EXT_NAMES[ext] : String(ext).toUpperCase();
+}
+
+// A value that no option carries reads as the empty value.
+function setSelect(sel, v) {
+  sel.value = Array.from(sel.options).some((o) => o.value === v) ? v : "";
+}
+
+function restoreFromAddress() {
+  const u = new URLSearchParams(location.search);
+  E.q.value = u.get("q") || "";
+  setSelect(E.fm, u.get("mc") || "");
+  setSelect(E.fy, u.get("year") || "");
+  setSelect(E.ft, u.get("ext") || "");
+  setSelect(E.fs, u.get("sort") || "");
+  return parseInt(u.get("page") || "", 10) || 1;
+}
+
+function writeAddress(q, mc, year, ext, sort, page) {
+  const u = new URLSearchParams();
+  u.set("q", q); u.set("mc", mc); u.set("year", year);
+  u.set("ext", ext); u.set("sort", sort); u.set("page", String(page));
+  try {
+    history.replaceState(null, "", location.pathname + "?" + u.toString());
+  } catch (err) {
+    // Some browsers refuse to rewrite file: addresses; the results stay as drawn.
+  }
+}
+
+// Runs before the data elements: unpacking starts with the first of them.
+function boot() {
+  E.q = $("q"); E.fm = $("fm"); E.fy = $("fy"); E.ft = $("ft"); E.fs = $("fs");
+  document.addEventListener("DOMContentLoaded", endOfPieces);
+}
+
+// The page becomes usable with the first batch of rows.
+function startControls() {
+  buildSynMap();
+  STOP = new Set(Array.isArray(DB.stop) ? DB.stop : []);
+  CATS = Array.isArray(DB.cats) ? DB.cats : [];
+  const machines = DB.machines || [];
+  // The offline page is opened on the machine of the first manifest; the server's on none,
+  // and it is the network edition's page, not an offline copy.
+  LOCAL_NAME = !DB.no_local && machines.length && machines[0] && machines[0].name != null
+    ? String(machines[0].name) : "";
+  if (DB.no_local) {
+    document.title = document.title.replace("离线版", "网络版");
+    const badge = document.querySelector(".badge.off");
+    if (badge) badge.textContent = "网络版 · 浏览器里搜索";
+  }
+
+  addOptions(E.fm, machines.map((m) => [m.name, visible(m.name) + "（" + fmtInt(m.total) + "）"]));
+  addOptions(E.fy, (DB.years || []).map(([y, c]) => [y, y + " 年（" + c + "）"]));
+  addOptions(E.ft, (DB.top_exts || []).map(([x, c]) => [x, typeName(x) + "（" + c + "）"]));
+
+  E.q.disabled = false;
+  $("btnGo").disabled = false;
+  E.q.addEventListener("keydown", (ev) => {
+    // Enter that confirms an input-method candidate is not a search.
+    if (ev.key === "Enter" && !ev.isComposing) go(1);
+  });
+  // Results follow the box after a pause in typing. The pinyin of an unfinished input-method
+  // word is no query, so nothing is searched until the word is chosen.
+  E.q.addEventListener("compositionstart", () => { COMPOSING = true; clearTimeout(TYPING_TIMER); });
+  E.q.addEventListener("compositionend", () => { COMPOSING = false; followTyping(); });
+  E.q.addEventListener("input", (ev) => {
+    if (ev.isComposing || COMPOSING) return;
+    followTyping();
+  });
+  for (const sel of [E.fm, E.fy, E.ft, E.fs]) sel.addEventListener("change", () => go(1));
+
+  // Focus lays the page out: after the first listing it does so once, with the listing.
+  go(restoreFromAddress(), true);
+  E.q.focus();
+}
+
+function followTyping() {
+  clearTimeout(TYPING_TIMER);
+  TYPING_TIMER = setTimeout(() => {
+    // A space typed between words, or a word typed and deleted again, changes no result.
+    if (!DB || COMPOSING || sameSearch(LAST_SEARCH, currentSearch(1))) return;
+    go(1);
+  }, TYPING_PAUSE);
+}
+
+function currentSearch(page) {
+  return [E.q.value.trim(), E.fm.value, E.fy.value, E.ft.value, E.fs.value, page];
+}
+
+function sameSearch(a, b) {
+  return !!a && !!b && a.every((x, i) => x === b[i]);
+}
+
+// `now`: search and draw at once, for the first listing, made of the first rows alone: waiting
+// for the browser's next turn would leave the list empty while it reads the rest of the page.
+function go(page, now) {
+  if (!DB) return;
+  // Enter, a button or a filter ends the wait for a pause in typing.
+  clearTimeout(TYPING_TIMER);
+  PAGE = Math.trunc(Number(page)) || 1;
+  const want = PAGE;
+  LAST_SEARCH = currentSearch(want);
+  const [q, mc, year, ext, sort] = LAST_SEARCH;
+  const run = () => {
+    if (!DB) return;  // the data turned out broken meanwhile
+    const r = search(q, mc, year, ext, sort, want);
+    PAGE = r.page;
+    render(r, q);
+    writeAddress(q, mc, year, ext, sort, r.page);
+  };
+  if (now) {
+    run();
+    return;
+  }
+  $("meta").textContent = "查询中 …";
+  // Let the browser paint the notice before a long search blocks the thread.
+  setTimeout(run, 0);
+}
+
+function jumpTo(max) {
+  const box = $("jump");
+  let n = parseInt(box ? box.value : "", 10);
+  if (!(n >= 1)) n = 1;
+  if (n > max) n = max;
+  go(n);
+}
+
+function fill(text) {
+  if (!DB) return;
+  E.q.value = text;
+  go(1);
+}
+
+function clearAll() {
+  if (!DB) return;
+  E.q.value = "";
+  E.fm.value = ""; E.fy.value = ""; E.ft.value = ""; E.fs.value = "";
+  go(1);
+}
+
+boot();

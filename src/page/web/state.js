@@ -1,0 +1,47 @@
+// ---------------------------------------------------------------------------
+// Data and state
+// ---------------------------------------------------------------------------
+
+// Every value of the page that changes after start-up is declared here, so that what a part of
+// the page reads of another's state is seen in one place; the other parts only use them.
+
+const PER = 100;                 // results per page
+const TYPING_PAUSE = 150;        // ms without a keystroke before the results follow the box
+let DB = null;                   // the payload without its rows, null until the page is usable
+let D = [];                      // one entry per payload row loaded so far
+let LOADED = false;              // every row of the payload is in D
+// The payload as it arrives: Base64 pieces into one decompressor, the text back in whole lines.
+const LOAD = { writer: null, head: null, tables: null, failed: false };
+let PAGE = 1;
+let SYN = new Map();             // word -> its synonyms; a Map so that words like "constructor" are plain keys
+let STOP = new Set();            // stop words of the payload
+let CATS = [];                   // [name, [words]] in payload order: the first match wins
+let LOCAL_NAME = "";             // the machine this page was built on
+let TYPING_TIMER = 0;            // the pending search of the words being typed
+let COMPOSING = false;           // an input method holds unfinished text in the box
+let LAST_SEARCH = null;          // the query and filters of the last search started
+const IS_FILE = location.protocol === "file:";
+const E = {};                    // the query box and the four dropdowns
+
+// FILTER-mode orders of D as entry positions, one per sort value, made on first use. A stable
+// sort of a filtered subset equals the sorted whole filtered afterwards, so one sort per opening
+// serves every filter.
+const ORDERS = new Map();
+let NEWEST_RANK = null;          // each entry's place in the newest-first order
+
+// The character-pair index and the filter columns it keeps, filled once every row is in.
+const PAIRS = {
+  names: null, snippets: null, dirs: null,   // the three indexes
+  dirStart: null, dirEntries: null,          // the entries of each folder, grouped
+  times: null, exts: null, extNames: null, machines: null, machineNames: null,  // filter columns
+};
+let PAIRS_READY = false;         // the index answers searches
+
+// The buffer that tempInts cuts the arrays of one term's lookup from, kept from term to term.
+const TEMP = { ints: new Int32Array(1 << 16), used: 0 };
+
+// The arrays of one entry each that scratch() hands every search, kept from one to the next.
+const SCRATCH = { n: -1, bitmaps: [], used: 0 };
+
+// The expression of each highlighted term, made once (see termRe).
+const TERM_RES = new Map();

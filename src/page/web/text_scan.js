@@ -1,0 +1,55 @@
+// ---------------------------------------------------------------------------
+// Text scan: the search without the index
+// ---------------------------------------------------------------------------
+
+// Whether the lowered path of an entry holds w. The path is its folder, a backslash and its
+// name, so a term without a backslash is in one of the two, and only one with a backslash needs
+// them joined.
+function pathHolds(f, w) {
+  if (f._n.includes(w)) return true;
+  if (!f._ld) return false;
+  return f._ld.includes(w) || (w.includes("\\") && (f._ld + "\\" + f._n).includes(w));
+}
+
+// Whether an entry holds every term; the first term missing settles it.
+function holdsEvery(f, terms) {
+  for (const w of terms) if (!pathHolds(f, w) && !f._t.includes(w)) return false;
+  return true;
+}
+
+// One pass over all entries: a sort key for each hit to list, best first by score, then newest,
+// then payload order, packed into one number for a native sort. Hits with every term are listed
+// when there are any, so from the first of them on the others are neither kept nor scored.
+function matchTerms(terms, main, passes) {
+  const n = D.length;
+  const rank = newestRank();
+  const { keys } = scratch(n);
+  // Most entries hold no term. One regular expression of all terms turns them away in one pass
+  // over each text, where a test per term passes over it once per term; with one term the
+  // plain test is quicker. A folder's answer is kept for all its files; only a term with a
+  // backslash needs the folder and the name joined.
+  const any = terms.length > 1 ? new RegExp(terms.map(escapeRe).join("|")) : null;
+  const joined = terms.some((w) => w.includes("\\"));
+  const folderHolds = new Int8Array(LOAD.tables ? LOAD.tables.lowDirs.length : 0).fill(-1);
+  const inPath = (f) => {
+    if (!f._ld) return false;
+    if (joined) return any.test(f._ld + "\\" + f._n);
+    if (folderHolds[f._d] < 0) folderHolds[f._d] = any.test(f._ld) ? 1 : 0;
+    return folderHolds[f._d] === 1;
+  };
+  let found = 0, every = false;
+  for (let i = 0; i < n; i++) {
+    if (passes && !passes(i)) continue;
+    const f = D[i];
+    if (any && !any.test(f._n) && !any.test(f._t) && !inPath(f)) continue;
+    if (!holdsEvery(f, terms)) {
+      if (every || !any) continue;
+    } else if (!every) {
+      every = true;
+      found = 0;
+    }
+    keys[found++] = hitKey(scoreOf(f, main), rank[i], n);
+  }
+  return { keys: keys.subarray(0, found), every };
+}
+
