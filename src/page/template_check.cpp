@@ -1,10 +1,10 @@
 #include "page/template_check.h"
 
-#include <algorithm>
-#include <iterator>
 #include <set>
 #include <stdexcept>
 #include <string>
+
+#include "base/unicode.h"
 
 namespace offline {
 namespace {
@@ -81,24 +81,11 @@ bool is_key_start(char c) {
 }
 bool is_key_char(char c) { return is_key_start(c) || is_ascii_digit(c); }
 
-// The UTF-8 form of each white-space character (Python's str.isspace, as the rest of the program
-// reads white space): spaces before a key do not hide it.
-constexpr std::string_view SPACES[] = {
-    " ",      "\t",     "\n",     "\v",     "\f",     "\r",     "\x1c",   "\x1d",
-    "\x1e",   "\x1f",   "\u0085", "\u00a0", "\u1680", "\u2000", "\u2001", "\u2002",
-    "\u2003", "\u2004", "\u2005", "\u2006", "\u2007", "\u2008", "\u2009", "\u200a",
-    "\u2028", "\u2029", "\u202f", "\u205f", "\u3000",
-};
-
-// Skips white space from `at`; returns the first position after it.
+// Skips white space (as the rest of the program reads it) from `at`; returns the first position
+// after it: spaces before a key do not hide it.
 std::size_t skip_space(std::string_view text, std::size_t at) {
-  for (;;) {
-    const std::string_view rest = text.substr(at);
-    const auto space = std::find_if(std::begin(SPACES), std::end(SPACES),
-                                    [rest](std::string_view s) { return rest.starts_with(s); });
-    if (space == std::end(SPACES)) return at;
-    at += space->size();
-  }
+  const std::string_view rest = text.substr(at);
+  return at + (rest.size() - unicode::lstrip(rest).size());
 }
 
 // Keys such as 7z: written unquoted they make the whole script a syntax error. Searched in the
