@@ -119,6 +119,9 @@ scan::ScanResult do_scan(const std::vector<std::string>& roots, bool quick) {
   say("  扫描完成：" + group_digits(result.total) + " 个文件，新解析正文 " +
           group_digits(result.parsed) + " 个",
       C().G + C().BOLD);
+  if (result.unreadable > 0) {
+    say("  " + group_digits(result.unreadable) + " 个文件暂时打不开，下次再读", C().Y);
+  }
   say("  耗时 " + short_decimal(result.sec) + " 秒 ｜ 清单 " + short_decimal(result.size_mb) +
           " MB",
       C().D);

@@ -54,6 +54,10 @@ class Document {
   // Bytes read from disk for this document so far.
   std::uint64_t bytes_read() const { return bytes_read_; }
 
+  // A read of the file failed: it is gone, another program holds it locked, or the disk gave an
+  // error part-way. (A read refused by the budget is no failure: the file is as readable later.)
+  bool unreadable() const { return unreadable_; }
+
  private:
   Document();
   std::optional<std::string_view> piece_at(std::uint64_t offset, std::uint64_t length);

@@ -74,7 +74,7 @@ bool takes(const Format* format, std::uint64_t size) {
   return format && (size <= MAX_TEXT_FILE || format->sizes == Sizes::any);
 }
 
-std::string snippet_of(Document document, std::string_view ext) {
+std::string snippet_of(Document& document, std::string_view ext) {
   try {
     const Format* format = format_of(ext);
     const bool small = document.size() <= MAX_TEXT_FILE;
@@ -104,11 +104,19 @@ int extraction_version(std::string_view ext, std::uint64_t size) {
 }
 
 std::string extract_snippet(const std::string& path, std::string_view ext) {
-  return snippet_of(Document::on_disk(path), ext);
+  return read_snippet(path, ext).value_or(std::string());
+}
+
+std::optional<std::string> read_snippet(const std::string& path, std::string_view ext) {
+  Document document = Document::on_disk(path);
+  std::string snippet = snippet_of(document, ext);
+  if (document.unreadable()) return std::nullopt;
+  return snippet;
 }
 
 std::string snippet_from_bytes(std::string_view bytes, std::string_view ext) {
-  return snippet_of(Document::in_memory(bytes), ext);
+  Document document = Document::in_memory(bytes);
+  return snippet_of(document, ext);
 }
 
 }  // namespace extract

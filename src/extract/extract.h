@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -24,6 +25,10 @@ int extraction_version(std::string_view ext, std::uint64_t size);
 
 // At most SNIPPET_LEN code points of the file's text, possibly empty. Never throws.
 std::string extract_snippet(const std::string& path, std::string_view ext);
+
+// The same, but nothing when the file could not be read (see Document::unreadable): then the
+// empty text says nothing of the file, and a later scan should try again.
+std::optional<std::string> read_snippet(const std::string& path, std::string_view ext);
 
 // The same for a document already in memory: what extract_snippet gives for a file holding
 // `bytes` under this extension. Never throws.

@@ -109,25 +109,41 @@ void flatten_line_breaks(std::string& text) {
 
 void print_line(const std::string& line) { platform::write_out(line + "\n"); }
 
+struct Snippet {
+  std::string text;
+  // The text is what the file holds, or its summary for good: not a stand-in for a text that
+  // was not read (quick mode, a file that could not be opened), which the state must not keep.
+  bool final = true;
+};
+
 // The snippet of one walked file: the cached one when the file is unchanged since the previous
 // scan, else its own text where that is cheap to get, else its virtual summary.
-std::string snippet_for(const WalkItem& item, std::int64_t size,
-                        const scan_state::StateEntry* cached, int cached_version, bool quick,
-                        std::int64_t& parsed) {
-  std::string snippet;
+Snippet snippet_for(const WalkItem& item, std::int64_t size,
+                    const scan_state::StateEntry* cached, int cached_version, bool quick,
+                    ScanResult& result) {
+  Snippet snippet;
   if (cached != nullptr && cached->mtime == item.status.mtime && cached->size == size &&
       cached_version >= extract::extraction_version(item.ext, item.status.size)) {
-    snippet = cached->snippet;
-  } else if (!quick && extract::reads(item.ext, item.status.size)) {
-    snippet = extract::extract_snippet(item.path, item.ext);
-    // Counted whatever came out: the file was opened and read.
-    ++parsed;
+    snippet.text = cached->snippet;
+  } else if (extract::reads(item.ext, item.status.size)) {
+    if (quick) {
+      snippet.final = false;
+    } else {
+      // Counted whatever came out: the file was opened and read.
+      ++result.parsed;
+      if (std::optional<std::string> text = extract::read_snippet(item.path, item.ext)) {
+        snippet.text = std::move(*text);
+      } else {
+        snippet.final = false;
+        ++result.unreadable;
+      }
+    }
   }
-  if (snippet.empty()) snippet = virtual_summary(item.path, item.ext);
-  flatten_line_breaks(snippet);
+  if (snippet.text.empty()) snippet.text = virtual_summary(item.path, item.ext);
+  flatten_line_breaks(snippet.text);
   // The manifest would write a stray byte as U+FFFD anyway; the state must hold the same text,
   // and one invalid byte there would end the next scan's reading of it.
-  if (!unicode::valid_utf8(snippet)) snippet = unicode::sanitize_utf8(snippet);
+  if (!unicode::valid_utf8(snippet.text)) snippet.text = unicode::sanitize_utf8(snippet.text);
   return snippet;
 }
 
@@ -213,9 +229,12 @@ ScanResult scan(const std::vector<std::string>& roots, const std::string& out_pa
     record.e = item.ext.substr(1);
     record.s = size;
     record.m = item.status.mtime;
-    record.t = snippet_for(item, size, find_entry(previous, key), previous.version, quick,
-                           result.parsed);
-    put_entry(current, scan_state::StateEntry{std::move(key), item.status.mtime, size, record.t});
+    Snippet snippet =
+        snippet_for(item, size, find_entry(previous, key), previous.version, quick, result);
+    record.t = std::move(snippet.text);
+    if (snippet.final) {
+      put_entry(current, scan_state::StateEntry{std::move(key), item.status.mtime, size, record.t});
+    }
     manifest.write(manifest::manifest_record_line(record));
 
     ++result.total;

@@ -13,6 +13,7 @@ namespace scan {
 struct ScanResult {
   std::int64_t total = 0;   // records written
   std::int64_t parsed = 0;  // files whose text extraction was attempted
+  std::int64_t unreadable = 0;  // files whose text could not be read (locked, gone): read next time
   double sec = 0;           // rounded to one decimal
   std::string out;          // the manifest path
   double size_mb = 0;       // manifest bytes / 1048576, rounded to two decimals
@@ -23,8 +24,9 @@ using ProgressFn = std::function<void(std::int64_t)>;
 
 // Walks `roots` and writes the manifest to `out_path`. Files whose size and time match the scan
 // state at `state_path` keep their cached snippet; the state is rewritten only when the scan
-// completes. Both files go through temporary files, so a failed or interrupted scan leaves the
-// previous ones as they were. `progress` is called every 500 records. Throws on write failures;
+// completes; it never holds a summary in place of a text that was not read (in quick mode, or
+// from a file that could not be opened), so the next full scan reads those files. Both files go
+// through temporary files, so a failed or interrupted scan leaves the previous ones as they were. `progress` is called every 500 records. Throws on write failures;
 // throws base::Interrupted (base/interrupt.h) when Ctrl+C was pressed. In quick mode nothing is
 // parsed. Paths in `excluded` (the program's own files) are never recorded.
 ScanResult scan(const std::vector<std::string>& roots, const std::string& out_path,

@@ -74,7 +74,7 @@ class IncrementalScan(AppTestCase):
         self.assertIn("新解析正文 2 个", r.out)
         self.assertEqual(self.read(self.state_path()), state)
 
-    def test_quick_run_summaries_are_kept_by_a_later_full_run(self):
+    def test_a_quick_run_leaves_the_texts_to_the_next_full_run(self):
         docs = self.make_tree()
         r = self.scan("--quick", docs)
         self.assertIn("  扫描完成：3 个文件，新解析正文 0 个\n", r.out)
@@ -83,8 +83,18 @@ class IncrementalScan(AppTestCase):
                          "文本文档，存放于「%s／docs」目录" % os.path.basename(self.dir))
 
         r = self.scan(docs)
-        self.assertIn("新解析正文 0 个", r.out)
-        self.assertEqual([r["t"] for r in self.records()], summaries)
+        self.assertIn("新解析正文 2 个", r.out)
+        self.assertEqual([r["t"] for r in self.records()][:2],
+                         ["关于期末考试安排的通知 全体教师", "# 会议纪要 第三周"])
+
+    def test_a_file_that_cannot_be_read_is_named_and_read_next_time(self):
+        # Reading /proc/self/mem from its start fails for any user: a file held locked.
+        docs = self.make_tree()
+        os.symlink("/proc/self/mem", self.path("docs", "锁定.txt"))
+        for _ in range(2):
+            r = self.scan(docs)
+            self.assertIn("  1 个文件暂时打不开，下次再读\n", r.out)
+        self.assertIn("新解析正文 1 个", r.out)
 
     def test_state_holds_only_the_roots_of_the_latest_scan(self):
         docs = self.make_tree()

@@ -384,7 +384,11 @@ TEST(ExtractSnippet, MissingFileGivesEmptyForEveryMethod) {
   for (const char* ext : {".csv", ".doc", ".docx", ".dps", ".et", ".htm", ".html", ".md", ".pdf",
                           ".ppt", ".pptx", ".rtf", ".txt", ".wps", ".xls", ".xlsx"}) {
     EXPECT_EQ(extract::extract_snippet(missing, ext), "") << ext;
+    // Told apart from a file that was read and holds no text, which the scan may cache.
+    EXPECT_EQ(extract::read_snippet(missing, ext), std::nullopt) << ext;
   }
+  const std::string damaged = std::string(QL_FIXTURES) + "/extract/not_a_zip.docx";
+  EXPECT_EQ(extract::read_snippet(damaged, ".docx"), "");
 }
 
 TEST_F(ExtractFiles, PlainTextFilesAreReadByPrefixAndSize) {

@@ -474,26 +474,49 @@ TEST_F(ScanTest, ChangedSizeOrTimeIsParsedAgain) {
   }
 }
 
-TEST_F(ScanTest, QuickScanSummariesAreReusedByAFullScan) {
+TEST_F(ScanTest, QuickScanSummariesAreNotCachedAsText) {
   add_text("tree/a.txt", "正文");
   add_file("tree/b.png", 1);
   set_mtime("tree/a.txt", 1700000000);
-  const std::string summary = "文本文档，存放于「" + text_of(dir_.filename()) + "／tree」目录";
+  const std::string folder = text_of(dir_.filename()) + "／tree";
 
+  // A quick run on an empty cache: summaries only, and only the picture's is final.
   const scan::ScanResult quick = scan_quietly({root("tree")}, /*quick=*/true);
   EXPECT_EQ(quick.parsed, 0);
-  EXPECT_EQ(snippet_of("tree/a.txt"), summary);
+  EXPECT_EQ(snippet_of("tree/a.txt"), "文本文档，存放于「" + folder + "」目录");
+  EXPECT_EQ(state_rows(state_path()).size(), 1u);
 
+  // The next full run reads the text the quick one left out, and caches it.
   const scan::ScanResult full = scan_quietly({root("tree")});
-  EXPECT_EQ(full.parsed, 0);
-  EXPECT_EQ(snippet_of("tree/a.txt"), summary);
-
-  // Once the file changes, a full scan reads it; a quick scan then keeps that text.
-  set_mtime("tree/a.txt", 1700000001);
-  EXPECT_EQ(scan_quietly({root("tree")}).parsed, 1);
+  EXPECT_EQ(full.parsed, 1);
   EXPECT_EQ(snippet_of("tree/a.txt"), "正文");
+  EXPECT_EQ(snippet_of("tree/b.png"), "图片，存放于「" + folder + "」目录");
+
+  // A quick run keeps the cached text; a full one after it reads nothing again.
   EXPECT_EQ(scan_quietly({root("tree")}, /*quick=*/true).parsed, 0);
   EXPECT_EQ(snippet_of("tree/a.txt"), "正文");
+  EXPECT_EQ(scan_quietly({root("tree")}).parsed, 0);
+  EXPECT_EQ(snippet_of("tree/a.txt"), "正文");
+}
+
+// Reading /proc/self/mem from its start fails with an I/O error for any user, root included: a
+// file the walk finds that cannot be read, like one another program holds locked.
+TEST_F(ScanTest, AFileThatCannotBeReadIsCountedAndReadAgainNextTime) {
+  if (!fs::exists("/proc/self/mem")) GTEST_SKIP() << "needs /proc/self/mem";
+  add_text("tree/a.txt", "正文");
+  fs::create_symlink("/proc/self/mem", at("tree/locked.txt"));
+
+  const scan::ScanResult first = scan_quietly({root("tree")});
+  EXPECT_EQ(first.unreadable, 1);
+  EXPECT_EQ(first.parsed, 2);
+  EXPECT_EQ(snippet_of("tree/locked.txt"),
+            "文本文档，存放于「" + text_of(dir_.filename()) + "／tree」目录");
+  EXPECT_EQ(state_rows(state_path()).size(), 1u);
+
+  // Not cached: the next run tries again (and the text file is not read again).
+  const scan::ScanResult second = scan_quietly({root("tree")});
+  EXPECT_EQ(second.parsed, 1);
+  EXPECT_EQ(second.unreadable, 1);
 }
 
 TEST_F(ScanTest, NarrowedRootsDropTheirEntries) {
