@@ -80,7 +80,7 @@ std::vector<std::string> choose_roots(const Options& opt, const Settings& cfg) {
     roots = scan::detect_roots();
   }
   for (std::string& root : roots) root = normalise_root(root);
-  return roots;
+  return scan::distinct_roots(roots);
 }
 
 // What the program itself writes beside itself: a scan of the drive it lives on would record

@@ -1,10 +1,25 @@
 #include "scan/roots.h"
 
+#include <algorithm>
+
+#include "base/paths.h"
 #include "base/unicode.h"
 #include "platform/platform.h"
 #include "scan/recorded_files.h"
 
 namespace scan {
+namespace {
+
+bool is_separator(char c) { return c == '/' || c == '\\'; }
+
+// Whether the folder of key `inner` is the folder of key `outer` or lies below it.
+bool holds(std::string_view outer, std::string_view inner) {
+  if (!inner.starts_with(outer)) return false;
+  return inner.size() == outer.size() || is_separator(outer.back()) ||
+         is_separator(inner[outer.size()]);
+}
+
+}  // namespace
 
 std::optional<std::string> normalize_drive(std::string_view arg) {
   // Whitespace is trimmed once, before the quotes go, so that blanks a user deliberately put
@@ -28,6 +43,35 @@ std::vector<std::string> detect_roots() {
     if (platform::exists(root)) roots.push_back(std::move(root));
   }
   return roots;
+}
+
+std::vector<std::string> distinct_roots(const std::vector<std::string>& roots) {
+  struct Kept {
+    std::string root;
+    std::string key;
+  };
+  std::vector<Kept> kept;
+  for (const std::string& root : roots) {
+    std::string key = base::same_file_key(root);
+    const auto holder = std::find_if(kept.begin(), kept.end(),
+                                     [&key](const Kept& k) { return holds(k.key, key); });
+    if (holder != kept.end()) continue;
+    // A root that holds earlier ones takes the place of the first and drops the rest.
+    auto first = std::find_if(kept.begin(), kept.end(),
+                              [&key](const Kept& k) { return holds(key, k.key); });
+    if (first == kept.end()) {
+      kept.push_back({root, std::move(key)});
+      continue;
+    }
+    *first = {root, std::move(key)};
+    kept.erase(std::remove_if(first + 1, kept.end(),
+                              [&first](const Kept& k) { return holds(first->key, k.key); }),
+               kept.end());
+  }
+  std::vector<std::string> out;
+  out.reserve(kept.size());
+  for (Kept& k : kept) out.push_back(std::move(k.root));
+  return out;
 }
 
 }  // namespace scan

@@ -14,4 +14,10 @@ std::optional<std::string> normalize_drive(std::string_view arg);
 // Every existing drive root from C:\ to J:\, in letter order.
 std::vector<std::string> detect_roots();
 
+// The roots with each place named once: a root inside another, or the same one written in other
+// letter case (where file names ignore it) or with other slashes, goes to the root that holds
+// it, which stands where the first of them stood. A file is then recorded once, however the
+// roots a user gives overlap.
+std::vector<std::string> distinct_roots(const std::vector<std::string>& roots);
+
 }  // namespace scan

@@ -194,10 +194,11 @@ double round_half_even(double value, int decimals) {
   return rounded;
 }
 
-ScanResult scan(const std::vector<std::string>& roots, const std::string& out_path,
+ScanResult scan(const std::vector<std::string>& given_roots, const std::string& out_path,
                 const std::string& state_path, const LogFn& log, const ProgressFn& progress,
                 bool quick, const std::vector<std::string>& excluded) {
   const auto started = std::chrono::steady_clock::now();
+  const std::vector<std::string> roots = distinct_roots(given_roots);
   ScanResult result;
   result.out = out_path;
 

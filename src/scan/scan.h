@@ -22,7 +22,7 @@ struct ScanResult {
 using LogFn = std::function<void(const std::string&)>;
 using ProgressFn = std::function<void(std::int64_t)>;
 
-// Walks `roots` and writes the manifest to `out_path`. Files whose size and time match the scan
+// Walks `roots` (each place once: see distinct_roots) and writes the manifest to `out_path`. Files whose size and time match the scan
 // state at `state_path` keep their cached snippet; the state is rewritten only when the scan
 // completes; it never holds a summary in place of a text that was not read (in quick mode, or
 // from a file that could not be opened), so the next full scan reads those files. Both files go

@@ -197,9 +197,11 @@ class Scan(AppTestCase):
         self.write(self.app_file("set.ini"), "[scan]\nroots = %s，%s/ , ,\n" % (docs, docs))
         r = self.run_app()
         self.assertEqual(r.status, 0, r.err)
-        self.assertIn("扫描完成：4 个文件", r.out)
+        # The same folder twice is one root: each file once.
+        self.assertIn("扫描完成：2 个文件", r.out)
+        self.assertIn("  将要扫描的盘：%s\\\n" % data_path(docs), r.out)
         header = json.loads(self.read(self.manifest_path()).split(b"\r\n")[0])
-        self.assertEqual(header["roots"], [data_path(docs) + "\\"] * 2)
+        self.assertEqual(header["roots"], [data_path(docs) + "\\"])
 
     def test_drive_arguments_missing_root_is_logged_and_skipped(self):
         os.mkdir(self.path("C:"))

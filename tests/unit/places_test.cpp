@@ -3,8 +3,11 @@
 
 #include <filesystem>
 #include <random>
+#include <string>
+#include <vector>
 
 #include "base/places.h"
+#include "platform/file_names.h"
 #include "platform/platform.h"
 #include "scan/roots.h"
 
@@ -41,6 +44,30 @@ TEST(NormalizeDrive, Table) {
       {"ab", "ab\\"},
   };
   for (const auto& [arg, root] : cases) EXPECT_EQ(scan::normalize_drive(arg), root) << arg;
+}
+
+TEST(DistinctRoots, EachPlaceOnceWhereItFirstStood) {
+  const bool ignore_case = platform::file_names_ignore_case();
+  struct Case {
+    std::vector<std::string> roots;
+    std::vector<std::string> kept;
+  };
+  const std::vector<Case> cases = {
+      {{}, {}},
+      {{"D:\\", "E:\\"}, {"D:\\", "E:\\"}},
+      {{"D:\\", "D:\\公文\\", "D:\\"}, {"D:\\"}},
+      // The holder takes the place of the first root it holds.
+      {{"E:\\", "D:\\公文\\", "D:\\a\\", "D:\\"}, {"E:\\", "D:\\"}},
+      {{"D:/公文", "D:\\公文\\"}, {"D:/公文"}},
+      // A name that only begins like another folder is no part of it.
+      {{"D:\\公文\\", "D:\\公文2\\"}, {"D:\\公文\\", "D:\\公文2\\"}},
+      {{"D:\\Docs\\", "d:\\docs\\"},
+       ignore_case ? std::vector<std::string>{"D:\\Docs\\"}
+                   : std::vector<std::string>{"D:\\Docs\\", "d:\\docs\\"}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(scan::distinct_roots(c.roots), c.kept) << testing::PrintToString(c.roots);
+  }
 }
 
 TEST(MachineName, HostNameOrFallback) {

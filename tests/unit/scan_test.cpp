@@ -540,21 +540,22 @@ TEST_F(ScanTest, NarrowedRootsDropTheirEntries) {
   EXPECT_EQ(read_bytes(at("state/state.jsonl")), "#v=5\r\n");
 }
 
-TEST_F(ScanTest, OverlappingRootsExtractTwiceAndKeepOneEntry) {
+TEST_F(ScanTest, OverlappingRootsRecordEachFileOnce) {
   add_text("docs/a.txt", "正文");
-  const std::vector<std::string> roots = {root("docs"), root("docs")};
+  add_text("docs/sub/b.txt", "二");
+  const std::vector<std::string> roots = {root("docs/sub"), root("docs"), root("docs") + "\\",
+                                          windows_path("docs")};
 
   const scan::ScanResult first = scan_quietly(roots);
   EXPECT_EQ(first.total, 2);
   EXPECT_EQ(first.parsed, 2);
-  const std::vector<nlohmann::json> written = records();
-  ASSERT_EQ(written.size(), 2u);
-  EXPECT_EQ(written[0], written[1]);
-  EXPECT_EQ(state_rows(state_path()).size(), 1u);
-
-  const scan::ScanResult second = scan_quietly(roots);
-  EXPECT_EQ(second.parsed, 0);
-  EXPECT_EQ(records(), written);
+  EXPECT_EQ(records().size(), 2u);
+  EXPECT_EQ(state_rows(state_path()).size(), 2u);
+  // The header names the one root that was walked.
+  std::istringstream lines(read_bytes(at("m.jsonl")));
+  std::string header;
+  std::getline(lines, header);
+  EXPECT_EQ(nlohmann::json::parse(header)["roots"], nlohmann::json::array({root("docs")}));
 }
 
 TEST_F(ScanTest, TextFilesUpToTheSizeLimitAreRead) {
