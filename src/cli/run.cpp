@@ -17,6 +17,7 @@
 #include "cli/server_step.h"
 #include "cli/settings.h"
 #include "cli/wizard.h"
+#include "formats/manifest_reader.h"
 #include "formats/own_files.h"
 #include "page/page.h"
 #include "platform/platform.h"
@@ -65,22 +66,47 @@ std::string normalise_root(std::string root) {
   return root + "\\";
 }
 
-std::vector<std::string> choose_roots(const Options& opt, const Settings& cfg) {
-  std::vector<std::string> roots;
+// The roots of one run: what is walked, and what of the last scan stays as it was.
+struct RootPlan {
+  std::vector<std::string> walked;
+  std::vector<std::string> kept;     // their records of the last scan stay (see scan::scan)
+  std::vector<std::string> missing;  // roots of set.ini not found now (a disk not plugged in)
+  bool chosen = false;               // folders given on the command line: the rest stays
+};
+
+std::vector<std::string> normalised(std::vector<std::string> roots) {
+  for (std::string& root : roots) root = normalise_root(root);
+  return scan::distinct_roots(roots);
+}
+
+// The folders the last scan walked, as its manifest's header names them.
+std::vector<std::string> last_scan_roots() {
+  manifest::ReadOptions header_only;
+  header_only.header_only = true;
+  return manifest::read_file(manifest_path(), header_only).roots;
+}
+
+RootPlan choose_roots(const Options& opt, const Settings& cfg) {
+  RootPlan plan;
   if (!opt.drives.empty()) {
     for (const std::string& arg : opt.drives) {
-      if (auto root = scan::normalize_drive(arg)) roots.push_back(*root);
+      if (auto root = scan::normalize_drive(arg)) plan.walked.push_back(*root);
     }
+    plan.chosen = true;
+    plan.kept = last_scan_roots();
   } else if (!cfg.roots.empty()) {
     for (const std::string& text : cfg.roots) {
       auto root = scan::normalize_drive(text);
-      if (root && platform::is_directory(*root)) roots.push_back(*root);
+      if (!root) continue;
+      (platform::is_directory(*root) ? plan.walked : plan.missing).push_back(*root);
     }
+    plan.missing = normalised(plan.missing);
+    plan.kept = plan.missing;
   } else {
-    roots = scan::detect_roots();
+    plan.walked = scan::detect_roots();
   }
-  for (std::string& root : roots) root = normalise_root(root);
-  return scan::distinct_roots(roots);
+  plan.walked = normalised(plan.walked);
+  return plan;
 }
 
 // What the program itself writes beside itself: a scan of the drive it lives on would record
@@ -95,7 +121,8 @@ std::vector<std::string> own_outputs() {
   };
 }
 
-scan::ScanResult do_scan(const std::vector<std::string>& roots, bool quick) {
+scan::ScanResult do_scan(const RootPlan& plan, bool quick) {
+  const std::vector<std::string>& roots = plan.walked;
   const std::string out_path = manifest_path();
   say("  将要扫描的盘：" + join(roots, ", "), C().D);
   say();
@@ -110,7 +137,8 @@ scan::ScanResult do_scan(const std::vector<std::string>& roots, bool quick) {
   const std::string clear_line = "\r" + std::string(50, ' ') + "\r";
   scan::ScanResult result;
   try {
-    result = scan::scan(roots, out_path, state_path(), log, progress, quick, own_outputs());
+    result = scan::scan(roots, out_path, state_path(), log, progress, quick, own_outputs(),
+                        plan.kept);
   } catch (...) {
     write_raw(clear_line);
     throw;
@@ -121,6 +149,15 @@ scan::ScanResult do_scan(const std::vector<std::string>& roots, bool quick) {
       C().G + C().BOLD);
   if (result.unreadable > 0) {
     say("  " + group_digits(result.unreadable) + " 个文件暂时打不开，下次再读", C().Y);
+  }
+  if (plan.chosen && result.kept > 0) {
+    say("  只扫描了指定的目录；上次扫描的其余 " + group_digits(result.kept) + " 个文件保留不变",
+        C().D);
+  }
+  if (!plan.missing.empty()) {
+    say("  没有找到 " + join(plan.missing, "、") + "（可能没有接上），保留上次的 " +
+            group_digits(result.kept) + " 条记录",
+        C().Y);
   }
   say("  耗时 " + short_decimal(result.sec) + " 秒 ｜ 清单 " + short_decimal(result.size_mb) +
           " MB",
@@ -229,16 +266,17 @@ RunEnd run_flow(const Options& opt) {
     return pause_then_end(0);
   }
 
-  const std::vector<std::string> roots = choose_roots(opt, cfg);
+  const RootPlan plan = choose_roots(opt, cfg);
   // A mistyped folder must not replace the manifest and the scan state with empty ones: when
   // no root given on the command line exists, nothing is scanned and nothing written.
-  const bool any_root_exists = std::any_of(roots.begin(), roots.end(), platform::is_directory);
+  const bool any_root_exists =
+      std::any_of(plan.walked.begin(), plan.walked.end(), platform::is_directory);
   if (!any_root_exists) {
-    for (const std::string& root : roots) say("  [跳过] 目录不存在: " + root, C().D);
+    for (const std::string& root : plan.walked) say("  [跳过] 目录不存在: " + root, C().D);
     say("  没找到任何可扫描的盘。运行 青鸾书匣.exe --setup 重新设置。", C().R);
     return pause_then_end(1);
   }
-  do_scan(roots, opt.quick || cfg.quick);
+  do_scan(plan, opt.quick || cfg.quick);
   // A failed build has been reported; the run goes on either way.
   if (!opt.no_html) do_html(cfg, manifest);
 

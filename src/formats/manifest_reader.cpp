@@ -26,6 +26,7 @@ void clear(Line& line) {
     value->kind = Kind::missing;
     value->text.clear();
   }
+  line.roots.clear();
 }
 
 class LineSax {
@@ -50,6 +51,10 @@ class LineSax {
     return true;
   }
   bool string(json::string_t& value) {
+    if (roots_depth_ != 0 && depth_ == roots_depth_) {
+      line_.roots.push_back(value);
+      return true;
+    }
     // Copied, not moved: the reader keeps its buffer and the slot reuses its own.
     if (Value* slot = set_slot(Kind::text)) slot->text.assign(value);
     return true;
@@ -65,15 +70,25 @@ class LineSax {
     return true;
   }
   bool start_array(std::size_t) {
+    const bool roots = depth_ == 1 && roots_key_;
     set(Kind::array);
-    return ++depth_ <= max_depth_;
+    ++depth_;
+    if (roots) {
+      line_.roots.clear();  // a repeated key keeps its last value
+      roots_depth_ = depth_;
+    }
+    return depth_ <= max_depth_;
   }
   bool end_array() {
+    if (depth_ == roots_depth_) roots_depth_ = 0;
     --depth_;
     return true;
   }
   bool key(json::string_t& name) {
-    if (depth_ == 1) target_ = pick(name);
+    if (depth_ == 1) {
+      target_ = pick(name);
+      roots_key_ = name == "roots";
+    }
     return true;
   }
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) {
@@ -103,6 +118,7 @@ class LineSax {
   // Only values standing directly in the top-level object are kept; a repeated key keeps its
   // last value, as JSON readers do.
   Value* set_slot(Kind kind) {
+    if (depth_ == 1) roots_key_ = false;
     if (depth_ != 1 || target_ == nullptr) return nullptr;
     Value* slot = target_;
     target_ = nullptr;
@@ -118,6 +134,8 @@ class LineSax {
   Line& line_;
   int max_depth_;
   int depth_ = 0;
+  bool roots_key_ = false;  // the value that follows is the top-level "roots"
+  int roots_depth_ = 0;     // the depth of the "roots" list being read, 0 outside it
   bool is_object_ = false;
   Value* target_ = nullptr;
 };
@@ -257,6 +275,7 @@ Reading read_lines(base::LineReader& reader, const ReadOptions& options, const R
         if (line.scanned_at.kind == Kind::text) {
           reading.scanned_at = std::move(line.scanned_at.text);
         }
+        reading.roots = std::move(line.roots);
         if (options.header_only) break;
         continue;
       }

@@ -22,6 +22,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace manifest {
 
@@ -50,6 +51,7 @@ struct Value {
 // manifest of a million lines is read without a million small maps.
 struct Line {
   Value p, n, e, t, s, m, machine, scanned_at;
+  std::vector<std::string> roots;  // the texts of a top-level "roots" list
   bool is_record() const { return p.kind != Kind::missing; }
 };
 
@@ -76,6 +78,7 @@ struct Reading {
   std::string problem;      // strict: which line and what is wrong with it, for the uploader
   std::string machine;      // from the header; "" when there is none
   std::string scanned_at;   // from the header; "" when it lacks one
+  std::vector<std::string> roots;  // from the header: the folders its scan walked
   std::uint64_t records = 0;
 };
 

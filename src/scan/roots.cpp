@@ -13,7 +13,7 @@ namespace {
 bool is_separator(char c) { return c == '/' || c == '\\'; }
 
 // Whether the folder of key `inner` is the folder of key `outer` or lies below it.
-bool holds(std::string_view outer, std::string_view inner) {
+bool folder_holds(std::string_view outer, std::string_view inner) {
   if (!inner.starts_with(outer)) return false;
   return inner.size() == outer.size() || is_separator(outer.back()) ||
          is_separator(inner[outer.size()]);
@@ -54,24 +54,34 @@ std::vector<std::string> distinct_roots(const std::vector<std::string>& roots) {
   for (const std::string& root : roots) {
     std::string key = base::same_file_key(root);
     const auto holder = std::find_if(kept.begin(), kept.end(),
-                                     [&key](const Kept& k) { return holds(k.key, key); });
+                                     [&key](const Kept& k) { return folder_holds(k.key, key); });
     if (holder != kept.end()) continue;
     // A root that holds earlier ones takes the place of the first and drops the rest.
     auto first = std::find_if(kept.begin(), kept.end(),
-                              [&key](const Kept& k) { return holds(key, k.key); });
+                              [&key](const Kept& k) { return folder_holds(key, k.key); });
     if (first == kept.end()) {
       kept.push_back({root, std::move(key)});
       continue;
     }
     *first = {root, std::move(key)};
     kept.erase(std::remove_if(first + 1, kept.end(),
-                              [&first](const Kept& k) { return holds(first->key, k.key); }),
+                              [&first](const Kept& k) { return folder_holds(first->key, k.key); }),
                kept.end());
   }
   std::vector<std::string> out;
   out.reserve(kept.size());
   for (Kept& k : kept) out.push_back(std::move(k.root));
   return out;
+}
+
+RootSet::RootSet(const std::vector<std::string>& roots) {
+  for (const std::string& root : distinct_roots(roots)) keys_.push_back(base::same_file_key(root));
+}
+
+bool RootSet::holds(const std::string& path) const {
+  const std::string key = base::same_file_key(path);
+  return std::any_of(keys_.begin(), keys_.end(),
+                     [&key](const std::string& root) { return folder_holds(root, key); });
 }
 
 }  // namespace scan

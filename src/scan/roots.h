@@ -20,4 +20,15 @@ std::vector<std::string> detect_roots();
 // roots a user gives overlap.
 std::vector<std::string> distinct_roots(const std::vector<std::string>& roots);
 
+// Whether a path lies in one of some roots, compared as distinct_roots compares them.
+class RootSet {
+ public:
+  explicit RootSet(const std::vector<std::string>& roots);
+  bool holds(const std::string& path) const;
+  bool empty() const { return keys_.empty(); }
+
+ private:
+  std::vector<std::string> keys_;
+};
+
 }  // namespace scan

@@ -11,6 +11,7 @@
 #include "base/unicode.h"
 #include "extract/extract.h"
 #include "formats/manifest.h"
+#include "formats/manifest_reader.h"
 #include "formats/scan_state.h"
 #include "platform/platform.h"
 #include "scan/roots.h"
@@ -147,6 +148,37 @@ Snippet snippet_for(const WalkItem& item, std::int64_t size,
   return snippet;
 }
 
+// Copies the records of the manifest at `path` that lie under `kept` and not under `walked`
+// into `out`, with their entries of `previous` into `current`; returns how many. A record the
+// program would not have written (a path or a number of the wrong type) is left behind.
+std::int64_t carry_over(const std::string& path, const RootSet& walked, const RootSet& kept,
+                        const scan_state::ScanState& previous, platform::AtomicFile& out,
+                        scan_state::ScanState& current) {
+  std::int64_t carried = 0;
+  manifest::ManifestRecord record;
+  manifest::read_file(path, {}, [&](manifest::Line& line) {
+    const auto size = manifest::whole_number(line.s);
+    const auto mtime = manifest::whole_number(line.m);
+    if (line.p.kind != manifest::Kind::text || !size || !mtime) return;
+    if (!kept.holds(line.p.text) || walked.holds(line.p.text)) return;
+    record.p = line.p.text;
+    record.n = line.n.kind == manifest::Kind::text ? line.n.text
+                                                   : std::string(last_component(record.p));
+    record.e = line.e.kind == manifest::Kind::text ? line.e.text : std::string();
+    record.s = *size;
+    record.m = *mtime;
+    record.t = line.t.text;
+    if (record.t.empty()) record.t = virtual_summary(record.p, "." + record.e);
+    out.write(manifest::manifest_record_line(record));
+    if (const scan_state::StateEntry* entry =
+            find_entry(previous, scan_state::path_key(record.p))) {
+      put_entry(current, *entry);
+    }
+    ++carried;
+  });
+  return carried;
+}
+
 }  // namespace
 
 std::string virtual_summary(std::string_view path, std::string_view ext) {
@@ -196,9 +228,13 @@ double round_half_even(double value, int decimals) {
 
 ScanResult scan(const std::vector<std::string>& given_roots, const std::string& out_path,
                 const std::string& state_path, const LogFn& log, const ProgressFn& progress,
-                bool quick, const std::vector<std::string>& excluded) {
+                bool quick, const std::vector<std::string>& excluded,
+                const std::vector<std::string>& kept_roots) {
   const auto started = std::chrono::steady_clock::now();
   const std::vector<std::string> roots = distinct_roots(given_roots);
+  std::vector<std::string> header_roots = roots;
+  header_roots.insert(header_roots.end(), kept_roots.begin(), kept_roots.end());
+  header_roots = distinct_roots(header_roots);
   ScanResult result;
   result.out = out_path;
 
@@ -217,7 +253,7 @@ ScanResult scan(const std::vector<std::string>& given_roots, const std::string& 
   // callback), the previous manifest stays in place and the temporary file is removed.
   platform::AtomicFile manifest(out_path);
   manifest.write(manifest::manifest_header_line(
-      machine, platform::local_time_text(std::time(nullptr)), roots));
+      machine, platform::local_time_text(std::time(nullptr)), header_roots));
 
   FileWalk walk = iter_user_files(roots, log ? log : LogFn(print_line), excluded);
   WalkItem item;
@@ -240,6 +276,10 @@ ScanResult scan(const std::vector<std::string>& given_roots, const std::string& 
 
     ++result.total;
     if (progress && result.total % PROGRESS_EVERY == 0) progress(result.total);
+  }
+  if (!kept_roots.empty()) {
+    result.kept = carry_over(out_path, RootSet(roots), RootSet(kept_roots), previous, manifest,
+                             current);
   }
   // Only a scan that ran to its end replaces the state: after a failure or Ctrl+C the previous
   // state still describes the files whose snippets it holds. Both files are complete on disk

@@ -14,6 +14,7 @@ struct ScanResult {
   std::int64_t total = 0;   // records written
   std::int64_t parsed = 0;  // files whose text extraction was attempted
   std::int64_t unreadable = 0;  // files whose text could not be read (locked, gone): read next time
+  std::int64_t kept = 0;    // records carried over from the previous manifest (see kept_roots)
   double sec = 0;           // rounded to one decimal
   std::string out;          // the manifest path
   double size_mb = 0;       // manifest bytes / 1048576, rounded to two decimals
@@ -29,9 +30,15 @@ using ProgressFn = std::function<void(std::int64_t)>;
 // through temporary files, so a failed or interrupted scan leaves the previous ones as they were. `progress` is called every 500 records. Throws on write failures;
 // throws base::Interrupted (base/interrupt.h) when Ctrl+C was pressed. In quick mode nothing is
 // parsed. Paths in `excluded` (the program's own files) are never recorded.
+//
+// Records of the previous manifest at `out_path` that lie under `kept_roots` but under none of
+// `roots` are carried over, with their state entries: the parts of the machine that this scan
+// does not walk (folders left out of a scan of chosen folders, a disk not plugged in) keep
+// their last records. The header names the roots walked and the roots kept.
 ScanResult scan(const std::vector<std::string>& roots, const std::string& out_path,
                 const std::string& state_path, const LogFn& log, const ProgressFn& progress,
-                bool quick, const std::vector<std::string>& excluded = {});
+                bool quick, const std::vector<std::string>& excluded = {},
+                const std::vector<std::string>& kept_roots = {});
 
 // "{type}，存放于「{context}」目录" for a path and a lower-case extension with its dot.
 std::string virtual_summary(std::string_view path, std::string_view ext);

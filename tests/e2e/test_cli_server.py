@@ -304,6 +304,9 @@ class Upload(ServerTestCase):
             self.write(os.path.join(folder, "a.zip"), "abc")
         else:
             folder = self.sized.folder_for(size)
+            # A scan of one folder keeps the rest of the last scan: start from none.
+            if os.path.exists(self.manifest_path()):
+                os.remove(self.manifest_path())
         status, out = self.run_app("--upload", "--no-html", folder)
         manifest = self.read(self.manifest_path())
         if size is not None:

@@ -96,17 +96,34 @@ class IncrementalScan(AppTestCase):
             self.assertIn("  1 个文件暂时打不开，下次再读\n", r.out)
         self.assertIn("新解析正文 1 个", r.out)
 
-    def test_state_holds_only_the_roots_of_the_latest_scan(self):
+    def test_a_scan_of_chosen_folders_keeps_the_rest_of_the_last_scan(self):
         docs = self.make_tree()
         self.write(self.path("other", "说明.csv"), "序号,姓名")
         self.scan(docs, self.path("other"))
-        self.scan(self.path("other"))
+        with open(self.path("other", "说明.csv"), "a", encoding="utf-8") as f:
+            f.write("\n1,张三")
+        r = self.scan(self.path("other"))
+        self.assertIn("新解析正文 1 个", r.out)
+        self.assertEqual(r.out.count("只扫描了指定的目录；上次扫描的其余 3 个文件保留不变\n"), 1)
+        self.assertEqual(len(self.records()), 4)
         lines = self.read(self.state_path()).split(b"\r\n")
-        self.assertEqual(len(lines), 3)  # version, one entry, the empty rest after the last CR LF
-        self.assertEqual(lines[1].split(b"\t")[0].decode(),
-                         path_key(data_path(self.path("other", "说明.csv"))))
+        self.assertEqual(len(lines), 6)  # version, four entries, the empty rest after the last CR LF
+        # Nothing of the folder kept is read again by the next scan of both.
         r = self.scan(docs, self.path("other"))
-        self.assertIn("新解析正文 2 个", r.out)
+        self.assertIn("新解析正文 0 个", r.out)
+
+    def test_a_settings_root_not_found_keeps_its_last_records(self):
+        docs = self.make_tree()
+        self.write(self.path("usb", "名单.csv"), "序号,姓名")
+        self.write(self.app_file("set.ini"), "[scan]\nroots = %s, %s\n" % (docs, self.path("usb")))
+        self.scan()
+        os.rename(self.path("usb"), self.path("usb-away"))
+        r = self.scan()
+        self.assertIn("  没有找到 %s\\（可能没有接上），保留上次的 1 条记录\n"
+                      % data_path(self.path("usb")), r.out)
+        self.assertIn("新解析正文 0 个", r.out)
+        self.assertEqual(sorted(x["n"] for x in self.records()),
+                         sorted(["通知.txt", "笔记.md", "照片.jpg", "名单.csv"]))
 
 
 if __name__ == "__main__":

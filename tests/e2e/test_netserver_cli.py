@@ -6,6 +6,7 @@ import http.client
 import json
 import os
 import re
+import shutil
 import socket
 import stat
 import subprocess
@@ -139,6 +140,8 @@ class Protocol(NetServerTestCase):
         for size, endpoint, progress in cases:
             with self.subTest(size=size):
                 before = self.server.line_count()
+                # A scan of one folder keeps the rest of the last scan: start from none.
+                shutil.rmtree(os.path.join(self.app, "manifests"), ignore_errors=True)
                 status, out = self.run_client("--upload", "--no-html", self.sized.folder_for(size))
                 self.assertEqual(status, 0, out)
                 sent = self.client_manifest()

@@ -70,6 +70,12 @@ TEST(ManifestReaderStrict, ManifestsAsTheClientWritesThem) {
   EXPECT_EQ(check.failure, Failure::none) << check.problem;
   EXPECT_EQ(check.machine, "教务处-PC");
   EXPECT_EQ(check.scanned_at, "2026-01-02 03:04:05");
+  EXPECT_EQ(check.roots, std::vector<std::string>{"D:\\"});
+  // Only the texts of a top-level list, the last one when the key repeats.
+  const std::string odd_roots =
+      "{\"machine\":\"A\",\"roots\":[\"x\"],\"roots\":[\"C:\\\\\",7,[\"y\"],\"E:\\\\\"],"
+      "\"o\":{\"roots\":[\"z\"]}}\r\n";
+  EXPECT_EQ(strict(odd_roots).roots, (std::vector<std::string>{"C:\\", "E:\\"}));
   EXPECT_EQ(check.records, 2u);
 
   const auto header_only = strict(HEADER);

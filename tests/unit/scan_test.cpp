@@ -540,6 +540,41 @@ TEST_F(ScanTest, NarrowedRootsDropTheirEntries) {
   EXPECT_EQ(read_bytes(at("state/state.jsonl")), "#v=5\r\n");
 }
 
+TEST_F(ScanTest, KeptRootsCarryTheirLastRecordsAndCache) {
+  add_text("one/a.txt", "一");
+  add_text("one/deep/b.txt", "乙");
+  add_text("two/c.txt", "二");
+  ASSERT_EQ(scan_quietly({root("one"), root("two")}).parsed, 3);
+
+  // A scan of two alone that keeps the rest of the last scan.
+  add_text("two/d.txt", "丁");
+  const scan::ScanResult partial =
+      scan::scan({root("two")}, text_of(at("m.jsonl")), state_path(), [](const std::string&) {},
+                 {}, /*quick=*/false, {}, {root("one"), root("two")});
+  EXPECT_EQ(partial.parsed, 1);
+  EXPECT_EQ(partial.kept, 2);
+  EXPECT_EQ(partial.total, 2);
+  EXPECT_EQ(snippet_of("one/a.txt"), "一");
+  EXPECT_EQ(snippet_of("one/deep/b.txt"), "乙");
+  EXPECT_EQ(snippet_of("two/d.txt"), "丁");
+  EXPECT_EQ(records().size(), 4u);
+  std::istringstream lines(read_bytes(at("m.jsonl")));
+  std::string header;
+  std::getline(lines, header);
+  EXPECT_EQ(nlohmann::json::parse(header)["roots"],
+            nlohmann::json::array({root("two"), root("one")}));
+  // The kept records keep their cache: a full scan reads nothing again.
+  EXPECT_EQ(scan_quietly({root("one"), root("two")}).parsed, 0);
+
+  // A kept root that is walked too keeps nothing beyond what the walk finds.
+  fs::remove(at("one/deep/b.txt"));
+  const scan::ScanResult walked =
+      scan::scan({root("one")}, text_of(at("m.jsonl")), state_path(), [](const std::string&) {},
+                 {}, /*quick=*/false, {}, {root("one")});
+  EXPECT_EQ(walked.kept, 0);
+  EXPECT_EQ(snippet_of("one/deep/b.txt"), "(no record)");
+}
+
 TEST_F(ScanTest, OverlappingRootsRecordEachFileOnce) {
   add_text("docs/a.txt", "正文");
   add_text("docs/sub/b.txt", "二");
