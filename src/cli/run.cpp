@@ -14,6 +14,7 @@
 #include "cli/args.h"
 #include "cli/console.h"
 #include "cli/page_step.h"
+#include "cli/renamed_machine.h"
 #include "cli/server_step.h"
 #include "cli/settings.h"
 #include "cli/wizard.h"
@@ -38,9 +39,18 @@ std::string manifest_path() {
   return platform::join_path(dir, own_files::manifest_name(base::get_machine_name()));
 }
 
+std::string state_dir() { return platform::join_path(base::app_dir(), own_files::STATE_FOLDER); }
+
 std::string state_path() {
-  const std::string dir = platform::join_path(base::app_dir(), own_files::STATE_FOLDER);
-  return platform::join_path(dir, base::get_machine_name() + ".jsonl");
+  return platform::join_path(state_dir(), own_files::state_name(base::get_machine_name()));
+}
+
+// After the computer was renamed, its manifest and scan state go on under the new name.
+void carry_over_a_rename() {
+  const std::optional<std::string> old = adopt_renamed_files(
+      platform::join_path(base::app_dir(), own_files::MANIFESTS_FOLDER), state_dir(),
+      base::get_machine_name(), platform::machine_id());
+  if (old) say("  这台电脑原名「" + *old + "」：它的清单和扫描记录改用新名字，继续沿用", C().D);
 }
 
 std::string join(const std::vector<std::string>& parts, std::string_view sep) {
@@ -144,6 +154,7 @@ scan::ScanResult do_scan(const RootPlan& plan, bool quick) {
     throw;
   }
   write_raw(clear_line);
+  remember_identity(state_dir(), base::get_machine_name(), platform::machine_id());
   say("  扫描完成：" + group_digits(result.total) + " 个文件，新解析正文 " +
           group_digits(result.parsed) + " 个",
       C().G + C().BOLD);
@@ -248,6 +259,7 @@ RunEnd run_flow(const Options& opt) {
   if (opt.test) return run_connection_test(cfg);
 
   if (const auto end = setup_if_due(opt, cfg)) return *end;
+  carry_over_a_rename();
 
   const std::string manifest = manifest_path();
   if (opt.html_only) {

@@ -22,6 +22,14 @@ std::string manifest_name(std::string_view machine) {
   return std::string(MANIFEST_PREFIX) + std::string(machine) + std::string(MANIFEST_SUFFIX);
 }
 
+std::string state_name(std::string_view machine) {
+  return std::string(machine) + std::string(MANIFEST_SUFFIX);
+}
+
+std::string identity_name(std::string_view machine) {
+  return std::string(machine) + std::string(IDENTITY_SUFFIX);
+}
+
 bool is_manifest_name(std::string_view name, bool ignore_case) {
   return name.size() >= MANIFEST_PREFIX.size() + MANIFEST_SUFFIX.size() &&
          ascii_equal(name.substr(0, MANIFEST_PREFIX.size()), MANIFEST_PREFIX, ignore_case) &&

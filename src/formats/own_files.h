@@ -17,6 +17,12 @@ inline constexpr std::string_view MANIFEST_SUFFIX = ".jsonl";
 
 // "manifest-<machine>.jsonl": the client's own manifest.
 std::string manifest_name(std::string_view machine);
+// "<machine>.jsonl" in STATE_FOLDER: the scan state of that machine.
+std::string state_name(std::string_view machine);
+// "<machine>.id" in STATE_FOLDER: the identity of the computer that went by that name
+// (platform::machine_id), by which the program knows its own files after a rename.
+inline constexpr std::string_view IDENTITY_SUFFIX = ".id";
+std::string identity_name(std::string_view machine);
 
 // Whether `name` is "manifest-*.jsonl", its fixed parts compared without letter case where the
 // file system ignores it.

@@ -42,6 +42,9 @@ std::vector<std::string> command_line_args(int argc, char** argv);
 
 std::string executable_dir();          // absolute, without trailing separator
 std::string host_name();               // empty when the system gives none
+// What tells this computer from others whatever its name: the MachineGuid the system set at
+// installation, or /etc/machine-id; empty when the system gives none.
+std::string machine_id();
 char native_separator();               // '\\' on Windows, '/' elsewhere
 std::string_view native_line_end();    // "\r\n" on Windows, "\n" elsewhere
 std::string join_path(std::string_view dir, std::string_view name);
@@ -141,6 +144,8 @@ class AtomicFile {
 void write_file_atomic(const std::string& path, std::string_view bytes);
 
 void remove_file(const std::string& path);  // best effort
+// Renames a file within its volume; false when that fails or a file `to` exists already.
+bool move_file_to_free_name(const std::string& from, const std::string& to);
 
 // Whether a process with this id is running now; stale temporary files carry dead ids.
 bool process_running(std::uint64_t process_id);

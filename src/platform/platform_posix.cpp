@@ -18,7 +18,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <fstream>
 #include <stdexcept>
+#include <string>
 
 #include "platform/platform.h"
 
@@ -239,6 +241,15 @@ std::string host_name() {
   return buffer;
 }
 
+std::string machine_id() {
+  for (const char* path : {"/etc/machine-id", "/var/lib/dbus/machine-id"}) {
+    std::ifstream in(path);
+    std::string id;
+    if (in && std::getline(in, id) && !id.empty()) return id;
+  }
+  return {};
+}
+
 char native_separator() { return '/'; }
 
 std::string_view native_line_end() { return "\n"; }
@@ -441,6 +452,18 @@ void write_file_atomic(const std::string& path, std::string_view bytes) {
 }
 
 void remove_file(const std::string& path) { ::unlink(native_path(path).c_str()); }
+
+bool move_file_to_free_name(const std::string& from, const std::string& to) {
+  // A hard link fails on an existing name, where rename() would replace it. A file system
+  // without hard links gets the rename, after a look at the name.
+  const std::string source = native_path(from), target = native_path(to);
+  if (::link(source.c_str(), target.c_str()) == 0) {
+    ::unlink(source.c_str());
+    return true;
+  }
+  if (errno == EEXIST || ::access(target.c_str(), F_OK) == 0) return false;
+  return ::rename(source.c_str(), target.c_str()) == 0;
+}
 
 bool process_running(std::uint64_t process_id) {
   if (process_id == 0 || process_id > static_cast<std::uint64_t>(INT32_MAX)) return false;

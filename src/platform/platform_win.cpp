@@ -317,6 +317,17 @@ std::string host_name() {
   return {};
 }
 
+std::string machine_id() {
+  // The 64-bit view: a 32-bit view of the registry would be another key on 64-bit Windows.
+  wchar_t guid[64];
+  DWORD size = sizeof guid;
+  if (RegGetValueW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Cryptography", L"MachineGuid",
+                   RRF_RT_REG_SZ | RRF_SUBKEY_WOW6464KEY, nullptr, guid, &size) != ERROR_SUCCESS) {
+    return {};
+  }
+  return narrow(std::wstring_view(guid));
+}
+
 char native_separator() { return '\\'; }
 
 std::string_view native_line_end() { return "\r\n"; }
@@ -547,6 +558,11 @@ void write_file_atomic(const std::string& path, std::string_view bytes) {
 }
 
 void remove_file(const std::string& path) { DeleteFileW(long_path(path).c_str()); }
+
+bool move_file_to_free_name(const std::string& from, const std::string& to) {
+  // Without MOVEFILE_REPLACE_EXISTING the move fails on an existing name.
+  return MoveFileExW(long_path(from).c_str(), long_path(to).c_str(), 0) != 0;
+}
 
 bool process_running(std::uint64_t process_id) {
   if (process_id == 0 || process_id > MAXDWORD) return false;

@@ -2,6 +2,7 @@
 import hashlib
 import json
 import os
+import subprocess
 import unittest
 
 from harness import AppTestCase
@@ -14,6 +15,16 @@ def data_path(path):
 
 def path_key(path):
     return hashlib.md5(path.lower().encode("utf-8")).hexdigest()[:16]
+
+
+def renamed_run(exe, name, *args, cwd):
+    """One run of the program on a computer renamed to `name`: a host name of its own in a new
+    UTS namespace (root may make one). None where that is not allowed."""
+    probe = subprocess.run(["unshare", "--uts", "true"], capture_output=True)
+    if probe.returncode != 0:
+        return None
+    return subprocess.run(["unshare", "--uts", "sh", "-c", 'hostname "$0" && exec "$@"', name,
+                           exe, *args], cwd=cwd, stdin=subprocess.DEVNULL, capture_output=True)
 
 
 class IncrementalScan(AppTestCase):
@@ -124,6 +135,20 @@ class IncrementalScan(AppTestCase):
         self.assertIn("新解析正文 0 个", r.out)
         self.assertEqual(sorted(x["n"] for x in self.records()),
                          sorted(["通知.txt", "笔记.md", "照片.jpg", "名单.csv"]))
+
+    def test_after_a_rename_the_manifest_and_cache_go_on_under_the_new_name(self):
+        docs = self.make_tree()
+        self.scan(docs)
+        r = renamed_run(self.exe, "ql-renamed-pc", docs, cwd=self.dir)
+        if r is None:
+            self.skipTest("needs a UTS namespace (unshare --uts)")
+        out = r.stdout.decode("utf-8")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertIn("  这台电脑原名「%s」：它的清单和扫描记录改用新名字，继续沿用\n" % self.machine, out)
+        self.assertIn("新解析正文 0 个", out)
+        self.assertEqual(os.listdir(self.app_file("manifests")), ["manifest-ql-renamed-pc.jsonl"])
+        self.assertEqual(sorted(os.listdir(self.app_file(".scan_state"))),
+                         ["ql-renamed-pc.id", "ql-renamed-pc.jsonl"])
 
 
 if __name__ == "__main__":
