@@ -14,6 +14,7 @@ namespace {
 namespace fs = std::filesystem;
 using test_support::TempDir;
 using test_support::text_of;
+using test_support::u8path;
 
 // Public: the table of cases below arranges its folders through it.
 class RenamedMachine : public ::testing::Test {
@@ -24,9 +25,9 @@ class RenamedMachine : public ::testing::Test {
   }
   // The old computer "旧名" with its manifest, state and identity.
   void old_files(const std::string& name = "旧名", const std::string& id = "id-1") const {
-    put(manifests / ("manifest-" + name + ".jsonl"), "m-" + name);
-    put(state / (name + ".jsonl"), "s-" + name);
-    put(state / (name + ".id"), id + "\r\n");
+    put(manifests / u8path("manifest-" + name + ".jsonl"), "m-" + name);
+    put(state / u8path(name + ".jsonl"), "s-" + name);
+    put(state / u8path(name + ".id"), id + "\r\n");
   }
   std::optional<std::string> adopt(const std::string& id = "id-1") const {
     return cli::adopt_renamed_files(text_of(manifests), text_of(state), "新名", id);
@@ -51,7 +52,7 @@ TEST_F(RenamedMachine, TheOneOldNameOfThisComputerGoesOverToTheNewName) {
   old_files();
   EXPECT_EQ(adopt(), "旧名");
   EXPECT_EQ(names(), (std::set<std::string>{"manifest-新名.jsonl", "新名.jsonl", "新名.id"}));
-  std::ifstream in(manifests / "manifest-新名.jsonl");
+  std::ifstream in(manifests / u8path("manifest-新名.jsonl"));
   std::string text;
   std::getline(in, text);
   EXPECT_EQ(text, "m-旧名");
@@ -78,13 +79,13 @@ TEST_F(RenamedMachine, NothingMovesWithoutASureAnswer) {
       {"the new name has a state",
        [](const RenamedMachine& t) {
          t.old_files();
-         t.put(t.state / "新名.jsonl", "s");
+         t.put(t.state / u8path("新名.jsonl"), "s");
        },
        "id-1"},
       {"the new name has a manifest",
        [](const RenamedMachine& t) {
          t.old_files();
-         t.put(t.manifests / "manifest-新名.jsonl", "copied in");
+         t.put(t.manifests / u8path("manifest-新名.jsonl"), "copied in");
        },
        "id-1"},
       {"no state folder", [](const RenamedMachine&) {}, "id-1"},
@@ -101,9 +102,9 @@ TEST_F(RenamedMachine, NothingMovesWithoutASureAnswer) {
 
 TEST_F(RenamedMachine, TheIdentityIsRememberedOnceKnown) {
   cli::remember_identity(text_of(state), "新名", "");
-  EXPECT_FALSE(fs::exists(state / "新名.id"));
+  EXPECT_FALSE(fs::exists(state / u8path("新名.id")));
   cli::remember_identity(text_of(state), "新名", "id-9");
-  std::ifstream in(state / "新名.id");
+  std::ifstream in(state / u8path("新名.id"));
   std::string id;
   std::getline(in, id);
   EXPECT_EQ(id, "id-9");

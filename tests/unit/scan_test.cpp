@@ -502,9 +502,10 @@ TEST_F(ScanTest, QuickScanSummariesAreNotCachedAsText) {
 // Reading /proc/self/mem from its start fails with an I/O error for any user, root included: a
 // file the walk finds that cannot be read, like one another program holds locked.
 TEST_F(ScanTest, AFileThatCannotBeReadIsCountedAndReadAgainNextTime) {
-  if (!fs::exists("/proc/self/mem")) GTEST_SKIP() << "needs /proc/self/mem";
   add_text("tree/a.txt", "正文");
-  fs::create_symlink("/proc/self/mem", at("tree/locked.txt"));
+  std::error_code no_link;
+  fs::create_symlink("/proc/self/mem", at("tree/locked.txt"), no_link);
+  if (no_link || !fs::exists("/proc/self/mem")) GTEST_SKIP() << "needs a link to /proc/self/mem";
 
   const scan::ScanResult first = scan_quietly({root("tree")});
   EXPECT_EQ(first.unreadable, 1);
