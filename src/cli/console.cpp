@@ -80,7 +80,7 @@ std::string ask(std::string_view prompt, std::string_view def) {
   return std::string(answer);
 }
 
-RunEnd pause_then_end(int code) {
+RunEnd pause_exit(int code) {
   say();
   platform::write_out("  按回车键关闭 …");
   if (platform::interrupt_requested()) throw base::Interrupted{};

@@ -31,7 +31,7 @@ struct RunEnd {
 
 // Waits for Enter, so that a double-clicked console stays readable, then gives the run's end.
 // Ctrl+C or a closed input while waiting cancels the run (base::Interrupted).
-[[nodiscard]] RunEnd pause_then_end(int code = 0);
+[[nodiscard]] RunEnd pause_exit(int code = 0);
 
 // Writes raw text without a line break (the progress line) and flushes.
 void write_raw(std::string_view text);

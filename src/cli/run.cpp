@@ -205,7 +205,7 @@ std::optional<RunEnd> save_server_options(const Options& opt, Settings& cfg) {
   if (token_given) cfg.token = *opt.set_token;
   save_set(cfg);
   say("  已保存到 set.ini：" + (cfg.server.empty() ? std::string("（密钥）") : cfg.server), C().G);
-  if (!opt.upload && !opt.test) return pause_then_end(0);
+  if (!opt.upload && !opt.test) return pause_exit(0);
   return std::nullopt;
 }
 
@@ -216,7 +216,7 @@ RunEnd list_drives() {
     drives.push_back(root);
   }
   say("  本机可用盘符：" + join(drives, "、"), C().B);
-  return pause_then_end(0);
+  return pause_exit(0);
 }
 
 // A first run is one without set.ini at this moment, so a file that --set-server or --set-token
@@ -229,7 +229,7 @@ std::optional<RunEnd> setup_if_due(const Options& opt, Settings& cfg) {
   do_setup(cfg);
   // Whoever asked for --setup came to change settings; a first run came to scan.
   if (!accepts_scan(ask("现在就按新设置扫描一遍吗", opt.setup ? "n" : "y"))) {
-    return pause_then_end(0);
+    return pause_exit(0);
   }
   return std::nullopt;
 }
@@ -251,7 +251,7 @@ RunEnd run_flow(const Options& opt) {
 
   if (opt.help) {
     write_raw(help_text());
-    return pause_then_end(0);
+    return pause_exit(0);
   }
   if (const auto end = save_server_options(opt, cfg)) return *end;
   if (opt.list_drives) return list_drives();
@@ -266,7 +266,7 @@ RunEnd run_flow(const Options& opt) {
     if (!platform::exists(manifest)) {
       say("  还没扫描过，找不到清单：" + manifest, C().R);
       say("  请先直接运行 青鸾书匣.exe 做一次扫描。", C().Y);
-      return pause_then_end(1);
+      return pause_exit(1);
     }
     const bool built = do_html(cfg, manifest).has_value();
     say();
@@ -275,7 +275,7 @@ RunEnd run_flow(const Options& opt) {
     } else {
       say("  离线查询页没有更新；原有的「" + page_name() + "」（如果有）保持不变。", C().Y);
     }
-    return pause_then_end(0);
+    return pause_exit(0);
   }
 
   const RootPlan plan = choose_roots(opt, cfg);
@@ -286,7 +286,7 @@ RunEnd run_flow(const Options& opt) {
   if (!any_root_exists) {
     for (const std::string& root : plan.walked) say("  [跳过] 目录不存在: " + root, C().D);
     say("  没找到任何可扫描的盘。运行 青鸾书匣.exe --setup 重新设置。", C().R);
-    return pause_then_end(1);
+    return pause_exit(1);
   }
   do_scan(plan, opt.quick || cfg.quick);
   // A failed build has been reported; the run goes on either way.
@@ -301,7 +301,7 @@ RunEnd run_flow(const Options& opt) {
     uploaded = do_upload(cfg.server, cfg.token, manifest);
   }
   closing_summary(manifest, uploaded);
-  return pause_then_end(0);
+  return pause_exit(0);
 }
 
 // run_flow, with any failure reported to the user (and to the error stream) as the run's end.
@@ -317,7 +317,7 @@ RunEnd run_reported(const Options& opt) {
     say("\n  出错了：未知错误", C().R);
     print_trace("unknown", "未知错误");
   }
-  return pause_then_end(1);
+  return pause_exit(1);
 }
 
 }  // namespace

@@ -35,7 +35,7 @@ RunEnd run_connection_test(const Settings& cfg) {
   if (cfg.server.empty() || cfg.token.empty()) {
     say("  还没设置服务器，请先运行：", C().Y);
     say("    青鸾书匣.exe --set-server http://你的域名/so --set-token 你的密钥", C().D);
-    return pause_then_end(1);
+    return pause_exit(1);
   }
   const client::ServerReply reply = client::check_server(cfg.server, cfg.token);
   if (client::reply_ok(reply)) {
@@ -49,7 +49,7 @@ RunEnd run_connection_test(const Settings& cfg) {
   } else {
     say("  连接失败：" + client::reply_message(reply), C().R);
   }
-  return pause_then_end(0);
+  return pause_exit(0);
 }
 
 bool do_upload(const std::string& server, const std::string& token,
