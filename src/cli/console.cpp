@@ -81,6 +81,9 @@ std::string ask(std::string_view prompt, std::string_view def) {
 }
 
 RunEnd pause_exit(int code) {
+  // Redirected input or output means a script or a shortcut's log: nobody is there to press
+  // Enter, and the prompt would only end up in the output file.
+  if (!platform::interactive_console()) return RunEnd{code};
   say();
   platform::write_out("  按回车键关闭 …");
   if (platform::interrupt_requested()) throw base::Interrupted{};

@@ -29,8 +29,9 @@ struct RunEnd {
   int code;
 };
 
-// Waits for Enter, so that a double-clicked console stays readable, then gives the run's end.
-// Ctrl+C or a closed input while waiting cancels the run (base::Interrupted).
+// Waits for Enter, so that a double-clicked console stays readable, then gives the run's end;
+// a run whose input or output is not a console ends at once. Ctrl+C or a closed input while
+// waiting cancels the run (base::Interrupted).
 [[nodiscard]] RunEnd pause_exit(int code = 0);
 
 // Writes raw text without a line break (the progress line) and flushes.

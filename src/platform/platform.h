@@ -14,10 +14,17 @@ namespace platform {
 
 // ---- console ----
 
-// Switches the console to UTF-8 where there is one. Returns whether colour codes will be shown
+// Switches the console to UTF-8 where there is one, until the program ends: the code pages it had
+// come back at exit, so the window that started the program is left as it was. Returns whether
+// colour codes will be shown
 // as colour: only on a Windows console that accepts virtual-terminal processing. Older consoles
 // would print the codes as text, and a redirected file would fill with them.
 bool console_setup();
+
+// Whether a person sits at this run: standard input and output are both a console (a terminal
+// elsewhere). A run whose input or output is redirected is driven by a script or a shortcut
+// that must not hang on a question nobody sees.
+bool interactive_console();
 
 // Writes bytes to standard output / standard error and flushes. Text that cannot be shown is
 // replaced, never fatal. Callers end lines with "\n"; on Windows, output redirected to a file

@@ -146,6 +146,8 @@ bool classify(int dir_fd, const char* name, unsigned char type, DirEntry& entry)
 
 bool console_setup() { return false; }
 
+bool interactive_console() { return ::isatty(0) == 1 && ::isatty(1) == 1; }
+
 void write_out(std::string_view text) { write_stream(stdout, text); }
 
 void write_err(std::string_view text) { write_stream(stderr, text); }

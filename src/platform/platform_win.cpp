@@ -7,6 +7,7 @@
 #include <io.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -248,7 +249,25 @@ ReadResult read_byte_line(HANDLE input, std::string& line) {
 
 }  // namespace
 
+namespace {
+
+// The console's code pages before the program changed them.
+UINT original_output_cp = 0;
+UINT original_input_cp = 0;
+
+void restore_code_pages() {
+  if (original_output_cp != 0) SetConsoleOutputCP(original_output_cp);
+  if (original_input_cp != 0) SetConsoleCP(original_input_cp);
+}
+
+}  // namespace
+
 bool console_setup() {
+  if (original_output_cp == 0 && original_input_cp == 0) {
+    original_output_cp = GetConsoleOutputCP();
+    original_input_cp = GetConsoleCP();
+    std::atexit(restore_code_pages);
+  }
   SetConsoleOutputCP(CP_UTF8);
   SetConsoleCP(CP_UTF8);
   // Processed output, wrap at end of line, virtual-terminal sequences. Consoles before
@@ -257,6 +276,10 @@ bool console_setup() {
   constexpr DWORD PROCESSED_WRAP_VT = 7;
   const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
   return is_console(output) && SetConsoleMode(output, PROCESSED_WRAP_VT) != 0;
+}
+
+bool interactive_console() {
+  return is_console(GetStdHandle(STD_INPUT_HANDLE)) && is_console(GetStdHandle(STD_OUTPUT_HANDLE));
 }
 
 void write_out(std::string_view text) { write_stream(STD_OUTPUT_HANDLE, stdout, text); }

@@ -1,6 +1,8 @@
 """Runs the real executable from a fresh temporary folder (it writes beside itself)."""
 import json
 import os
+import pty
+import select
 import shutil
 import signal
 import socket
@@ -64,6 +66,39 @@ class AppTestCase(unittest.TestCase):
         proc = subprocess.run([self.exe, *args], input=stdin, cwd=cwd or self.dir,
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=timeout)
         return Result(proc.returncode, proc.stdout.decode("utf-8"), proc.stderr.decode("utf-8"))
+
+    def run_in_console(self, *args, answer=b"\n", wait_for="按回车键关闭", interrupt=False):
+        """Runs the program on a terminal, as a double-click would on a console: waits for
+        `wait_for` on its output, then types `answer` (or presses Ctrl+C). Returns a Result with
+        the terminal's text, its line ends made "\n"."""
+        leader, follower = pty.openpty()
+        proc = subprocess.Popen([self.exe, *args], cwd=self.dir, stdin=follower, stdout=follower,
+                                stderr=subprocess.PIPE, start_new_session=True)
+        os.close(follower)
+        seen = b""
+        deadline = time.time() + 30
+        while wait_for.encode() not in seen and time.time() < deadline:
+            ready, _, _ = select.select([leader], [], [], 0.1)
+            if ready:
+                seen += os.read(leader, 65536)
+        if interrupt:
+            proc.send_signal(signal.SIGINT)
+        else:
+            os.write(leader, answer)
+        proc.wait(timeout=30)
+        while True:
+            ready, _, _ = select.select([leader], [], [], 0.2)
+            try:
+                chunk = os.read(leader, 65536) if ready else b""
+            except OSError:  # the terminal closed with the process
+                chunk = b""
+            if not chunk:
+                break
+            seen += chunk
+        os.close(leader)
+        err = proc.stderr.read().decode("utf-8")
+        proc.stderr.close()
+        return Result(proc.returncode, seen.decode("utf-8").replace("\r\n", "\n"), err)
 
     def banner(self):
         return "\n".join(["", RULE56, "   青鸾书匣 v1.3", RULE56, "  本机名称：" + self.machine, "", ""])

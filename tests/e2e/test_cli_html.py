@@ -8,7 +8,6 @@ import unittest
 
 from harness import BINARY, AppTestCase
 
-PAUSE = "\n  按回车键关闭 …"
 SET_INI_MINIMAL = "[scan]\nroots = \nquick = 0\n"
 PAGE = "青鸾书匣-离线版.html"
 DONE = "\n  完成。双击「青鸾书匣-离线版.html」即可离线查询。\n"
@@ -71,7 +70,7 @@ class HtmlOnly(AppTestCase):
         self.write_three_machines()
         r = self.run_app("--html-only")
         self.assertEqual(r.status, 0, r.err)
-        tail = re.compile(r"  离线查询页：(.*)\n  体积 \d+\.\d MB，生成耗时 \d+\.\d 秒 ｜ 双击即可离线查\n" + re.escape(DONE + PAUSE) + r"\Z")
+        tail = re.compile(r"  离线查询页：(.*)\n  体积 \d+\.\d MB，生成耗时 \d+\.\d 秒 ｜ 双击即可离线查\n" + re.escape(DONE) + r"\Z")
         head = self.expected_head(2)
         self.assertTrue(r.out.startswith(head), r.out)
         m = tail.match(r.out[len(head):])
@@ -168,7 +167,7 @@ class HtmlOnly(AppTestCase):
                 self.write(self.manifest_path(), content)
                 r = self.run_app("--html-only")
                 self.assertEqual(r.status, 0)
-                self.assertEqual(r.out, self.expected_head(0) + "  离线页生成失败：" + message + "\n" + NOT_UPDATED + PAUSE)
+                self.assertEqual(r.out, self.expected_head(0) + "  离线页生成失败：" + message + "\n" + NOT_UPDATED)
                 self.assertEqual(self.read(self.page()), b"old page")
                 self.assertEqual(sorted(os.listdir(self.app)), sorted([self.exe_name(), PAGE, "manifests", "set.ini"]))
 
@@ -185,7 +184,7 @@ class HtmlOnly(AppTestCase):
                       "  检测到联机目录里有 1 台其他电脑的清单，将合并进离线页\n" % (small, large), r.out)
         self.assertIn("  正在生成离线查询页 …\n  同名电脑「机房」有多份清单，只用记录多的一份：保留 %s（3 条），"
                       "不用 %s（1 条）\n" % (large, small), r.out)
-        self.assertTrue(r.out.endswith(DONE + PAUSE), r.out)
+        self.assertTrue(r.out.endswith(DONE), r.out)
         self.assertEqual([(m["name"], m["total"]) for m in self.payload()["machines"]],
                          [(self.machine, 1), ("机房", 3)])
 
@@ -202,7 +201,7 @@ class HtmlOnly(AppTestCase):
         for name in ("manifest-dir.jsonl", "manifest-fifo.jsonl", "manifest-zero.jsonl"):
             self.assertIn("  [跳过] 不是普通文件：%s\n" % os.path.join(inbox, name), r.out)
         self.assertIn("  检测到联机目录里有 1 台其他电脑的清单", r.out)
-        self.assertTrue(r.out.endswith(DONE + PAUSE), r.out)
+        self.assertTrue(r.out.endswith(DONE), r.out)
 
     def test_ctrl_c_stops_the_reading_of_a_huge_manifest(self):
         self.write(self.manifest_path(), manifest({"machine": self.machine}, [rec("D:\\own.txt", "txt", 1, 1, "x")]))

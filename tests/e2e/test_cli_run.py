@@ -18,12 +18,12 @@ def data_path(path):
 
 
 class HelpAndOptions(AppTestCase):
-    def test_help_with_other_options_prints_only_banner_help_and_pause(self):
+    def test_help_with_other_options_prints_only_banner_and_help(self):
         r = self.run_app("--help", "--quick", "--list-drives")
         self.assertEqual(r.status, 0)
         self.assertTrue(r.out.startswith(self.banner() + "\n" + "=" * 60 + "\n  青鸾书匣（Quorrin）\n"))
-        self.assertTrue(r.out.endswith("=" * 60 + "\n\n" + PAUSE))
-        self.assertEqual(len(r.out[len(self.banner()):].split("\n")), 28 + 2)
+        self.assertTrue(r.out.endswith("=" * 60 + "\n\n"))
+        self.assertEqual(len(r.out[len(self.banner()):].split("\n")), 28 + 1)
         self.assertNotIn("本机可用盘符", r.out)
 
     def test_windows_help_switch_shows_the_help(self):
@@ -47,12 +47,12 @@ class HelpAndOptions(AppTestCase):
             os.mkdir(self.path(name))
         r = self.run_app("--list-drives")
         self.assertEqual(r.status, 0)
-        self.assertEqual(r.out, self.banner() + "  本机可用盘符：C:、E:\n" + PAUSE)
+        self.assertEqual(r.out, self.banner() + "  本机可用盘符：C:、E:\n")
 
     def test_set_server_strips_slashes_and_writes_whole_settings_file(self):
         r = self.run_app("--set-server", "http://x.test/so//")
         self.assertEqual(r.status, 0)
-        self.assertEqual(r.out, self.banner() + "  已保存到 set.ini：http://x.test/so\n" + PAUSE)
+        self.assertEqual(r.out, self.banner() + "  已保存到 set.ini：http://x.test/so\n")
         text = self.read(self.app_file("set.ini")).decode("utf-8")
         self.assertIn("\nserver = http://x.test/so\ntoken = \n", text)
         self.assertTrue(text.startswith("[base]\n"))
@@ -61,7 +61,7 @@ class HelpAndOptions(AppTestCase):
         os.mkdir(self.path("C:"))
         r = self.run_app("--set-token", "k1", "--list-drives")
         self.assertEqual(r.status, 0)
-        self.assertEqual(r.out, self.banner() + "  已保存到 set.ini：（密钥）\n" + PAUSE)
+        self.assertEqual(r.out, self.banner() + "  已保存到 set.ini：（密钥）\n")
         self.assertTrue(self.read(self.app_file("set.ini")).decode().endswith("token = k1\n"))
 
     def test_set_server_keeps_token_of_legacy_json(self):
@@ -87,7 +87,7 @@ class Failures(AppTestCase):
         self.assertEqual(r.status, 1)
         self.assertTrue(r.out.startswith(self.banner() + "\n  出错了："), r.out)
         self.assertIn("第 3 行", r.out)
-        self.assertTrue(r.out.endswith(PAUSE))
+        self.assertNotIn("按回车键关闭", r.out)
         self.assertIn("错误信息：", r.err)
 
     def test_html_only_without_manifest(self):
@@ -95,14 +95,14 @@ class Failures(AppTestCase):
         r = self.run_app("--html-only")
         self.assertEqual(r.status, 1)
         self.assertEqual(r.out, self.banner() + "  还没扫描过，找不到清单：" + self.manifest_path() + "\n"
-                         "  请先直接运行 青鸾书匣.exe 做一次扫描。\n" + PAUSE)
+                         "  请先直接运行 青鸾书匣.exe 做一次扫描。\n")
 
     def test_no_root_left_when_configured_folders_are_gone(self):
         os.mkdir(self.path("C:"))  # a drive exists, but the settings name only missing folders
         self.write(self.app_file("set.ini"), "[scan]\nroots = %s, %s\n" % (self.path("gone1"), self.path("gone2")))
         r = self.run_app()
         self.assertEqual(r.status, 1)
-        self.assertEqual(r.out, self.banner() + "  没找到任何可扫描的盘。运行 青鸾书匣.exe --setup 重新设置。\n" + PAUSE)
+        self.assertEqual(r.out, self.banner() + "  没找到任何可扫描的盘。运行 青鸾书匣.exe --setup 重新设置。\n")
 
     def test_mistyped_folder_keeps_manifest_and_state(self):
         self.write(self.app_file("set.ini"), SET_INI_MINIMAL)
@@ -116,7 +116,7 @@ class Failures(AppTestCase):
                 self.assertEqual(r.status, 1)
                 skipped = "".join("  [跳过] 目录不存在: %s\\\n" % data_path(a).rstrip("\\") for a in args)
                 self.assertEqual(r.out, self.banner() + skipped +
-                                 "  没找到任何可扫描的盘。运行 青鸾书匣.exe --setup 重新设置。\n" + PAUSE)
+                                 "  没找到任何可扫描的盘。运行 青鸾书匣.exe --setup 重新设置。\n")
                 self.assertEqual((self.read(self.manifest_path()), self.read(state)), before)
 
     def test_unwritable_manifest_folder_is_an_error_and_keeps_nothing_half_written(self):
@@ -126,19 +126,26 @@ class Failures(AppTestCase):
         r = self.run_app(self.path("docs"))
         self.assertEqual(r.status, 1)
         self.assertIn(CLEAR + "\n  出错了：", r.out)
-        self.assertTrue(r.out.endswith(PAUSE))
+        self.assertNotIn("按回车键关闭", r.out)
 
     def test_ctrl_c_at_closing_pause_cancels_with_status_1(self):
         self.write(self.app_file("set.ini"), SET_INI_MINIMAL)
         os.mkdir(self.path("C:"))
-        r = self.interrupt_at(["--list-drives"], "按回车键关闭")
+        r = self.run_in_console("--list-drives", interrupt=True)
         self.assertEqual(r.status, 1)
         self.assertTrue(r.out.endswith(PAUSE + "\n  已取消。\n"), repr(r.out[-80:]))
 
-    def test_enter_at_closing_pause_ends_with_own_status(self):
+    def test_on_a_console_the_run_waits_for_enter_before_it_ends(self):
         os.mkdir(self.path("C:"))
-        r = self.run_app("--list-drives", stdin=b"\n")
+        r = self.run_in_console("--list-drives")
         self.assertEqual(r.status, 0)
+        self.assertIn("  本机可用盘符：C:\n" + PAUSE, r.out)
+
+    def test_redirected_runs_end_without_waiting(self):
+        os.mkdir(self.path("C:"))
+        r = self.run_app("--list-drives")  # input and output are pipes; the input stays empty
+        self.assertEqual(r.status, 0)
+        self.assertEqual(r.out, self.banner() + "  本机可用盘符：C:\n")
 
 
 class Scan(AppTestCase):
@@ -167,7 +174,7 @@ class Scan(AppTestCase):
                          "   · 想离线查：双击同目录的「青鸾书匣-离线版.html」\n"
                          "   · 多机联查：把其他电脑的 manifests/manifest-*.jsonl 拷进本机 manifests/，再运行 --html-only\n"
                          "   · 想联网查：运行 青鸾书匣.exe --upload（需先在 set.ini 或 --setup 里配置服务器）\n"
-                         "   · 清单文件：" + self.manifest_path() + "\n  " + "-" * 56 + "\n" + PAUSE)
+                         "   · 清单文件：" + self.manifest_path() + "\n  " + "-" * 56 + "\n")
         page_file = self.app_file("青鸾书匣-离线版.html")
         page_block = ("\n  正在生成离线查询页 …\n  离线查询页：" + page_file +
                       "\n  体积 %.1f MB，生成耗时 " % (os.path.getsize(page_file) / 1048576))

@@ -13,7 +13,6 @@ from harness import AppTestCase, BINARY, EXE_NAME
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "server"))
 from fake_server import CHUNK_SIZE, Stream, start_for, closed_port, is_uuid4_hex  # noqa: E402
 
-PAUSE = "\n  按回车键关闭 …"
 # A space and Chinese characters exercise both encodings; "Q7x9" marks it in any output.
 TOKEN = "密钥 Q7x9+/~._-z"
 TOKEN_IN_QUERY = "%E5%AF%86%E9%92%A5+Q7x9%2B%2F~._-z"
@@ -83,7 +82,7 @@ class ConnectionTest(ServerTestCase):
         self.assertEqual(status, 0)
         lines = ["  连接成功，服务器上已有 24 台电脑的数据", "    · PC00：0 个文件", "    · 无计数：? 个文件",
                  "    · 文本：12 个文件"] + ["    · PC%02d：%d 个文件" % (i, i * 10) for i in range(3, 20)]
-        self.assertEqual(out, self.banner() + "\n".join(lines) + "\n" + PAUSE)
+        self.assertEqual(out, self.banner() + "\n".join(lines) + "\n")
         [request] = self.server.requests
         self.assertEqual((request.method, request.path), ("GET", "/api/machines.php"))
         self.assertEqual(request.query, "token=" + TOKEN_IN_QUERY)
@@ -97,8 +96,8 @@ class ConnectionTest(ServerTestCase):
                 self.server.machines = machines
                 status, out = self.run_app("--test")
                 self.assertEqual(status, 0)
-                self.assertEqual(out, self.banner() + "  连接成功，服务器上已有 %d 台电脑的数据\n%s%s"
-                                 % (len(machines), first, PAUSE))
+                self.assertEqual(out, self.banner() + "  连接成功，服务器上已有 %d 台电脑的数据\n%s"
+                                 % (len(machines), first))
 
     def test_reply_readings(self):
         cases = [
@@ -116,7 +115,7 @@ class ConnectionTest(ServerTestCase):
                 self.server.fail(fault, path="/api/machines.php")
                 status, out = self.run_app("--test")
                 self.assertEqual(status, 0)
-                self.assertEqual(out, self.banner() + expected + "\n" + PAUSE)
+                self.assertEqual(out, self.banner() + expected + "\n")
 
     def test_no_reply_is_a_connection_failure(self):
         port = self.server.httpd.server_address[1]
@@ -144,7 +143,7 @@ class ConnectionTest(ServerTestCase):
                 status, out = self.run_app("--test")
                 self.assertEqual(status, 0)
                 self.assertTrue(out.startswith(self.banner() + "  连接失败：连不上：" + start), out)
-                self.assertTrue(out.endswith(end + "\n" + PAUSE), out)
+                self.assertTrue(out.endswith(end + "\n"), out)
 
     def test_hostile_replies_are_bounded_and_shown_safely(self):
         reason = "Denied\x1b[2J" + "n" * 400
@@ -165,7 +164,7 @@ class ConnectionTest(ServerTestCase):
                 self.server.fail(fault, path="/api/machines.php")
                 status, out = self.run_app("--test")
                 self.assertEqual(status, 0)
-                self.assertEqual(out, self.banner() + expected + "\n" + PAUSE)
+                self.assertEqual(out, self.banner() + expected + "\n")
                 if isinstance(fault["body"], Stream):
                     # The client hung up soon after the bound, long before the gigabyte's end.
                     self.assertTrue(self.server.settle(lambda: len(self.server.streamed) == 1))
@@ -176,14 +175,14 @@ class ConnectionTest(ServerTestCase):
         status, out = self.run_app("--test")
         self.assertEqual(status, 0)
         self.assertEqual(out, self.banner() + "  连接成功，服务器上已有 1 台电脑的数据\n"
-                         "    · 教务处 [2J      · 伪造： " + "9" * 299 + "… 个文件\n" + PAUSE)
+                         "    · 教务处 [2J      · 伪造： " + "9" * 299 + "… 个文件\n")
 
     def test_missing_token_stops_with_status_1(self):
         self.configure(self.server.base, token="")
         status, out = self.run_app("--test")
         self.assertEqual(status, 1)
         self.assertEqual(out, self.banner() + "  还没设置服务器，请先运行：\n"
-                         "    青鸾书匣.exe --set-server http://你的域名/so --set-token 你的密钥\n" + PAUSE)
+                         "    青鸾书匣.exe --set-server http://你的域名/so --set-token 你的密钥\n")
         self.assertEqual(self.server.requests, [])
 
     def test_test_with_upload_only_tests(self):

@@ -10,7 +10,6 @@ import uuid
 
 from harness import AppTestCase
 
-PAUSE = "\n  按回车键关闭 …"
 CANCELLED = "\n  已取消。\n"
 RULE = "  " + "-" * 56
 
@@ -114,7 +113,7 @@ class FirstRun(WizardCase):
         self.assertEqual(r.out, self.banner() + OPENING + step1(drives) + ASK_RANGE + range_done(drives)
                          + STEP2 + ASK_CAT + "\n" + STEP3 + ask_inbox() + inbox_done("manifests")
                          + STEP4 + ask_server() + "\n" + closing(self.set_ini())
-                         + scan_question("y") + PAUSE)
+                         + scan_question("y"))
         self.assertEqual(self.saved(), ini_text(roots=drives))
 
     def test_without_drives_enter_stores_an_empty_range(self):
@@ -247,7 +246,7 @@ class ExistingSettings(WizardCase):
                          + STEP2 + cat_list(cats) + ASK_CAT + "\n"
                          + STEP3 + ask_inbox("收件箱") + inbox_done("收件箱")
                          + STEP4 + ask_server("http://s.test/so") + ASK_TOKEN_STORED + "\n"
-                         + closing(self.set_ini()) + scan_question("n") + PAUSE)
+                         + closing(self.set_ini()) + scan_question("n"))
         self.assertNotIn("secret-token-7", r.out)
         self.assertEqual(self.saved(), self.STORED)
 
@@ -349,7 +348,7 @@ class ScanQuestion(WizardCase):
                 if scans:
                     self.assertIn(question + "  将要扫描的盘：C:\\\n", r.out)
                 else:
-                    self.assertTrue(r.out.endswith(question + PAUSE), r.out[-200:])
+                    self.assertTrue(r.out.endswith(question), r.out[-200:])
                 self.assertEqual(os.path.exists(self.manifest_path()), scans)
                 if os.path.exists(self.manifest_path()):
                     os.remove(self.manifest_path())
