@@ -1,5 +1,6 @@
 #include "cli/args.h"
 
+#include <optional>
 #include <string_view>
 
 #include "base/unicode.h"
@@ -65,16 +66,27 @@ const OptionSpec* find_option(std::string_view typed, std::string& error) {
 
 bool looks_like_option(std::string_view arg) { return arg.size() > 1 && arg[0] == '-'; }
 
+// "/quick", "/up" or "/set-token=x", the Windows way of writing "--quick": the name must name an
+// option (exactly, or as its one prefix), so that a folder such as "/公文" or "/tmp" stays a
+// folder. Gives the "--" form, or nothing.
+std::optional<std::string> slash_option(std::string_view arg) {
+  if (arg.size() < 2 || arg[0] != '/' || arg[1] == '/' || arg[1] == '-') return std::nullopt;
+  const std::string typed = "--" + std::string(arg.substr(1, arg.find('=') - 1));
+  std::string ignored;
+  if (find_option(typed, ignored) == nullptr) return std::nullopt;
+  return "--" + std::string(arg.substr(1));
+}
+
 }  // namespace
 
 ParseOutcome parse_args(const std::vector<std::string>& args) {
   ParseOutcome out;
   Options& o = out.options;
-  // Drive arguments form one run; a second run after an option is a stray argument.
-  enum class Run { not_started, open, closed } run = Run::not_started;
   bool only_positionals = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
+    const std::optional<std::string> slashed =
+        only_positionals ? std::nullopt : slash_option(args[i]);
+    const std::string& arg = slashed ? *slashed : args[i];
     if (!only_positionals && arg == "--") {
       only_positionals = true;
       continue;
@@ -85,16 +97,11 @@ ParseOutcome parse_args(const std::vector<std::string>& args) {
       o.help = true;
       continue;
     }
+    // Drives and options may come in any order: "D: --quick E:" scans D: and E:.
     if (only_positionals || !looks_like_option(arg)) {
-      if (run == Run::closed) {
-        out.error = "无法识别的参数：" + arg;
-        return out;
-      }
-      run = Run::open;
       o.drives.push_back(arg);
       continue;
     }
-    if (run == Run::open) run = Run::closed;
 
     if (arg == "-h") {
       o.help = true;
@@ -118,7 +125,8 @@ ParseOutcome parse_args(const std::vector<std::string>& args) {
     }
     if (eq != std::string::npos) {
       set_value(o, spec->name, arg.substr(eq + 1));
-    } else if (i + 1 < args.size() && !looks_like_option(args[i + 1])) {
+    } else if (i + 1 < args.size() && !looks_like_option(args[i + 1]) &&
+               !slash_option(args[i + 1])) {
       set_value(o, spec->name, args[++i]);
     } else {
       out.error = "选项 " + std::string(spec->name) + " 需要一个参数值（以 - 开头的值请写成 " +
@@ -189,7 +197,10 @@ std::string help_text() {
       "  青鸾书匣.exe --set-server http://你的域名/so --set-token 密钥",
       column("  青鸾书匣.exe --upload", "扫描后自动上传到服务器（可选）"),
       column("  青鸾书匣.exe --html-only", "只重做离线 HTML，不重新扫描"),
-      column("  青鸾书匣.exe --help", "查看全部参数"),
+      column("  青鸾书匣.exe --no-html", "只扫描，不生成离线 HTML"),
+      column("  青鸾书匣.exe --test", "测试服务器地址和密钥能否连通"),
+      column("  青鸾书匣.exe --list-drives", "列出本机可用的盘符"),
+      column("  青鸾书匣.exe --help", "显示这份说明（/? 也可以；/quick 等同 --quick）"),
       rule,
       "",
   };

@@ -326,7 +326,12 @@ int run_entry(const std::vector<std::string>& args) {
   const ParseOutcome parsed = parse_args(args);
   if (!parsed.error.empty()) {
     platform::write_err(usage_text() + "青鸾书匣: 错误：" + parsed.error + "\n");
-    return 2;
+    // A shortcut with a typo would otherwise only flash its window.
+    try {
+      return pause_exit(2).code;
+    } catch (const base::Interrupted&) {
+      return 2;
+    }
   }
   try {
     return run_reported(parsed.options).code;

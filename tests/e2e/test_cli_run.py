@@ -23,7 +23,7 @@ class HelpAndOptions(AppTestCase):
         self.assertEqual(r.status, 0)
         self.assertTrue(r.out.startswith(self.banner() + "\n" + "=" * 60 + "\n  青鸾书匣（Quorrin）\n"))
         self.assertTrue(r.out.endswith("=" * 60 + "\n\n"))
-        self.assertEqual(len(r.out[len(self.banner()):].split("\n")), 28 + 1)
+        self.assertEqual(len(r.out[len(self.banner()):].split("\n")), 31 + 1)
         self.assertNotIn("本机可用盘符", r.out)
 
     def test_windows_help_switch_shows_the_help(self):
@@ -33,7 +33,7 @@ class HelpAndOptions(AppTestCase):
         self.assertFalse(os.path.exists(self.app_file("manifests")))
 
     def test_command_line_errors_end_before_the_banner_with_status_2(self):
-        for args in (["--set"], ["--bogus"], ["C:", "--quick", "D:"], ["--set-token"], ["--quick=1"]):
+        for args in (["--set"], ["--bogus"], ["--set-token"], ["--quick=1"]):
             with self.subTest(args=args):
                 r = self.run_app(*args)
                 self.assertEqual(r.status, 2)
@@ -41,6 +41,19 @@ class HelpAndOptions(AppTestCase):
                 lines = r.err.splitlines()
                 self.assertTrue(lines[0].startswith("用法：青鸾书匣"), r.err)
                 self.assertTrue(lines[-1].startswith("青鸾书匣: "), r.err)
+
+    def test_a_command_line_error_on_a_console_waits_before_the_window_closes(self):
+        r = self.run_in_console("--bogus")
+        self.assertEqual(r.status, 2)
+        self.assertIn("青鸾书匣: 错误：无法识别的参数：--bogus", r.err)
+        # Nothing but the pause on the standard output: no banner, as before.
+        self.assertEqual(r.out.strip(), PAUSE.strip())
+
+    def test_options_after_drives_and_the_windows_slash_form(self):
+        os.mkdir(self.path("C:"))
+        r = self.run_app("/list-drives")
+        self.assertEqual(r.status, 0, r.err)
+        self.assertIn("  本机可用盘符：C:\n", r.out)
 
     def test_list_drives_shows_existing_drive_folders(self):
         for name in ("C:", "E:", "K:"):

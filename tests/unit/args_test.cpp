@@ -39,7 +39,13 @@ TEST(ParseArgs, Table) {
       {{"C:", "D:"}, "[C:][D:]"},
       {{"--quick", "C:", "D:"}, "[C:][D:] quick"},
       {{"C:", "D:", "--quick"}, "[C:][D:] quick"},
-      {{"C:", "--quick", "D:"}, "error"},  // drives must be one run
+      {{"C:", "--quick", "D:"}, "[C:][D:] quick"},  // drives and options in any order
+      {{"/quick", "D:"}, "[D:] quick"},             // the Windows form of an option
+      {{"/up", "/set-token=k"}, " token=k upload"},
+      {{"/set-token", "/quick"}, "error"},          // an option is no value
+      {{"/tmp", "/公文", "//x"}, "[/tmp][/公文][//x]"},  // folders that name no option
+      {{"/s"}, "[/s]"},                              // ambiguous: left a folder
+      {{"--", "/quick"}, "[/quick]"},
       {{"--up"}, " upload"},
       {{"--html"}, " html_only"},
       {{"--no"}, " no_html"},
@@ -77,7 +83,6 @@ TEST(ParseArgs, Table) {
 TEST(ParseArgs, ErrorsNameTheProblem) {
   EXPECT_NE(parse_args({"--s"}).error.find("--set-server"), std::string::npos);
   EXPECT_NE(parse_args({"--bogus"}).error.find("--bogus"), std::string::npos);
-  EXPECT_NE(parse_args({"C:", "--quick", "D:"}).error.find("D:"), std::string::npos);
 }
 
 TEST(Usage, ListsOptionsInOrderWithDrivesLast) {
@@ -122,7 +127,10 @@ TEST(HelpText, LinesAndAlignment) {
       "  青鸾书匣.exe --set-server http://你的域名/so --set-token 密钥",
       "  青鸾书匣.exe --upload               扫描后自动上传到服务器（可选）",
       "  青鸾书匣.exe --html-only            只重做离线 HTML，不重新扫描",
-      "  青鸾书匣.exe --help                 查看全部参数",
+      "  青鸾书匣.exe --no-html              只扫描，不生成离线 HTML",
+      "  青鸾书匣.exe --test                 测试服务器地址和密钥能否连通",
+      "  青鸾书匣.exe --list-drives          列出本机可用的盘符",
+      "  青鸾书匣.exe --help                 显示这份说明（/? 也可以；/quick 等同 --quick）",
       rule,
       "",
   };
