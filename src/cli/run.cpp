@@ -13,6 +13,7 @@
 #include "base/places.h"
 #include "cli/args.h"
 #include "cli/console.h"
+#include "client/upload.h"
 #include "cli/page_step.h"
 #include "cli/renamed_machine.h"
 #include "cli/server_step.h"
@@ -197,11 +198,7 @@ std::optional<RunEnd> save_server_options(const Options& opt, Settings& cfg) {
   const bool server_given = opt.set_server && !opt.set_server->empty();
   const bool token_given = opt.set_token && !opt.set_token->empty();
   if (!server_given && !token_given) return std::nullopt;
-  if (server_given) {
-    std::string server = *opt.set_server;
-    while (!server.empty() && server.back() == '/') server.pop_back();
-    cfg.server = server;
-  }
+  if (server_given) cfg.server = client::server_base(*opt.set_server);
   if (token_given) cfg.token = *opt.set_token;
   save_set(cfg);
   say("  已保存到 set.ini：" + (cfg.server.empty() ? std::string("（密钥）") : cfg.server), C().G);

@@ -4,6 +4,7 @@
 
 #include "base/unicode.h"
 #include "cli/console.h"
+#include "client/upload.h"
 #include "formats/own_files.h"
 #include "page/categories.h"
 #include "platform/platform.h"
@@ -133,8 +134,7 @@ void ask_server(Settings& cfg) {
       std::string token = ask_text("上传密钥（回车 = ******）");
       if (!token.empty()) cfg.token = std::move(token);
     }
-    while (!server.empty() && server.back() == '/') server.pop_back();
-    cfg.server = std::move(server);
+    cfg.server = client::server_base(std::move(server));
   }
   say();
 }

@@ -102,6 +102,15 @@ ServerReply success_reply(const std::string& body, std::string_view returned,
 
 // The HTTP client's description of a failed exchange, led by a plain explanation of the common
 // cases; the client's own text stays in brackets for whoever has to dig further.
+// An error status in words, for a reply that does not say what is wrong itself.
+std::string status_problem(int status) {
+  const std::string answered = "服务器回答 " + std::to_string(status);
+  if (status == 401 || status == 403) return answered + "（没有权限：请核对上传密钥）";
+  if (status == 404) return answered + "（找不到这个地址：请核对服务器地址，例如 http://域名/so）";
+  if (status >= 500) return answered + "（服务器出错了，请稍后再试）";
+  return answered;
+}
+
 std::string connection_problem(const platform::HttpResponse& response) {
   const auto explained = [&response](std::string_view plain) {
     return std::string(plain) + "（" + response.error + "）";
@@ -127,11 +136,6 @@ std::string connection_problem(const platform::HttpResponse& response) {
       break;
   }
   return response.error;
-}
-
-std::string without_trailing_slashes(std::string_view address) {
-  while (!address.empty() && address.back() == '/') address.remove_suffix(1);
-  return std::string(address);
 }
 
 bool is_success(long status) { return status >= 200 && status <= 299; }
@@ -247,6 +251,14 @@ std::string first_chars(std::string_view utf8, std::size_t count) {
   return std::string(utf8.substr(0, end));
 }
 
+std::string server_base(std::string_view address) {
+  while (!address.empty() && address.back() == '/') address.remove_suffix(1);
+  if (address.empty() || address.find("://") != std::string_view::npos) {
+    return std::string(address);
+  }
+  return "http://" + std::string(address);
+}
+
 // ---- reading replies ----
 
 bool reply_ok(const ServerReply& reply) { return truthy(reply_member(reply, reply_key::OK)); }
@@ -319,10 +331,15 @@ ServerReply read_test_reply(const platform::HttpResponse& response) {
       break;
   }
   if (!is_success(response.status)) {
-    std::string status = "HTTP Error " + std::to_string(response.status);
-    const std::string reason = drop_invalid_utf8(response.reason);
-    if (!reason.empty()) status += ": " + reason;
-    return failure("连不上：" + status);
+    // The network edition says in JSON what is wrong (a wrong key, say): its message is shown,
+    // as a failure whatever else the reply claims. Anything else gets its status in words; the
+    // reason phrase is English, or junk.
+    const std::string text = drop_invalid_utf8(response.body);
+    ServerReply reply;
+    if (read_json(text, reply) == JsonRead::value && truthy(reply_member(reply, reply_key::MSG))) {
+      return failure(reply_text(reply_member(reply, reply_key::MSG)));
+    }
+    return failure("连不上：" + status_problem(response.status));
   }
   return success_reply(response.body, "返回的", 200);
 }
@@ -345,7 +362,7 @@ ServerReply _post(const std::string& url, std::string_view body, const std::stri
 
 ServerReply check_server(std::string_view server, std::string_view token) {
   const std::string url =
-      without_trailing_slashes(server) + MACHINES_PATH + "?" + field::TOKEN + "=" +
+      server_base(server) + MACHINES_PATH + "?" + field::TOKEN + "=" +
       form_encode(token);
   return read_test_reply(platform::http_get(url, TEST_TIMEOUT));
 }
@@ -379,7 +396,7 @@ ServerReply upload_manifest(std::string_view server, std::string_view token,
   write_log("上传 " + name + "（" + mebibytes_text(size) + " MB）…");
   const auto content = platform::read_file(path);
   if (!content) throw std::runtime_error("无法读取清单文件：" + path);
-  const std::string base = without_trailing_slashes(server);
+  const std::string base = server_base(server);
   const std::string token_text(token);
 
   if (size <= DIRECT_MAX) {

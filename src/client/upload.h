@@ -39,6 +39,10 @@ MultipartBody _multipart(const std::vector<FormField>& fields,
 ServerReply _post(const std::string& url, std::string_view body, const std::string& ctype,
                   int timeout_seconds = 120);
 
+// The address requests go to: trailing "/" removed, and "http://" put in front of an address
+// typed without a scheme ("so.school.cn/so"), which the HTTP client would refuse.
+std::string server_base(std::string_view address);
+
 // GET <server>/api/machines.php?token=<form-encoded token>; never throws, except on Ctrl+C.
 ServerReply check_server(std::string_view server, std::string_view token);
 

@@ -105,7 +105,7 @@ class ConnectionTest(ServerTestCase):
             ({"status": 200, "body": b"<br>Notice@@KQJSON@@{\"ok\":1,\"machines\":[{\"name\":\"B\"}]}"},
              "  连接成功，服务器上已有 1 台电脑的数据\n    · B：? 个文件"),
             ({"status": 401, "ctype": "application/json", "body": b"{\"ok\":true}"},
-             "  连接失败：连不上：HTTP Error 401: Unauthorized"),
+             "  连接失败：连不上：服务器回答 401（没有权限：请核对上传密钥）"),
             ({"status": 200, "body": ("页" * 250).encode()}, "  连接失败：返回的不是数据：" + "页" * 200),
             ({"status": 200, "body": b"{\"ok\":false,\"msg\":\"\xe5\xaf\x86\xff\xe9\x92\xa5\xe8\xbf\x87\xe6\x9c\x9f\"}"},
              "  连接失败：密钥过期"),
@@ -118,14 +118,12 @@ class ConnectionTest(ServerTestCase):
                 self.assertEqual(out, self.banner() + expected + "\n")
 
     def test_no_reply_is_a_connection_failure(self):
-        port = self.server.httpd.server_address[1]
         cases = [
             # (how, the line's start after "连不上：", its end)
             ("dropped", "连接中途断开（Empty reply from server）", ""),
             ("cut short", "连接中途断开（", "）"),
             ("refused", "该地址上没有服务器应答（", "）"),
             ("unknown name", "找不到服务器地址（Could not resolve host: nohost.invalid）", ""),
-            ("no scheme", "地址无效（", "）：127.0.0.1:%d/api/machines.php" % port),
         ]
         for name, start, end in cases:
             with self.subTest(name):
@@ -136,10 +134,8 @@ class ConnectionTest(ServerTestCase):
                                      path="/api/machines.php")
                 elif name == "refused":
                     self.configure("http://127.0.0.1:%d/so" % closed_port())
-                elif name == "unknown name":
-                    self.configure("http://nohost.invalid/so")
                 else:
-                    self.configure("127.0.0.1:%d" % port)
+                    self.configure("http://nohost.invalid/so")
                 status, out = self.run_app("--test")
                 self.assertEqual(status, 0)
                 self.assertTrue(out.startswith(self.banner() + "  连接失败：连不上：" + start), out)
@@ -156,7 +152,7 @@ class ConnectionTest(ServerTestCase):
             ({"body": reply_of_size(REPLY_LIMIT) + b" "}, "  连接失败：连不上：" + TOO_LARGE),
             (json_fault({"ok": False, "msg": FORGED}), "  连接失败：" + FORGED_SHOWN),
             ({"status": 401, "reason": reason, "body": b""},
-             "  连接失败：" + ("连不上：HTTP Error 401: Denied [2J" + "n" * 400)[:300] + "…"),
+             "  连接失败：连不上：服务器回答 401（没有权限：请核对上传密钥）"),
         ]
         for fault, expected in cases:
             with self.subTest(expected=expected[:40]):
@@ -519,12 +515,17 @@ class Upload(ServerTestCase):
         self.assertIn("\n  上传成功：", out)
         self.assertEqual(self.server.requests_to("/api/upload.php")[0].fields, [("token", TOKEN)])
 
-    def test_address_without_scheme_is_an_error(self):
-        self.configure("127.0.0.1:%d" % self.server.httpd.server_address[1])
+    def test_an_address_without_scheme_is_taken_as_http(self):
+        self.configure("127.0.0.1:%d/" % self.server.httpd.server_address[1])
         status, out, _ = self.upload()
-        self.assertEqual(status, 1)
-        self.assertIn("\n  出错了：地址无效", out)
-        self.assertEqual(self.server.requests, [])
+        self.assertEqual(status, 0)
+        self.assertIn("\n  上传成功：", out)
+        self.assertEqual(len(self.server.requests_to("/api/upload.php")), 1)
+        status, out = self.run_app("--test")
+        self.assertIn("  连接成功", out)
+        # Saved with its scheme.
+        status, out = self.run_app("--set-server", "127.0.0.1:1/so/")
+        self.assertIn("  已保存到 set.ini：http://127.0.0.1:1/so\n", out)
 
     def test_ctrl_c_while_waiting_for_the_server_cancels(self):
         self.write(self.path("docs", "a.zip"), "abc")

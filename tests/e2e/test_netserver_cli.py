@@ -114,7 +114,7 @@ class Protocol(NetServerTestCase):
             with self.subTest(token=token):
                 self.configure(token=token)
                 status, out = self.run_client("--test")
-                self.assertIn("  连接失败：连不上：HTTP Error 403", out)
+                self.assertIn("  连接失败：上传密钥不对：请核对 set.ini 里的 token，或用 --set-token 重新设置", out)
                 status, out = self.run_client("--upload", "--no-html", self.path("docs"))
                 self.assertIn("  上传失败：上传密钥不对：请核对 set.ini 里的 token，或用 --set-token 重新设置", out)
         # Straight at the endpoints, without a token at all.

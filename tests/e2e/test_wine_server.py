@@ -66,7 +66,7 @@ class WineConnectionTest(WineServer):
 
     def test_failures(self):
         cases = [
-            ("error status", "  连接失败：连不上：HTTP Error 500: Internal Server Error\n"),
+            ("error status", "  连接失败：连不上：服务器回答 500（服务器出错了，请稍后再试）\n"),
             ("not data", "  连接失败：返回的不是数据：<p>维护中</p>\n"),
             ("dropped", "  连接失败：连不上：连接中途断开（WinHttp"),
             ("cut short", "  连接失败：连不上：连接中途断开（收到 22 字节，声明 72 字节）\n"),

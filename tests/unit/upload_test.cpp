@@ -193,6 +193,18 @@ TEST(PostReply, RejectedAddressIsAnError) {
                std::runtime_error);
 }
 
+TEST(ServerBase, WithASchemeAndNoTrailingSlash) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"http://x.test/so/", "http://x.test/so"},
+      {"https://x.test/so//", "https://x.test/so"},
+      {"x.test/so", "http://x.test/so"},
+      {"192.168.1.5:8800/so/", "http://192.168.1.5:8800/so"},
+      {"", ""},
+      {"/", ""},
+  };
+  for (const auto& [typed, stored] : cases) EXPECT_EQ(client::server_base(typed), stored) << typed;
+}
+
 TEST(TestReply, ReadingTable) {
   const struct {
     HttpResponse response;
@@ -202,10 +214,19 @@ TEST(TestReply, ReadingTable) {
       {reply(200, "noise@@KQJSON@@{\"ok\":true}"), R"({"ok":true})"},
       {reply(200, std::string(250, 'y')),
        R"({"ok":false,"msg":"返回的不是数据：)" + std::string(200, 'y') + "\"}"},
-      // The body of an error reply is not read, even when it is JSON.
+      // An error reply is a failure, whatever its body claims; its message is shown when it
+      // has one, else its status in words.
       {reply(401, R"({"ok":true})", "Unauthorized"),
-       R"({"ok":false,"msg":"连不上：HTTP Error 401: Unauthorized"})"},
-      {reply(503, "", ""), R"({"ok":false,"msg":"连不上：HTTP Error 503"})"},
+       R"({"ok":false,"msg":"连不上：服务器回答 401（没有权限：请核对上传密钥）"})"},
+      {reply(403, R"({"ok":false,"msg":"上传密钥不对"})", "Forbidden"),
+       R"({"ok":false,"msg":"上传密钥不对"})"},
+      {reply(401, R"({"ok":true,"msg":"x"})", "Unauthorized"), R"({"ok":false,"msg":"x"})"},
+      {reply(404, "<html>", "Not Found"),
+       R"({"ok":false,"msg":"连不上：服务器回答 404（找不到这个地址：)"
+       R"(请核对服务器地址，例如 http://域名/so）"})"},
+      {reply(503, "", ""),
+       R"({"ok":false,"msg":"连不上：服务器回答 503（服务器出错了，请稍后再试）"})"},
+      {reply(418, "", "I'm a teapot"), R"({"ok":false,"msg":"连不上：服务器回答 418"})"},
       {failed("refused"), R"({"ok":false,"msg":"连不上：refused"})"},
       {failed("地址无效：x", HttpOutcome::rejected), R"({"ok":false,"msg":"连不上：地址无效：x"})"},
   };
