@@ -225,7 +225,7 @@ std::optional<RunEnd> setup_if_due(const Options& opt, Settings& cfg) {
   if (!opt.setup && !(first_run && opt.drives.empty())) return std::nullopt;
   do_setup(cfg);
   // Whoever asked for --setup came to change settings; a first run came to scan.
-  if (!accepts_scan(ask("现在就按新设置扫描一遍吗", opt.setup ? "n" : "y"))) {
+  if (!accepts_scan(ask("现在就按新设置扫描一遍吗", opt.setup ? "否" : "是"))) {
     return pause_exit(0);
   }
   return std::nullopt;

@@ -30,11 +30,13 @@ std::string trimmed(std::string_view text) { return std::string(unicode::strip(t
 
 // Users type lists with the full-width comma of Chinese input methods as often as with ",".
 std::vector<std::string> split_roots(std::string_view value) {
-  const std::string_view FULL_WIDTH_COMMA = "，";
   std::string text = trimmed(value);
-  for (std::size_t at = text.find(FULL_WIDTH_COMMA); at != std::string::npos;
-       at = text.find(FULL_WIDTH_COMMA, at + 1)) {
-    text.replace(at, FULL_WIDTH_COMMA.size(), ",");
+  // The separators Chinese users type: full-width commas, enumeration commas and semicolons.
+  for (const std::string_view separator : {"，", "、", "；", ";"}) {
+    for (std::size_t at = text.find(separator); at != std::string::npos;
+         at = text.find(separator, at + 1)) {
+      text.replace(at, separator.size(), ",");
+    }
   }
   std::vector<std::string> roots;
   std::size_t start = 0;

@@ -22,8 +22,8 @@ struct Settings {
   std::string token;
 };
 
-// A comma list as users type it: full-width commas count as commas, parts are trimmed and
-// empty parts dropped.
+// A comma list as users type it: full-width commas, "、" and semicolons count as commas, parts
+// are trimmed and empty parts dropped.
 std::vector<std::string> split_roots(std::string_view value);
 
 // Full path of set.ini beside the executable.

@@ -65,7 +65,9 @@ void ask_range(Settings& cfg, const std::vector<std::string>& drives) {
   say("      输入编号（如 1,3）或直接写路径（如 C:\\资料, D:），多个用逗号隔开", C().D);
   RangeAnswer answer;
   while (!answer.accepted) {
-    answer = read_range_answer(ask_text("选择", "all"), drives, is_folder);
+    // --setup proposes what is set now; a first run, every drive.
+    const std::string proposal = cfg.roots.empty() ? "全部" : joined(cfg.roots, ", ");
+    answer = read_range_answer(ask_text("选择", proposal), drives, is_folder);
     for (const std::string& part : answer.missing) say("      ✗ 目录不存在：" + part, C().R);
   }
   cfg.roots = answer.roots;
@@ -85,7 +87,7 @@ void ask_categories(Settings& cfg) {
         say("      已有 " + std::to_string(i + 1) + ". " + cats[i].first + " = " + cats[i].second,
             C().D);
       }
-      say("      输入分类名新增/覆盖；输入 del 编号 删除（如 del 2）；回车继续", C().D);
+      say("      输入分类名新增/覆盖；输入「删 编号」删除（如 删 2）；回车继续", C().D);
     }
     const std::string answer = ask_text("分类");
     if (answer.empty()) break;
@@ -144,7 +146,8 @@ void ask_server(Settings& cfg) {
 RangeAnswer read_range_answer(std::string_view answer, const std::vector<std::string>& drives,
                               const std::function<bool(const std::string&)>& is_folder) {
   RangeAnswer out;
-  if (unicode::lower(answer) == "all") {
+  const std::string folded = unicode::lower(unicode::strip(answer));
+  if (folded == "all" || folded == "全部" || folded == "所有") {
     out.accepted = true;
     out.roots = drives;
     return out;
@@ -164,10 +167,15 @@ RangeAnswer read_range_answer(std::string_view answer, const std::vector<std::st
   }
   out.accepted = out.missing.empty() && !out.roots.empty();
   if (!out.accepted) out.roots.clear();
+  // "2, D:\公文" names D:\公文 twice.
+  out.roots = scan::distinct_roots(out.roots);
   return out;
 }
 
-bool is_deletion(std::string_view answer) { return unicode::lower(answer).starts_with("del"); }
+bool is_deletion(std::string_view answer) {
+  const std::string folded = unicode::lower(unicode::strip(answer));
+  return folded.starts_with("del") || folded.starts_with("删");
+}
 
 std::optional<std::size_t> deletion_number(std::string_view answer, std::size_t count) {
   bool any_digit = false;

@@ -17,12 +17,12 @@ DEFAULT_CATS = ("科创教育、学时学分、档案工作、成人教育、教
                 "公文报告、方案计划、考核人事、财务资产、合同协议、照片影像、台账清单")
 
 OPENING = "  ★ 设置向导（每一步直接回车就用括号里的默认值）\n\n"
-ASK_RANGE = "  选择（回车 = all）: "
+ASK_RANGE = "  选择（回车 = 全部）: "
 STEP2 = ("  【2/4】自定义分类：给文件打标签用的关键词（默认已有 " + DEFAULT_CATS + "）\n"
          "      例：分类「家长工作」关键词「家长会|家访|家校」\n")
 ASK_CAT = "  分类: "
 ASK_KEYWORDS = "        关键词（| 或逗号分隔）: "
-CAT_HINT = "      输入分类名新增/覆盖；输入 del 编号 删除（如 del 2）；回车继续\n"
+CAT_HINT = "      输入分类名新增/覆盖；输入「删 编号」删除（如 删 2）；回车继续\n"
 BAD_NUMBER = "      ✗ 编号不对\n"
 STEP3 = ("  【3/4】多机联机目录：把其他电脑生成的 manifest-*.jsonl 拷进这个文件夹，\n"
          "      下次生成离线页时自动合并，不联网也能一起查。\n")
@@ -113,7 +113,7 @@ class FirstRun(WizardCase):
         self.assertEqual(r.out, self.banner() + OPENING + step1(drives) + ASK_RANGE + range_done(drives)
                          + STEP2 + ASK_CAT + "\n" + STEP3 + ask_inbox() + inbox_done("manifests")
                          + STEP4 + ask_server() + "\n" + closing(self.set_ini())
-                         + scan_question("y"))
+                         + scan_question("是"))
         self.assertEqual(self.saved(), ini_text(roots=drives))
 
     def test_without_drives_enter_stores_an_empty_range(self):
@@ -125,7 +125,7 @@ class FirstRun(WizardCase):
     def test_drive_numbers_in_any_digits_and_commas(self):
         drives = self.make_drives("C", "D", "E")
         cases = [("1,3", ["C:\\", "E:\\"]), ("１，３", ["C:\\", "E:\\"]), ("ALL", drives),
-                 (" 2 , 2 ,", ["D:\\", "D:\\"]), ("d", ["D:\\"])]
+                 (" 2 , 2 ,", ["D:\\"]), ("d", ["D:\\"]), ("全部", drives), ("1、3", ["C:\\", "E:\\"])]
         for answer, roots in cases:
             with self.subTest(answer=answer):
                 if os.path.exists(self.set_ini()):
@@ -226,7 +226,7 @@ class FirstRun(WizardCase):
         self.make_drives("C")
         r = self.run_app("--html-only", stdin=answers("", "", "", "", ""))
         self.assertEqual(r.status, 1)
-        self.assertIn(closing(self.set_ini()) + scan_question("y") + "  还没扫描过，找不到清单：", r.out)
+        self.assertIn(closing(self.set_ini()) + scan_question("是") + "  还没扫描过，找不到清单：", r.out)
 
 
 class ExistingSettings(WizardCase):
@@ -242,11 +242,13 @@ class ExistingSettings(WizardCase):
         r = self.run_app("--setup", stdin=answers("1", "", "", "", "", ""))
         self.assertEqual(r.status, 0, r.err)
         cats = [("ppt课件", "课件|幻灯"), ("总结", "年度总结")]
-        self.assertEqual(r.out, self.banner() + OPENING + step1(self.drives) + ASK_RANGE + range_done(["C:\\"])
+        # --setup proposes the roots set now.
+        self.assertEqual(r.out, self.banner() + OPENING + step1(self.drives)
+                         + ASK_RANGE.replace("全部", "C:\\") + range_done(["C:\\"])
                          + STEP2 + cat_list(cats) + ASK_CAT + "\n"
                          + STEP3 + ask_inbox("收件箱") + inbox_done("收件箱")
                          + STEP4 + ask_server("http://s.test/so") + ASK_TOKEN_STORED + "\n"
-                         + closing(self.set_ini()) + scan_question("n"))
+                         + closing(self.set_ini()) + scan_question("否"))
         self.assertNotIn("secret-token-7", r.out)
         self.assertEqual(self.saved(), self.STORED)
 
@@ -268,7 +270,7 @@ class ExistingSettings(WizardCase):
         os.mkdir(self.path("docs"))
         r = self.run_app("--setup", self.path("docs"), stdin=answers("2", "", "", "", "", "y"))
         self.assertEqual(r.status, 0, r.err)
-        self.assertIn(scan_question("n") + "  将要扫描的盘：" + self.path("docs").replace("/", "\\") + "\\\n", r.out)
+        self.assertIn(scan_question("否") + "  将要扫描的盘：" + self.path("docs").replace("/", "\\") + "\\\n", r.out)
         self.assertIn("\nroots = D:\\\n", self.saved())
 
 
@@ -312,6 +314,7 @@ class Cancel(WizardCase):
     def test_end_of_input_leaves_existing_settings_unchanged(self):
         stored = "[scan]\nroots = C:\\ # 手写的注释\n"
         self.write(self.set_ini(), stored)
+        self.make_drives("C")  # the root set now, which Enter keeps
         r = self.run_app("--setup", stdin=answers("", "新分类", "x", "", "", "http://x.test"))
         self.assertEqual(r.status, 1)
         self.assertTrue(r.out.endswith(ASK_TOKEN + CANCELLED))
@@ -321,7 +324,7 @@ class Cancel(WizardCase):
         self.make_drives("C")
         r = self.run_app(stdin=answers("", "", "", ""))
         self.assertEqual(r.status, 1)
-        self.assertTrue(r.out.endswith(scan_question("y") + CANCELLED))
+        self.assertTrue(r.out.endswith(scan_question("是") + CANCELLED))
         self.assertEqual(self.saved(), ini_text(roots=["C:\\"]))
 
     def test_ctrl_c_at_a_question_cancels_without_writing(self):
@@ -344,7 +347,7 @@ class ScanQuestion(WizardCase):
                     os.remove(self.set_ini())
                 r = self.run_app(*args, stdin=answers("", "", "", "", answer))
                 self.assertEqual(r.status, 0, r.err)
-                question = scan_question("n" if args else "y")
+                question = scan_question("否" if args else "是")
                 if scans:
                     self.assertIn(question + "  将要扫描的盘：C:\\\n", r.out)
                 else:
@@ -398,7 +401,7 @@ class RealTerminal(WizardCase):
         self.write(script, "trap '' INT\ncd '%s'\n'%s'\necho $? > '%s.tmp'\nmv '%s.tmp' '%s'\nsleep 60\n"
                    % (self.dir, self.exe, self.status_file, self.status_file, self.status_file))
         self.tmux("new-session", "-d", "-s", self.session, "-x", "160", "-y", "50", "sh " + script)
-        self.wait_for("  选择（回车 = all）: ")
+        self.wait_for("  选择（回车 = 全部）: ")
         self.tmux("send-keys", "-t", self.session, "1", "Enter")
         self.wait_for("  ✓ 扫描范围：C:\\")
         self.tmux("send-keys", "-t", self.session, "教研", "Enter")

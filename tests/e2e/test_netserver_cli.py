@@ -153,8 +153,9 @@ class Protocol(NetServerTestCase):
                 self.assertRegex(section[-1], UPLOAD_OK)
                 self.assertEqual(UPLOAD_OK.match(section[-1]).groups(), (str(rows), str(rows)))
                 self.assertEqual(self.stored_manifests(), {self.machine: sent})
+                # The log line may reach the harness a moment after the client's reply.
+                self.server.wait_for("POST " + endpoint + " 200", after=before)
                 log = "\n".join(self.server.lines[before:])
-                self.assertIn("POST " + endpoint + " 200", log)
                 if endpoint.endswith("upload.php"):
                     self.assertNotIn("chunk.php", log)
         # Nothing of the chunked uploads is left waiting.

@@ -14,7 +14,8 @@ const std::vector<std::string> THREE_DRIVES = {"C:\\", "D:\\", "E:\\"};
 
 // Folders that exist, as normalize_drive spells their roots.
 bool fake_folder(const std::string& root) {
-  static const std::set<std::string> folders = {"C:\\", "D:\\", "E:\\", "C:\\资料\\", "0\\"};
+  static const std::set<std::string> folders = {"C:\\", "D:\\", "E:\\", "C:\\资料\\", "D:\\公文\\",
+                                                "0\\"};
   return folders.count(root) != 0;
 }
 
@@ -37,7 +38,12 @@ TEST(ReadRangeAnswer, SelectsDrivesByNumberAndFoldersByPath) {
       {"1,3", true, "<C:\\><E:\\>", ""},
       {"１，３", true, "<C:\\><E:\\>", ""},         // full-width digits and comma
       {"\xD9\xA2", true, "<D:\\>", ""},            // Arabic-Indic two
-      {" 2 ,, 2 ,", true, "<D:\\><D:\\>", ""},     // order and duplicates kept
+      {" 2 ,, 2 ,", true, "<D:\\>", ""},           // a drive named twice is one root
+      {"全部", true, "<C:\\><D:\\><E:\\>", ""},
+      {"2", true, "<D:\\>", ""},
+      {"1、3", true, "<C:\\><E:\\>", ""},          // the separators Chinese users type
+      {"1；3;2", true, "<C:\\><E:\\><D:\\>", ""},
+      {"2, D:\\公文", true, "<D:\\>", ""},          // a folder inside a chosen drive
       {"d", true, "<D:\\>", ""},                   // a drive letter, not a number
       {"3, C:\\资料\\", true, "<E:\\><C:\\资料\\>", ""},
       {"0", true, "<0\\>", ""},                    // out of range: read as a folder name
@@ -67,7 +73,7 @@ TEST(ReadRangeAnswer, AllWithoutDrivesIsAnEmptySelection) {
 TEST(Deletion, RecognisesDelInAnyCase) {
   const std::pair<const char*, bool> cases[] = {
       {"del 2", true}, {"DEL", true}, {"Delete 1", true}, {"delta", true}, {"dEl9", true},
-      {"de l 2", false}, {"删除 del 2", false}, {"d", false}, {"", false},
+      {"删 2", true}, {"删除 2", true}, {"de l 2", false}, {"d", false}, {"", false},
   };
   for (const auto& [answer, deletion] : cases) {
     EXPECT_EQ(cli::is_deletion(answer), deletion) << answer;
