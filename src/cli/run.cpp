@@ -307,6 +307,10 @@ RunEnd run_reported(const Options& opt) {
     return run_flow(opt);
   } catch (const base::Interrupted&) {
     throw;
+  } catch (const std::runtime_error& e) {
+    // A failure this program describes itself (a broken set.ini, a disk that refuses a write):
+    // its Chinese message is all the user needs, without a second, technical copy.
+    say("\n  出错了：" + std::string(e.what()), C().R);
   } catch (const std::exception& e) {
     say("\n  出错了：" + std::string(e.what()), C().R);
     print_trace(type_name(typeid(e)), e.what());

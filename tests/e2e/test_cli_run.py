@@ -101,7 +101,8 @@ class Failures(AppTestCase):
         self.assertTrue(r.out.startswith(self.banner() + "\n  出错了："), r.out)
         self.assertIn("第 3 行", r.out)
         self.assertNotIn("按回车键关闭", r.out)
-        self.assertIn("错误信息：", r.err)
+        # The message is the user's; no technical copy of it follows.
+        self.assertNotIn("std::runtime_error", r.out + r.err)
 
     def test_html_only_without_manifest(self):
         self.write(self.app_file("set.ini"), SET_INI_MINIMAL)
