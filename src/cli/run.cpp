@@ -177,17 +177,25 @@ scan::ScanResult do_scan(const RootPlan& plan, bool quick) {
   return result;
 }
 
-void closing_summary(const std::string& manifest, bool uploaded) {
+enum class Upload { not_asked, done, failed };
+
+void closing_summary(const Settings& cfg, const std::string& manifest, Upload upload) {
   const std::string rule = "  " + std::string(56, '-');
+  const std::string inbox = cfg.inbox.empty() ? own_files::MANIFESTS_FOLDER : cfg.inbox;
   say();
   say(rule, C().D);
   say("  接下来：", C().BOLD);
   say("   · 想离线查：双击同目录的「" + page_name() + "」", C().G);
-  say("   · 多机联查：把其他电脑的 manifests/manifest-*.jsonl 拷进本机 manifests/，再运行 --html-only",
+  say("   · 多机联查：把其他电脑的 manifest-*.jsonl 拷进本机的「" + inbox +
+          "」文件夹，再运行 --html-only",
       C().D);
-  if (!uploaded) {
+  if (upload == Upload::failed) {
+    say("   · 上传没有成功：按上面的原因处理后，运行 青鸾书匣.exe --upload 再传一次", C().Y);
+  } else if (upload == Upload::not_asked && (cfg.server.empty() || cfg.token.empty())) {
     say("   · 想联网查：运行 青鸾书匣.exe --upload（需先在 set.ini 或 --setup 里配置服务器）",
         C().D);
+  } else if (upload == Upload::not_asked) {
+    say("   · 想联网查：运行 青鸾书匣.exe --upload", C().D);
   }
   say("   · 清单文件：" + manifest, C().D);
   say(rule, C().D);
@@ -289,15 +297,15 @@ RunEnd run_flow(const Options& opt) {
   // A failed build has been reported; the run goes on either way.
   if (!opt.no_html) do_html(cfg, manifest);
 
-  bool uploaded = false;
+  Upload upload = Upload::not_asked;
   if (opt.upload && (cfg.server.empty() || cfg.token.empty())) {
     say();
     say("  还没设置服务器，跳过上传。设置方法（或用 --setup 向导）：", C().Y);
     say(SERVER_EXAMPLE, C().D);
   } else if (opt.upload) {
-    uploaded = do_upload(cfg.server, cfg.token, manifest);
+    upload = do_upload(cfg.server, cfg.token, manifest) ? Upload::done : Upload::failed;
   }
-  closing_summary(manifest, uploaded);
+  closing_summary(cfg, manifest, upload);
   return pause_exit(0);
 }
 

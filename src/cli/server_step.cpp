@@ -20,6 +20,13 @@ std::string shown_member(const client::ServerReply& entry, std::string_view key)
   return client::reply_text(entry.at(name));
 }
 
+// A count shown with its digits grouped ("61,985"); anything else as shown_member shows it.
+std::string shown_count(const client::ServerReply& entry, std::string_view key) {
+  const client::ServerReply& value = client::reply_member(entry, key);
+  if (value.is_number_integer()) return group_digits(value.get<long long>());
+  return shown_member(entry, key);
+}
+
 // `machines` when it lists any, else `items`; a value that is no list counts as none.
 client::ServerReply machine_list(const client::ServerReply& reply) {
   for (const char* key : {reply_key::MACHINES, reply_key::ITEMS}) {
@@ -43,7 +50,7 @@ RunEnd run_connection_test(const Settings& cfg) {
     say("  连接成功，服务器上已有 " + std::to_string(machines.size()) + " 台电脑的数据", C().G);
     for (std::size_t i = 0; i < machines.size() && i < MACHINES_SHOWN; ++i) {
       say("    · " + shown_member(machines[i], reply_key::NAME) + "：" +
-              shown_member(machines[i], reply_key::FILE_COUNT) + " 个文件",
+              shown_count(machines[i], reply_key::FILE_COUNT) + " 个文件",
           C().D);
     }
   } else {
@@ -63,8 +70,8 @@ bool do_upload(const std::string& server, const std::string& token,
     return false;
   }
   const client::ServerReply& result = client::reply_member(reply, reply_key::RESULT);
-  say("  上传成功：" + shown_member(result, reply_key::ROWS) + " 条，库里共 " +
-          shown_member(result, reply_key::TOTAL) + " 条，耗时 " +
+  say("  上传成功：" + shown_count(result, reply_key::ROWS) + " 条，库里共 " +
+          shown_count(result, reply_key::TOTAL) + " 条，耗时 " +
           shown_member(result, reply_key::SEC) + " 秒",
       C().G + C().BOLD);
   return true;

@@ -186,7 +186,7 @@ class Scan(AppTestCase):
         expected_head += timing.group(0)
         expected_tail = ("\n  " + "-" * 56 + "\n  接下来：\n"
                          "   · 想离线查：双击同目录的「青鸾书匣-离线版.html」\n"
-                         "   · 多机联查：把其他电脑的 manifests/manifest-*.jsonl 拷进本机 manifests/，再运行 --html-only\n"
+                         "   · 多机联查：把其他电脑的 manifest-*.jsonl 拷进本机的「manifests」文件夹，再运行 --html-only\n"
                          "   · 想联网查：运行 青鸾书匣.exe --upload（需先在 set.ini 或 --setup 里配置服务器）\n"
                          "   · 清单文件：" + self.manifest_path() + "\n  " + "-" * 56 + "\n")
         page_file = self.app_file("青鸾书匣-离线版.html")

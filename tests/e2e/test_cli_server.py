@@ -17,6 +17,7 @@ from fake_server import CHUNK_SIZE, Stream, start_for, closed_port, is_uuid4_hex
 TOKEN = "密钥 Q7x9+/~._-z"
 TOKEN_IN_QUERY = "%E5%AF%86%E9%92%A5+Q7x9%2B%2F~._-z"
 NO_UPLOAD_HINT = "   · 想联网查：运行 青鸾书匣.exe --upload（需先在 set.ini 或 --setup 里配置服务器）"
+FAILED_UPLOAD_HINT = "   · 上传没有成功：按上面的原因处理后，运行 青鸾书匣.exe --upload 再传一次"
 DIRECT_MAX = 1536000
 REPLY_LIMIT = 8 * 1024 * 1024
 TOO_LARGE = "服务器的回复超过 8 MB，已停止接收"
@@ -213,7 +214,7 @@ class SelfSignedHttps(ServerTestCase):
         status, out = self.run_app("--upload", "--no-html", self.path("docs"))
         self.assertEqual(status, 0)
         self.assertIn("\n  上传失败：连不上服务器（", out)
-        self.assertIn(NO_UPLOAD_HINT, out)
+        self.assertIn(FAILED_UPLOAD_HINT, out)
         self.assertEqual(self.server.requests, [])
 
 
@@ -325,7 +326,7 @@ class Upload(ServerTestCase):
         self.assertEqual(self.upload_section(out), [
             "  服务器：%s/" % self.server.base,
             "  上传 %s（0.00 MB）…" % name,
-            "  上传成功：%d 条，库里共 %d 条，耗时 0.25 秒" % (rows, rows + 1000),
+            "  上传成功：{:,} 条，库里共 {:,} 条，耗时 0.25 秒".format(rows, rows + 1000),
         ])
         self.assertNotIn(NO_UPLOAD_HINT, out)
         [request] = self.server.requests
@@ -405,7 +406,7 @@ class Upload(ServerTestCase):
             "    第 2/2 片失败（配额用完），重试 3/3",
             "  上传失败：配额用完",
         ])
-        self.assertIn(NO_UPLOAD_HINT, out)
+        self.assertIn(FAILED_UPLOAD_HINT, out)
         requests = self.chunk_requests()
         self.assertEqual([r.action for r in requests], ["init", "chunk", "chunk", "chunk", "chunk", "abort"])
         uid = requests[0].field("upload")
@@ -448,7 +449,8 @@ class Upload(ServerTestCase):
                 status, out, _ = self.upload()
                 self.assertEqual(status, 0)
                 self.assertEqual(self.upload_section(out)[-1], expected)
-                self.assertEqual(expected.startswith("  上传成功"), NO_UPLOAD_HINT not in out)
+                self.assertEqual(expected.startswith("  上传成功"), FAILED_UPLOAD_HINT not in out)
+                self.assertNotIn(NO_UPLOAD_HINT, out)
 
     def test_unreachable_server_is_reported_and_the_run_goes_on(self):
         cases = [
@@ -473,7 +475,7 @@ class Upload(ServerTestCase):
                 line = self.upload_section(out)[-1]
                 self.assertTrue(line.startswith("  上传失败：连不上服务器（" + start), line)
                 self.assertTrue(line.endswith("））"), line)
-                self.assertIn(NO_UPLOAD_HINT, out)
+                self.assertIn(FAILED_UPLOAD_HINT, out)
 
     def test_hostile_replies_are_bounded_and_shown_safely(self):
         cases = [

@@ -20,7 +20,8 @@ from netserver_harness import (NetServerTestCase, ServerProcess, SETTINGS_NAME, 
 from netserver_proxy import FaultProxy
 from test_cli_server import SizedManifests, DIRECT_MAX, CHUNK_SIZE
 
-UPLOAD_OK = re.compile(r"  上传成功：(\d+) 条，库里共 (\d+) 条，耗时 [0-9.]+ 秒")
+# Counts have their digits grouped by three ("12,345").
+UPLOAD_OK = re.compile(r"  上传成功：([\d,]+) 条，库里共 ([\d,]+) 条，耗时 [0-9.]+ 秒")
 NAMED = can_name_machines() if BINARY else False
 
 
@@ -151,7 +152,7 @@ class Protocol(NetServerTestCase):
                     self.assertIn(line, section)
                 rows = sent.count(b"\r\n") - 1
                 self.assertRegex(section[-1], UPLOAD_OK)
-                self.assertEqual(UPLOAD_OK.match(section[-1]).groups(), (str(rows), str(rows)))
+                self.assertEqual(UPLOAD_OK.match(section[-1]).groups(), ("{:,}".format(rows),) * 2)
                 self.assertEqual(self.stored_manifests(), {self.machine: sent})
                 # The log line may reach the harness a moment after the client's reply.
                 self.server.wait_for("POST " + endpoint + " 200", after=before)
@@ -360,7 +361,7 @@ class ManyMachines(NetServerTestCase):
         # The connection test counts every machine's files.
         status, out = self.run_client("--test", app=apps[machines[0]][0])
         self.assertIn("服务器上已有 20 台电脑的数据", out)
-        self.assertIn("    · PC04-教室：9000 个文件\n", out)
+        self.assertIn("    · PC04-教室：9,000 个文件\n", out)
 
     def test_killed_during_a_finish_and_restarted_keeps_every_accepted_manifest(self):
         self.server.start()

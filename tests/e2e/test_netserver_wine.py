@@ -13,7 +13,8 @@ from test_cli_server import DIRECT_MAX
 from test_netserver_cli_hostile import time_out_a_round
 
 ANSI = re.compile("\x1b\\[[0-9;]*m")
-UPLOAD_OK = re.compile(r"  上传成功：(\d+) 条，库里共 (\d+) 条，耗时 [0-9.]+ 秒")
+# Counts have their digits grouped by three ("12,345").
+UPLOAD_OK = re.compile(r"  上传成功：([\d,]+) 条，库里共 ([\d,]+) 条，耗时 [0-9.]+ 秒")
 
 
 class WineServerTestCase(NetServerTestCase):
@@ -70,7 +71,7 @@ class WineNetServer(WineServerTestCase):
         self.assertIn("POST /so/api/chunk.php 200", log)
         status, out = self.run_wine("--test")
         self.assertIn("  连接成功，服务器上已有 1 台电脑的数据\n", out)
-        self.assertIn("：12000 个文件\n", out)
+        self.assertIn("：12,000 个文件\n", out)
 
 
 class WineIdleConnections(WineServerTestCase):
