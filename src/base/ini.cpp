@@ -132,7 +132,8 @@ class Reader {
 
  private:
   void open_section(int number, std::string name) {
-    if (!section_names_.insert(name).second) {
+    // Section names, like keys, do not depend on letter case: [SCAN] is [scan].
+    if (!section_names_.insert(unicode::lower(name)).second) {
       fail_at(doc_.label, number, "节 [" + name + "] 重复出现");
     }
     // Entries are reached through pointers while reading; a new section may move the vector
@@ -258,8 +259,9 @@ Document parse(std::string_view text, std::string_view label) {
 }
 
 const Section* find_section(const Document& doc, std::string_view name) {
+  const std::string folded = unicode::lower(name);
   for (const Section& section : doc.sections) {
-    if (section.name == name) return &section;
+    if (unicode::lower(section.name) == folded) return &section;
   }
   return nullptr;
 }

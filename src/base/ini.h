@@ -30,6 +30,7 @@ struct Document {
 // naming the first offending line when the text is not valid UTF-8 or breaks the dialect.
 Document parse(std::string_view text, std::string_view label);
 
+// Section names are compared without regard to letter case, as keys are.
 const Section* find_section(const Document& doc, std::string_view name);
 const Entry* find_entry(const Section& section, std::string_view key);
 

@@ -253,6 +253,7 @@ void print_trace(const std::string& kind, const std::string& message) {
 RunEnd run_flow(const Options& opt) {
   banner();
   Settings cfg = load_set();
+  for (const std::string& warning : cfg.warnings) say("  [提示] " + warning, C().Y);
 
   if (opt.help) {
     write_raw(help_text());

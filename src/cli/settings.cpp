@@ -1,5 +1,6 @@
 #include "cli/settings.h"
 
+#include <algorithm>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -9,6 +10,7 @@
 #include "base/ini.h"
 #include "base/places.h"
 #include "base/unicode.h"
+#include "extract/text_decoding.h"
 #include "platform/platform.h"
 #include "scan/roots.h"
 
@@ -109,8 +111,46 @@ bool read_quick(const ini::Document& doc) {
   return *one;
 }
 
+// The sections and keys that are read; [cats] takes any key (a category's name).
+constexpr std::pair<std::string_view, std::string_view> KNOWN_KEYS[] = {
+    {"scan", "roots"}, {"scan", "quick"}, {"share", "inbox"},
+    {"cloud", "server"}, {"cloud", "token"},
+};
+
+bool is_known_section(std::string_view name) {
+  return name == "base" || name == "cats" ||
+         std::any_of(std::begin(KNOWN_KEYS), std::end(KNOWN_KEYS),
+                     [name](const auto& known) { return known.first == name; });
+}
+
+// What the file holds that nothing reads, each named: a mistyped section or key would
+// otherwise leave its setting at the default without a word.
+std::vector<std::string> unread_parts(const ini::Document& doc) {
+  std::vector<std::string> warnings;
+  for (const ini::Section& section : doc.sections) {
+    const std::string name = unicode::lower(section.name);
+    if (!is_known_section(name)) {
+      warnings.push_back("没有节 [" + section.name + "]，它下面的设置都没有用上");
+      continue;
+    }
+    if (name == "cats") continue;
+    for (const ini::Entry& entry : section.entries) {
+      const bool known = std::any_of(
+          std::begin(KNOWN_KEYS), std::end(KNOWN_KEYS),
+          [&](const auto& k) { return k.first == name && k.second == entry.key; });
+      if (!known) {
+        warnings.push_back(ini::line_error(doc.label, entry.line,
+                                           "节 [" + section.name + "] 里没有“" + entry.key +
+                                               "”这一项，没有用上"));
+      }
+    }
+  }
+  return warnings;
+}
+
 Settings settings_from(const ini::Document& doc) {
   Settings cfg;
+  cfg.warnings = unread_parts(doc);
   if (auto roots = ini::get(doc, "scan", "roots")) cfg.roots = split_roots(*roots);
   cfg.quick = read_quick(doc);
   if (auto inbox = ini::get(doc, "share", "inbox")) {
@@ -151,6 +191,11 @@ std::optional<std::string> strict_gbk_to_utf8(std::string_view bytes) {
 // line that is not UTF-8. GBK has no CR or LF inside a character, so line numbers still hold.
 std::string settings_utf8(std::string_view bytes) {
   if (bytes.starts_with(UTF8_BOM)) return std::string(bytes.substr(UTF8_BOM.size()));
+  // Notepad's "Unicode" and "Unicode big endian": UTF-16 with its mark.
+  if (bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF")) {
+    extract::Chars chars = extract::read_chars(bytes, extract::Encoding::utf16, bytes.size());
+    if (chars.clean) return std::move(chars.text);
+  }
   if (unicode::valid_utf8(bytes)) return std::string(bytes);
   if (std::optional<std::string> text = strict_gbk_to_utf8(bytes)) return std::move(*text);
   return std::string(bytes);

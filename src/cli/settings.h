@@ -20,6 +20,7 @@ struct Settings {
   std::vector<std::pair<std::string, std::string>> cats;  // name -> keywords, in order
   std::string server;
   std::string token;
+  std::vector<std::string> warnings;  // parts of set.ini that nothing reads, to be shown
 };
 
 // A comma list as users type it: full-width commas, "、" and semicolons count as commas, parts

@@ -60,7 +60,7 @@ TEST(IniParse, ReadsTheDialect) {
       {"[s]\nk = a;b ;c #d", "[s]{k=a;b}"},
       {"[s] # c\nk = v", "[s]{k=v}"},
       // Section names are kept exactly; the header runs to the last ']'.
-      {"[ Scan ]\n[scan]\n[Scan]", "[ Scan ][scan][Scan]"},
+      {"[ Scan ]\n[scan]", "[ Scan ][scan]"},  // the blanks make another name
       {"[a]b]\n[s] tail", "[a]b][s]"},
       {"[DEFAULT]\nk = 1\n[s]\nk = 2", "[DEFAULT]{k=1}[s]{k=2}"},
       {"[s]\n# only comments\n[t]", "[s][t]"},
@@ -100,6 +100,7 @@ TEST(IniParse, RejectsInvalidTextNamingTheLine) {
       {"[s]\n= v", 2, "缺少键名"},
       {"[s]\n  : v", 2, "缺少键名"},
       {"[s]\n[t]\n[s]", 3, "节 [s] 重复出现"},
+      {"[scan]\n[SCAN]", 2, "节 [SCAN] 重复出现"},
       {"[s]\nk = 1\n[t]\nk = 2\n[s]", 5, "节 [s] 重复出现"},
       {"[cats]\nPPT = 1\nppt = 2", 3, "节 [cats] 里的键“ppt”重复出现"},
       {"[s]\nk = 1\n  k = 2\nK : 3", 4, "重复"},
@@ -217,8 +218,9 @@ TEST(IniGet, MissingSectionOrKeyGivesNothing) {
   const ini::Document doc = ini::parse("[s]\nk = 50%\n[Scan]\nquick = 1", LABEL);
   EXPECT_EQ(ini::get(doc, "t", "k"), std::nullopt);
   EXPECT_EQ(ini::get(doc, "s", "j"), std::nullopt);
-  EXPECT_EQ(ini::get(doc, "scan", "quick"), std::nullopt);
-  EXPECT_EQ(ini::get(doc, "Scan", "quick"), "1");
+  // Section names ignore letter case, as keys do.
+  EXPECT_EQ(ini::get(doc, "scan", "quick"), "1");
+  EXPECT_EQ(ini::get(doc, "SCAN", "quick"), "1");
   EXPECT_EQ(ini::get(doc, "Scan", "QUICK"), std::nullopt) << "keys are looked up as stored";
 }
 

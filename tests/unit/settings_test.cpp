@@ -133,6 +133,34 @@ struct LoadCase {
   Settings expected;
 };
 
+TEST(ParseSettings, ReadsWhatNotepadSavesAsUnicodeAndAnyLetterCase) {
+  const std::string text = "[SCAN]\r\nRoots = D:\\公文\r\n[Cloud]\r\nserver = http://x/so\r\n";
+  const std::u16string wide = u"[SCAN]\r\nRoots = D:\\公文\r\n[Cloud]\r\nserver = http://x/so\r\n";
+  std::string little = "\xFF\xFE", big = "\xFE\xFF";
+  for (const char16_t unit : wide) {
+    little += static_cast<char>(unit & 0xFF);
+    little += static_cast<char>(unit >> 8);
+    big += static_cast<char>(unit >> 8);
+    big += static_cast<char>(unit & 0xFF);
+  }
+  for (const std::string& bytes : {text, little, big}) {
+    const cli::Settings cfg = cli::parse_settings(bytes);
+    EXPECT_EQ(cfg.roots, std::vector<std::string>{"D:\\公文"});
+    EXPECT_EQ(cfg.server, "http://x/so");
+    EXPECT_TRUE(cfg.warnings.empty());
+  }
+}
+
+TEST(ParseSettings, PartsThatNothingReadsAreNamed) {
+  const cli::Settings cfg =
+      cli::parse_settings("[scan]\nroot = D:\\\nquick = 1\n[clouds]\nserver = x\n[cats]\n任意 = 词\n");
+  ASSERT_EQ(cfg.warnings.size(), 2u);
+  EXPECT_NE(cfg.warnings[0].find("第 2 行"), std::string::npos) << cfg.warnings[0];
+  EXPECT_NE(cfg.warnings[0].find("“root”"), std::string::npos) << cfg.warnings[0];
+  EXPECT_EQ(cfg.warnings[1], "没有节 [clouds]，它下面的设置都没有用上");
+  EXPECT_TRUE(cfg.roots.empty());
+}
+
 TEST(ParseSettings, ReadsHandWrittenFiles) {
   const LoadCase cases[] = {
       {"", {}},
@@ -162,9 +190,8 @@ TEST(ParseSettings, ReadsHandWrittenFiles) {
       {"[cats]\n折扣 = 9折|10%%\n甲 = a|\n  b",
        Make().cats({{"折扣", "9折|10%"}, {"甲", "a|\nb"}})},
       {"[cloud]\nserver =  http://x/so/ \ntoken = k", Make().server("http://x/so/").token("k")},
-      // Section names are case-sensitive, and what is never read is never checked.
-      {"[Scan]\nquick = 1\nroots = C:", {}},
-      {"[Scan]\nquick = x", {}},
+      // Section names ignore letter case, as keys do; what is never read is never checked.
+      {"[Scan]\nquick = 1\nroots = C:", Make().quick().roots({"C:"})},
       {"[base]\nnote = 100%\n[scan]\nextra = 5%\nquick = 1\n[more]\nk = %", Make().quick()},
   };
   for (const LoadCase& c : cases) {
