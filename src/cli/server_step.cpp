@@ -1,10 +1,12 @@
 #include "cli/server_step.h"
 
+#include <chrono>
 #include <cstddef>
 
 #include "cli/console.h"
 #include "client/upload.h"
 #include "formats/upload_protocol.h"
+#include "scan/scan.h"
 
 namespace cli {
 namespace {
@@ -63,16 +65,19 @@ bool do_upload(const std::string& server, const std::string& token,
                const std::string& manifest_path) {
   say();
   say("  服务器：" + server, C().D);
+  const auto started = std::chrono::steady_clock::now();
   const client::ServerReply reply = client::upload_manifest(
       server, token, manifest_path, [](const std::string& line) { say("  " + line, C().D); });
+  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
   if (!client::reply_ok(reply)) {
     say("  上传失败：" + client::reply_message(reply), C().R);
     return false;
   }
   const client::ServerReply& result = client::reply_member(reply, reply_key::RESULT);
+  // The whole upload as the user waited for it; the server's "sec" times only its last step.
   say("  上传成功：" + shown_count(result, reply_key::ROWS) + " 条，库里共 " +
           shown_count(result, reply_key::TOTAL) + " 条，耗时 " +
-          shown_member(result, reply_key::SEC) + " 秒",
+          short_decimal(scan::round_half_even(took.count(), 1)) + " 秒",
       C().G + C().BOLD);
   return true;
 }

@@ -418,6 +418,9 @@ struct Server {
         ++turned_away;
         continue;
       }
+      // A reply goes out as a header and a body: with Nagle's algorithm the body would wait for
+      // the client's delayed acknowledgement of the header, a fifth of a second per request.
+      socket.set_option(tcp::no_delay(true), ec);
       const auto executor = socket.get_executor();
       asio::co_spawn(executor, connection(std::move(socket), std::move(address)), asio::detached);
     }

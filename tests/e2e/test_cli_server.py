@@ -1,6 +1,7 @@
 """End-to-end runs of --test and --upload against a fake server on 127.0.0.1 that the tests start."""
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -311,9 +312,11 @@ class Upload(ServerTestCase):
         return status, out, manifest
 
     def upload_section(self, out):
-        """The lines from the server line up to the closing summary."""
+        """The lines from the server line up to the closing summary, the upload's time (the
+        client's own measure, which depends on the machine's load) made "T"."""
         start = out.index("\n  服务器：")
-        return out[start + 1: out.index("\n\n  ---", start)].split("\n")
+        section = out[start + 1: out.index("\n\n  ---", start)].split("\n")
+        return [re.sub(r"(  上传成功：.*，耗时 )\d+\.\d( 秒)$", r"\1T\2", line) for line in section]
 
     def chunk_requests(self):
         return self.server.requests_to("/api/chunk.php")
@@ -326,7 +329,7 @@ class Upload(ServerTestCase):
         self.assertEqual(self.upload_section(out), [
             "  服务器：%s/" % self.server.base,
             "  上传 %s（0.00 MB）…" % name,
-            "  上传成功：{:,} 条，库里共 {:,} 条，耗时 0.25 秒".format(rows, rows + 1000),
+            "  上传成功：{:,} 条，库里共 {:,} 条，耗时 T 秒".format(rows, rows + 1000),
         ])
         self.assertNotIn(NO_UPLOAD_HINT, out)
         [request] = self.server.requests
@@ -441,7 +444,7 @@ class Upload(ServerTestCase):
              "  上传失败：服务器返回的不是数据：{\"ok\":1}@@KQJSON@@"),
             ({"status": 200, "body": b"{\"ok\":false,\"code\":7}"}, "  上传失败：{\"ok\":false,\"code\":7}"),
             ({"status": 200, "body": b"warn@@KQJSON@@{\"ok\":true,\"result\":{\"rows\":\"3\xff\",\"sec\":1.5}}"},
-             "  上传成功：3 条，库里共 ? 条，耗时 1.5 秒"),
+             "  上传成功：3 条，库里共 ? 条，耗时 T 秒"),
         ]
         for fault, expected in cases:
             with self.subTest(expected=expected):
@@ -485,7 +488,7 @@ class Upload(ServerTestCase):
             (json_fault({"ok": False, "msg": FORGED}, status=403), "  上传失败：" + FORGED_SHOWN),
             (json_fault({"ok": True, "result": {"rows": "1\r\n  上传成功：999", "total": "\x1b[2J",
                                                 "sec": "\u0085" + "秒" * 400}}),
-             "  上传成功：1    上传成功：999 条，库里共  [2J 条，耗时  " + "秒" * 299 + "… 秒"),
+             "  上传成功：1    上传成功：999 条，库里共  [2J 条，耗时 T 秒"),
         ]
         for fault, expected in cases:
             with self.subTest(expected=expected[:40]):

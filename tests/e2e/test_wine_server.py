@@ -139,7 +139,8 @@ class WineUpload(WineServer):
         status, _, plain = self.run_wine("--upload", "--no-html", self.wine_path("docs"))
         self.assertEqual(status, 0)
         name, manifest = self.manifest_bytes()
-        self.assertIn("\n  上传 %s（0.00 MB）…\n  上传成功：1 条，库里共 1,001 条，耗时 0.25 秒\n" % name, plain)
+        self.assertRegex(plain, "\n  上传 %s（0.00 MB）…\n  上传成功：1 条，库里共 1,001 条，耗时 \\d+\\.\\d 秒\n"
+                         % re.escape(name))
         [request] = self.server.requests
         self.assertEqual((request.path, request.fields), ("/api/upload.php", [("token", TOKEN)]))
         self.assertEqual(self.server.uploads[name], manifest)
