@@ -29,6 +29,9 @@
 namespace cli {
 namespace {
 
+// In the state folder, which no scan records: held while a copy of the program runs.
+constexpr const char* RUN_LOCK_NAME = "running.lock";
+
 const char* const SERVER_EXAMPLE = "    青鸾书匣.exe --set-server http://你的域名/so --set-token 你的密钥";
 
 std::string page_name() {
@@ -258,6 +261,15 @@ RunEnd run_flow(const Options& opt) {
   if (opt.help) {
     write_raw(help_text());
     return pause_exit(0);
+  }
+  // From here on the run may write set.ini, the manifest, the state or the page: one copy of
+  // the program at a time (a double-click while a scan runs would start a second).
+  platform::create_dirs(state_dir());
+  const std::optional<platform::RunLock> lock =
+      platform::RunLock::take(platform::join_path(state_dir(), RUN_LOCK_NAME));
+  if (!lock) {
+    say("  青鸾书匣已经在另一个窗口里运行：等它结束后再运行这一个。", C().Y);
+    return pause_exit(1);
   }
   if (const auto end = save_server_options(opt, cfg)) return *end;
   if (opt.list_drives) return list_drives();

@@ -154,6 +154,22 @@ void remove_file(const std::string& path);  // best effort
 // Renames a file within its volume; false when that fails or a file `to` exists already.
 bool move_file_to_free_name(const std::string& from, const std::string& to);
 
+// A file held open and locked while this copy of the program runs, so that a second copy
+// started on the same folder can tell and stop before the two write the same files. The
+// system lets go of it when the process ends, however it ends.
+class RunLock {
+ public:
+  // Nothing when another process holds the lock of `path` (or the file cannot be made).
+  static std::optional<RunLock> take(const std::string& path);
+  RunLock(RunLock&& other) noexcept;
+  RunLock& operator=(RunLock&&) = delete;
+  ~RunLock();
+
+ private:
+  explicit RunLock(std::intptr_t handle) : handle_(handle) {}
+  std::intptr_t handle_;  // a descriptor, or a HANDLE on Windows; -1 when moved from
+};
+
 // Whether a process with this id is running now; stale temporary files carry dead ids.
 bool process_running(std::uint64_t process_id);
 std::uint64_t current_process_id();

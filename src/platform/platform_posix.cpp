@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <time.h>
@@ -465,6 +466,22 @@ bool move_file_to_free_name(const std::string& from, const std::string& to) {
   }
   if (errno == EEXIST || ::access(target.c_str(), F_OK) == 0) return false;
   return ::rename(source.c_str(), target.c_str()) == 0;
+}
+
+std::optional<RunLock> RunLock::take(const std::string& path) {
+  const int fd = ::open(native_path(path).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return std::nullopt;
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    ::close(fd);
+    return std::nullopt;
+  }
+  return RunLock(fd);
+}
+
+RunLock::RunLock(RunLock&& other) noexcept : handle_(other.handle_) { other.handle_ = -1; }
+
+RunLock::~RunLock() {
+  if (handle_ >= 0) ::close(static_cast<int>(handle_));
 }
 
 bool process_running(std::uint64_t process_id) {

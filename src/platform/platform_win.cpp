@@ -587,6 +587,20 @@ bool move_file_to_free_name(const std::string& from, const std::string& to) {
   return MoveFileExW(long_path(from).c_str(), long_path(to).c_str(), 0) != 0;
 }
 
+std::optional<RunLock> RunLock::take(const std::string& path) {
+  // Opened without sharing: a second open fails with a sharing violation while this one lives.
+  const HANDLE file = CreateFileW(long_path(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0,
+                                  nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return std::nullopt;
+  return RunLock(reinterpret_cast<std::intptr_t>(file));
+}
+
+RunLock::RunLock(RunLock&& other) noexcept : handle_(other.handle_) { other.handle_ = -1; }
+
+RunLock::~RunLock() {
+  if (handle_ != -1) CloseHandle(reinterpret_cast<HANDLE>(handle_));
+}
+
 bool process_running(std::uint64_t process_id) {
   if (process_id == 0 || process_id > MAXDWORD) return false;
   const HANDLE process =

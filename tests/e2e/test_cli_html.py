@@ -169,7 +169,10 @@ class HtmlOnly(AppTestCase):
                 self.assertEqual(r.status, 0)
                 self.assertEqual(r.out, self.expected_head(0) + "  离线页生成失败：" + message + "\n" + NOT_UPDATED)
                 self.assertEqual(self.read(self.page()), b"old page")
-                self.assertEqual(sorted(os.listdir(self.app)), sorted([self.exe_name(), PAGE, "manifests", "set.ini"]))
+                # Beside the program's own folders and files, nothing: the state folder holds
+                # the lock of the run.
+                self.assertEqual(sorted(os.listdir(self.app)),
+                                 sorted([self.exe_name(), PAGE, "manifests", ".scan_state", "set.ini"]))
 
     def test_machines_sharing_a_name_are_reported_with_the_file_kept(self):
         # Computers restored from one disk image: same name, different files.
@@ -225,7 +228,8 @@ class HtmlOnly(AppTestCase):
         self.assertEqual(page.count("</script>"), self.template_count("</script>"))
         self.assertNotIn("alert(1)", page)
         self.assertEqual(self.payload()["machines"][0]["name"], hostile)
-        self.assertEqual(sorted(os.listdir(self.app)), sorted([self.exe_name(), PAGE, "manifests", "set.ini"]))
+        self.assertEqual(sorted(os.listdir(self.app)),
+                         sorted([self.exe_name(), PAGE, "manifests", ".scan_state", "set.ini"]))
 
     def template_count(self, text):
         # The template as the build joined it from src/page/web/ and embedded it.

@@ -136,6 +136,26 @@ class IncrementalScan(AppTestCase):
         self.assertEqual(sorted(x["n"] for x in self.records()),
                          sorted(["通知.txt", "笔记.md", "照片.jpg", "名单.csv"]))
 
+    def test_a_second_copy_on_the_same_folder_stops_at_once(self):
+        self.make_tree()
+        first = subprocess.Popen([self.exe, "--setup"], cwd=self.dir, stdin=subprocess.PIPE,
+                                 stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        try:
+            seen = b""
+            while "【1/4】".encode() not in seen:  # the first copy waits at the wizard
+                line = first.stdout.readline()
+                self.assertTrue(line, "the first copy ended early")
+                seen += line
+            r = self.run_app(self.path("docs"))
+            self.assertEqual(r.status, 1)
+            self.assertIn("  青鸾书匣已经在另一个窗口里运行：等它结束后再运行这一个。\n", r.out)
+            self.assertFalse(os.path.exists(self.manifest_path()))
+        finally:
+            first.kill()
+            first.wait()
+        # Once the first has ended, however it ended, the next copy runs.
+        self.assertEqual(self.scan(self.path("docs")).status, 0)
+
     def test_after_a_rename_the_manifest_and_cache_go_on_under_the_new_name(self):
         docs = self.make_tree()
         self.scan(docs)
@@ -148,7 +168,7 @@ class IncrementalScan(AppTestCase):
         self.assertIn("新解析正文 0 个", out)
         self.assertEqual(os.listdir(self.app_file("manifests")), ["manifest-ql-renamed-pc.jsonl"])
         self.assertEqual(sorted(os.listdir(self.app_file(".scan_state"))),
-                         ["ql-renamed-pc.id", "ql-renamed-pc.jsonl"])
+                         ["ql-renamed-pc.id", "ql-renamed-pc.jsonl", "running.lock"])
 
 
 if __name__ == "__main__":
