@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "temp_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -414,6 +415,22 @@ TEST(PlatformPlaces, LocalTimeTextMatchesTheCalendar) {
     expected << std::put_time(std::localtime(&t), "%Y-%m-%d %H:%M:%S");
     EXPECT_EQ(platform::local_time_text(seconds), expected.str()) << seconds;
   }
+}
+
+TEST(PlatformRunLock, HeldByOneHolderAtATime) {
+  test_support::TempDir dir("ql_run_lock_");
+  const std::string path = test_support::text_of(dir.path() / "running.lock");
+  {
+    std::optional<platform::RunLock> first = platform::RunLock::take(path);
+    ASSERT_TRUE(first.has_value());
+    EXPECT_FALSE(platform::RunLock::take(path).has_value());
+    // Moving the lock keeps it held.
+    std::optional<platform::RunLock> moved(std::move(first));
+    EXPECT_FALSE(platform::RunLock::take(path).has_value());
+  }
+  EXPECT_TRUE(platform::RunLock::take(path).has_value());
+  // A lock in a folder that does not exist cannot be made.
+  EXPECT_FALSE(platform::RunLock::take(test_support::text_of(dir.path() / "no" / "x")));
 }
 
 }  // namespace
