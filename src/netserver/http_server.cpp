@@ -466,7 +466,12 @@ std::string listen_problem(const boost::system::error_code& code) {
   if (code == asio::error::host_not_found || code == asio::error::host_not_found_try_again) {
     return "找不到这个地址（设置文件里的 listen 应是 IP 地址或本机的名字）";
   }
-  return code.message();
+  // Asio words a system error in the system's code page on Windows (GBK on Chinese Windows),
+  // which would show as garbage among UTF-8 text.
+  if (code.category() == boost::system::system_category()) {
+    return platform::system_error_text(code.value());
+  }
+  return unicode::sanitize_utf8(code.message());
 }
 
 }  // namespace

@@ -182,6 +182,12 @@ int main(int argc, char** argv) {
     return run();
   } catch (const std::exception& e) {
     platform::write_err(std::string("  出错了：") + e.what() + "\n");
+    // A double-clicked server's window would close before the message could be read.
+    if (platform::interactive_console()) {
+      platform::write_out("\n  按回车键关闭 …");
+      std::string ignored;
+      platform::read_line(ignored);
+    }
     return 1;
   }
 }

@@ -26,6 +26,10 @@ bool console_setup();
 // that must not hang on a question nobody sees.
 bool interactive_console();
 
+// The system's own words for one of its error numbers (errno; a Windows error code, which
+// Windows words in the language of its installation), as UTF-8.
+std::string system_error_text(int code);
+
 // Writes bytes to standard output / standard error and flushes. Text that cannot be shown is
 // replaced, never fatal. Callers end lines with "\n"; on Windows, output redirected to a file
 // or pipe gets "\r\n" as Windows text does, and a console receives the text as UTF-16.

@@ -149,6 +149,8 @@ bool console_setup() { return false; }
 
 bool interactive_console() { return ::isatty(0) == 1 && ::isatty(1) == 1; }
 
+std::string system_error_text(int code) { return std::strerror(code); }
+
 void write_out(std::string_view text) { write_stream(stdout, text); }
 
 void write_err(std::string_view text) { write_stream(stderr, text); }

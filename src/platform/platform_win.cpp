@@ -278,6 +278,8 @@ bool console_setup() {
   return is_console(output) && SetConsoleMode(output, PROCESSED_WRAP_VT) != 0;
 }
 
+std::string system_error_text(int code) { return error_text(static_cast<DWORD>(code)); }
+
 bool interactive_console() {
   return is_console(GetStdHandle(STD_INPUT_HANDLE)) && is_console(GetStdHandle(STD_OUTPUT_HANDLE));
 }

@@ -67,13 +67,14 @@ class AppTestCase(unittest.TestCase):
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=timeout)
         return Result(proc.returncode, proc.stdout.decode("utf-8"), proc.stderr.decode("utf-8"))
 
-    def run_in_console(self, *args, answer=b"\n", wait_for="按回车键关闭", interrupt=False):
-        """Runs the program on a terminal, as a double-click would on a console: waits for
-        `wait_for` on its output, then types `answer` (or presses Ctrl+C). Returns a Result with
-        the terminal's text, its line ends made "\n"."""
+    def run_in_console(self, *args, answer=b"\n", wait_for="按回车键关闭", interrupt=False,
+                       exe=None, cwd=None):
+        """Runs the program (or `exe`) on a terminal, as a double-click would on a console: waits
+        for `wait_for` on its output, then types `answer` (or presses Ctrl+C). Returns a Result
+        with the terminal's text, its line ends made "\n"."""
         leader, follower = pty.openpty()
-        proc = subprocess.Popen([self.exe, *args], cwd=self.dir, stdin=follower, stdout=follower,
-                                stderr=subprocess.PIPE, start_new_session=True)
+        proc = subprocess.Popen([exe or self.exe, *args], cwd=cwd or self.dir, stdin=follower,
+                                stdout=follower, stderr=subprocess.PIPE, start_new_session=True)
         os.close(follower)
         seen = b""
         deadline = time.time() + 30

@@ -75,6 +75,18 @@ class FirstRun(NetServerTestCase):
         self.assertIn("不认识的参数：--bogus", proc.stderr.decode("utf-8"))
 
 
+class StartFailure(NetServerTestCase):
+    def test_a_port_in_use_is_said_plainly_and_a_console_waits_before_closing(self):
+        with socket.socket() as taken:
+            taken.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+            taken.bind(("0.0.0.0", self.port))
+            taken.listen()
+            r = self.run_in_console(exe=self.server.exe, cwd=self.srv_dir)
+        self.assertEqual(r.status, 1)
+        self.assertIn("上监听：端口已被占用", r.err)
+        self.assertIn("按回车键关闭", r.out)
+
+
 class Protocol(NetServerTestCase):
     sized = None
 
