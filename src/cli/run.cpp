@@ -11,6 +11,7 @@
 
 #include "base/interrupt.h"
 #include "base/places.h"
+#include "base/unicode.h"
 #include "cli/args.h"
 #include "cli/console.h"
 #include "client/upload.h"
@@ -135,18 +136,55 @@ std::vector<std::string> own_outputs() {
   };
 }
 
+// "  已收录 12,345 个文件 … D:\公文\2024": the folder cut from the left to keep the line within
+// a console's 80 columns.
+std::string progress_line(std::int64_t count, const std::string& path) {
+  constexpr std::size_t WIDTH = 76;
+  std::string line = "  已收录 " + group_digits(count) + " 个文件 … ";
+  const std::size_t cut = path.find_last_of('\\');
+  const std::u32string folder =
+      unicode::to_u32(cut == std::string::npos ? "" : path.substr(0, cut));
+  const std::size_t room = WIDTH - std::min(WIDTH, unicode::display_width(line));
+  if (unicode::display_width(unicode::to_utf8(folder)) <= room) {
+    return line + unicode::to_utf8(folder);
+  }
+  // The innermost folders carry the words; the drive and the outer ones give way to "…".
+  std::size_t start = folder.size();
+  for (std::size_t used = 1; start > 0;) {
+    const auto width = static_cast<std::size_t>(unicode::display_width(folder[start - 1]));
+    if (used + width > room) break;
+    used += width;
+    --start;
+  }
+  return line + "…" + unicode::to_utf8(std::u32string_view(folder).substr(start));
+}
+
 scan::ScanResult do_scan(const RootPlan& plan, bool quick) {
   const std::vector<std::string>& roots = plan.walked;
   const std::string out_path = manifest_path();
   say("  将要扫描的盘：" + join(roots, ", "), C().D);
   say();
+  // One progress line, rewritten in place, that names the count and the folder being read;
+  // it is wiped before any other line, so that no two messages share a line.
   double last_progress = 0;
-  const auto log = [](const std::string& msg) { say("  " + msg, C().D); };
-  const auto progress = [&last_progress](std::int64_t count) {
+  std::size_t shown_width = 0;
+  const auto clear_progress = [&shown_width] {
+    if (shown_width == 0) return;
+    write_raw("\r" + std::string(shown_width, ' ') + "\r");
+    shown_width = 0;
+  };
+  const auto log = [&clear_progress](const std::string& msg) {
+    clear_progress();
+    say("  " + msg, C().D);
+  };
+  const auto progress = [&](std::int64_t count, const std::string& path) {
     const double now = wall_seconds();
     if (now - last_progress < 1.0) return;
     last_progress = now;
-    write_raw("\r  已收录 " + group_digits(count) + " 个文件 …  ");
+    const std::string line = progress_line(count, path);
+    const std::size_t width = unicode::display_width(line);
+    write_raw("\r" + line + std::string(shown_width > width ? shown_width - width : 0, ' '));
+    shown_width = std::max(shown_width, width);
   };
   const std::string clear_line = "\r" + std::string(50, ' ') + "\r";
   scan::ScanResult result;
@@ -154,9 +192,11 @@ scan::ScanResult do_scan(const RootPlan& plan, bool quick) {
     result = scan::scan(roots, out_path, state_path(), log, progress, quick, own_outputs(),
                         plan.kept);
   } catch (...) {
+    clear_progress();
     write_raw(clear_line);
     throw;
   }
+  clear_progress();
   write_raw(clear_line);
   remember_identity(state_dir(), base::get_machine_name(), platform::machine_id());
   say("  扫描完成：" + group_digits(result.total) + " 个文件，新解析正文 " +

@@ -275,7 +275,7 @@ ScanResult scan(const std::vector<std::string>& given_roots, const std::string& 
     manifest.write(manifest::manifest_record_line(record));
 
     ++result.total;
-    if (progress && result.total % PROGRESS_EVERY == 0) progress(result.total);
+    if (progress && result.total % PROGRESS_EVERY == 0) progress(result.total, record.p);
   }
   if (!kept_roots.empty()) {
     result.kept = carry_over(out_path, RootSet(roots), RootSet(kept_roots), previous, manifest,

@@ -21,14 +21,16 @@ struct ScanResult {
 };
 
 using LogFn = std::function<void(const std::string&)>;
-using ProgressFn = std::function<void(std::int64_t)>;
+using ProgressFn = std::function<void(std::int64_t count, const std::string& path)>;
 
-// Walks `roots` (each place once: see distinct_roots) and writes the manifest to `out_path`. Files whose size and time match the scan
-// state at `state_path` keep their cached snippet; the state is rewritten only when the scan
-// completes; it never holds a summary in place of a text that was not read (in quick mode, or
-// from a file that could not be opened), so the next full scan reads those files. Both files go
-// through temporary files, so a failed or interrupted scan leaves the previous ones as they were. `progress` is called every 500 records. Throws on write failures;
-// throws base::Interrupted (base/interrupt.h) when Ctrl+C was pressed. In quick mode nothing is
+// Walks `roots` (each place once: see distinct_roots) and writes the manifest to `out_path`.
+// Files whose size and time match the scan state at `state_path` keep their cached snippet;
+// the state is rewritten only when the scan completes; it never holds a summary in place of a
+// text that was not read (in quick mode, or from a file that could not be opened), so the next
+// full scan reads those files. Both files go through temporary files, so a failed or
+// interrupted scan leaves the previous ones as they were. `progress` is called every 500
+// records with the count and the path of the last one. Throws on write failures; throws
+// base::Interrupted (base/interrupt.h) when Ctrl+C was pressed. In quick mode nothing is
 // parsed. Paths in `excluded` (the program's own files) are never recorded.
 //
 // Records of the previous manifest at `out_path` that lie under `kept_roots` but under none of

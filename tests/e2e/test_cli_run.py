@@ -274,7 +274,22 @@ class Scan(AppTestCase):
             self.write(self.path("many", "f%03d.txt" % i), "")
         r = self.run_app(self.path("many"))
         self.assertEqual(r.status, 0, r.err)
-        self.assertIn("\r  已收录 500 个文件 …  " + CLEAR, r.out)
+        # One line, rewritten in place, naming the folder being read; wiped before what follows.
+        line = "  已收录 500 个文件 … " + data_path(self.path("many"))
+        wipe = "\r" + " " * (len(line) + 6) + "\r"  # six CJK characters take two columns each
+        self.assertIn("\r" + line + wipe + CLEAR + "  扫描完成：500 个文件", r.out)
+
+    def test_a_deep_folder_in_the_progress_line_keeps_its_inner_end(self):
+        deep = self.path("many", "公文" * 30)
+        for i in range(500):
+            self.write(os.path.join(deep, "f%03d.txt" % i), "")
+        r = self.run_app(deep)
+        self.assertEqual(r.status, 0, r.err)
+        [line] = [part for part in r.out.split("\r") if part.startswith("  已收录 500 个文件 … ")]
+        self.assertTrue(line.startswith("  已收录 500 个文件 … …公文"), line)
+        self.assertTrue(line.endswith("公文公文"), line)
+        # Within 76 columns: each CJK character takes two.
+        self.assertLessEqual(len(line) + sum(1 for c in line if ord(c) > 0x2E80), 76)
 
     def test_no_progress_line_below_500_files(self):
         for i in range(499):

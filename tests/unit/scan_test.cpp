@@ -191,7 +191,7 @@ TEST_F(ScanTest, WritesHeaderAndRecordsInWalkOrder) {
   const scan::ScanResult result = scan::scan(
       {docs, missing}, out, state_path(),
       [&](const std::string& line) { log.push_back(line); },
-      [&](std::int64_t n) { progress.push_back(n); }, /*quick=*/false);
+      [&](std::int64_t n, const std::string&) { progress.push_back(n); }, /*quick=*/false);
 
   const std::string escaped_docs = doubled_backslashes(docs);
   const std::string escaped_missing = doubled_backslashes(missing);
@@ -256,7 +256,10 @@ TEST_F(ScanTest, ProgressEveryFiveHundredRecords) {
     std::vector<std::int64_t> seen;
     const scan::ScanResult result = scan::scan(
         {root(tree)}, text_of(at(tree + ".jsonl")), state_path(),
-        [](const std::string&) {}, [&](std::int64_t n) { seen.push_back(n); }, /*quick=*/false);
+        [](const std::string&) {}, [&](std::int64_t n, const std::string& path) {
+          seen.push_back(n);
+          EXPECT_NE(path.find("\\f"), std::string::npos) << path;
+        }, /*quick=*/false);
     EXPECT_EQ(seen, calls) << count;
     EXPECT_EQ(result.total, count);
     const std::string written = read_bytes(at(tree + ".jsonl"));
