@@ -258,12 +258,7 @@ std::optional<RunEnd> save_server_options(const Options& opt, Settings& cfg) {
 }
 
 RunEnd list_drives() {
-  std::vector<std::string> drives;
-  for (std::string root : scan::detect_roots()) {
-    root.pop_back();  // "C:\" is shown as "C:"
-    drives.push_back(root);
-  }
-  say("  本机可用盘符：" + join(drives, "、"), C().B);
+  say("  本机可用盘符：" + join(scan::drive_names(), "、"), C().B);
   return pause_exit(0);
 }
 

@@ -61,6 +61,17 @@ std::string_view native_line_end();    // "\r\n" on Windows, "\n" elsewhere
 std::string join_path(std::string_view dir, std::string_view name);
 std::string local_time_text(std::int64_t unix_seconds);  // "%Y-%m-%d %H:%M:%S"
 
+// ---- drives ----
+
+enum class DriveKind { fixed, removable, network, optical, other };
+struct Drive {
+  char letter;  // 'A' … 'Z'
+  DriveKind kind;
+};
+// Every drive letter in use, in letter order. Elsewhere than Windows, the folders "A:" … "Z:"
+// of the working folder stand for fixed drives, so that tests can stage them.
+std::vector<Drive> drive_letters();
+
 // ---- file system ----
 
 struct FileStatus {

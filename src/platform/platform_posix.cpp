@@ -147,6 +147,14 @@ bool classify(int dir_fd, const char* name, unsigned char type, DirEntry& entry)
 
 bool console_setup() { return false; }
 
+std::vector<Drive> drive_letters() {
+  std::vector<Drive> drives;
+  for (char letter = 'A'; letter <= 'Z'; ++letter) {
+    if (is_directory(std::string{letter, ':'})) drives.push_back({letter, DriveKind::fixed});
+  }
+  return drives;
+}
+
 bool interactive_console() { return ::isatty(0) == 1 && ::isatty(1) == 1; }
 
 std::string system_error_text(int code) { return std::strerror(code); }

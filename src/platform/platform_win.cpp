@@ -278,6 +278,29 @@ bool console_setup() {
   return is_console(output) && SetConsoleMode(output, PROCESSED_WRAP_VT) != 0;
 }
 
+std::vector<Drive> drive_letters() {
+  // The letters in use, without touching the drives: an empty floppy or card reader probed for
+  // existence would keep the user waiting.
+  const DWORD used = GetLogicalDrives();
+  std::vector<Drive> drives;
+  for (int i = 0; i < 26; ++i) {
+    if ((used & (1u << i)) == 0) continue;
+    const char letter = static_cast<char>('A' + i);
+    const wchar_t root[] = {static_cast<wchar_t>(L'A' + i), L':', L'\\', L'\0'};
+    DriveKind kind = DriveKind::other;
+    switch (GetDriveTypeW(root)) {
+      case DRIVE_FIXED:
+      case DRIVE_RAMDISK: kind = DriveKind::fixed; break;
+      case DRIVE_REMOVABLE: kind = DriveKind::removable; break;
+      case DRIVE_REMOTE: kind = DriveKind::network; break;
+      case DRIVE_CDROM: kind = DriveKind::optical; break;
+      default: break;
+    }
+    drives.push_back({letter, kind});
+  }
+  return drives;
+}
+
 std::string system_error_text(int code) { return error_text(static_cast<DWORD>(code)); }
 
 bool interactive_console() {

@@ -7,7 +7,6 @@
 namespace scan {
 
 inline constexpr std::uint64_t MAX_SINGLE_FILE = 4294967296ULL;  // 4 GiB, inclusive
-inline constexpr std::string_view DRIVE_LETTERS = "CDEFGHIJ";
 
 // `ext` is lower case with its leading dot (".docx").
 bool is_user_ext(std::string_view ext);

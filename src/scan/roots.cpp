@@ -5,7 +5,6 @@
 #include "base/paths.h"
 #include "base/unicode.h"
 #include "platform/platform.h"
-#include "scan/recorded_files.h"
 
 namespace scan {
 namespace {
@@ -38,11 +37,23 @@ std::optional<std::string> normalize_drive(std::string_view arg) {
 
 std::vector<std::string> detect_roots() {
   std::vector<std::string> roots;
-  for (char letter : DRIVE_LETTERS) {
-    std::string root{letter, ':', '\\'};
-    if (platform::exists(root)) roots.push_back(std::move(root));
+  for (const platform::Drive& drive : platform::drive_letters()) {
+    if (drive.kind == platform::DriveKind::fixed || drive.kind == platform::DriveKind::removable) {
+      roots.push_back(std::string{drive.letter, ':', '\\'});
+    }
   }
   return roots;
+}
+
+std::vector<std::string> drive_names() {
+  std::vector<std::string> names;
+  for (const platform::Drive& drive : platform::drive_letters()) {
+    std::string name{drive.letter, ':'};
+    if (drive.kind == platform::DriveKind::network) name += "（网络盘）";
+    if (drive.kind == platform::DriveKind::optical) name += "（光驱）";
+    names.push_back(std::move(name));
+  }
+  return names;
 }
 
 std::vector<std::string> distinct_roots(const std::vector<std::string>& roots) {

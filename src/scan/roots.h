@@ -11,8 +11,12 @@ namespace scan {
 // A drive or folder as typed ("d", "D:", "\"D:\\x\\\"") turned into a root ending in one
 // backslash; nothing for blank input. Existence is not tested.
 std::optional<std::string> normalize_drive(std::string_view arg);
-// Every existing drive root from C:\ to J:\, in letter order.
+// The drive roots a scan of "every drive" takes, in letter order: fixed and removable disks.
+// Network and optical drives are scanned only when named.
 std::vector<std::string> detect_roots();
+
+// Every drive in use, for the user to choose from: "C:", "H:（网络盘）".
+std::vector<std::string> drive_names();
 
 // The roots with each place named once: a root inside another, or the same one written in other
 // letter case (where file names ignore it) or with other slashes, goes to the root that holds

@@ -56,11 +56,12 @@ class HelpAndOptions(AppTestCase):
         self.assertIn("  本机可用盘符：C:\n", r.out)
 
     def test_list_drives_shows_existing_drive_folders(self):
-        for name in ("C:", "E:", "K:"):
+        # Every letter, K: and beyond included.
+        for name in ("C:", "E:", "K:", "Z:"):
             os.mkdir(self.path(name))
         r = self.run_app("--list-drives")
         self.assertEqual(r.status, 0)
-        self.assertEqual(r.out, self.banner() + "  本机可用盘符：C:、E:\n")
+        self.assertEqual(r.out, self.banner() + "  本机可用盘符：C:、E:、K:、Z:\n")
 
     def test_set_server_strips_slashes_and_writes_whole_settings_file(self):
         r = self.run_app("--set-server", "http://x.test/so//")

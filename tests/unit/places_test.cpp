@@ -82,11 +82,11 @@ TEST(AppDir, HoldsTheRunningExecutable) {
       << dir;
 }
 
-TEST(DetectRoots, ProbesCThroughJInOrder) {
+TEST(DetectRoots, EveryDriveLetterInOrder) {
   if (platform::native_separator() != '/') {
     GTEST_SKIP() << "real drives cannot be staged here";
   }
-  // Drive roots are folders named "C:" … "J:" of the working folder on this platform.
+  // Drive roots are folders named "A:" … "Z:" of the working folder on this platform.
   const fs::path dir = fs::temp_directory_path() /
                        ("ql_drives_" + std::to_string(std::random_device{}()));
   fs::create_directories(dir);
@@ -99,7 +99,7 @@ TEST(DetectRoots, ProbesCThroughJInOrder) {
   fs::remove_all(dir);
 
   EXPECT_TRUE(none.empty());
-  EXPECT_EQ(found, (std::vector<std::string>{"C:\\", "E:\\", "J:\\"}));
+  EXPECT_EQ(found, (std::vector<std::string>{"B:\\", "C:\\", "E:\\", "J:\\", "K:\\"}));
 }
 
 }  // namespace
