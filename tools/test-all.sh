@@ -77,7 +77,11 @@ imports_stage() {
     return 1
   fi
   # Only the shipped exes must stand alone; the test binaries never leave the build folder.
-  "$top/tools/check-imports.sh" "$builds/windows/青鸾书匣.exe" "$builds/windows/青鸾书匣网络版.exe"
+  "$top/tools/check-imports.sh" "$builds/windows/青鸾书匣.exe" "$builds/windows/青鸾书匣网络版.exe" ||
+    return
+  # And they carry their icon, version information and manifest.
+  python3 "$top/tools/check-resources.py" "$builds/windows/青鸾书匣.exe" \
+    "$builds/windows/青鸾书匣网络版.exe"
 }
 
 # What is counted: a ctest stage counts ctest's tests (its "N tests failed out of M" line; the
@@ -143,7 +147,7 @@ stage "Sanitizer build (ASan + UBSan): unit + e2e" ctest sanitize_stage
 stage "ThreadSanitizer build: the server's e2e tests" ctest tsan_stage
 stage "Fuzzing the extractors and requests (libFuzzer, 20 s each)" one fuzz_stage
 stage "Windows build (MinGW-w64): unit + e2e under wine" ctest windows_stage
-stage "Windows exes import only system DLLs" one imports_stage
+stage "Windows exes: only system DLLs; icon, version, manifest" one imports_stage
 
 echo
 echo "======== Summary"
