@@ -11,8 +11,9 @@ namespace platform {
 // own folders already keep other users out.
 void keep_new_files_private();
 
-// Makes an existing file readable and writable by its owner only (Linux: mode 0600); nothing
-// on Windows. Throws std::runtime_error naming the path when the system refuses.
+// Makes an existing file readable and writable by its owner only: mode 0600 on Linux, on
+// Windows an access list of one entry for this account, with nothing inherited from the folder.
+// Throws std::runtime_error naming the path when the system refuses.
 void make_owner_only(const std::string& path);
 
 }  // namespace platform

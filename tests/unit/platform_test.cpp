@@ -16,6 +16,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "platform/owner_only.h"
 #include "platform/platform.h"
 #include "temp_dir.h"
 
@@ -431,6 +432,21 @@ TEST(PlatformRunLock, HeldByOneHolderAtATime) {
   EXPECT_TRUE(platform::RunLock::take(path).has_value());
   // A lock in a folder that does not exist cannot be made.
   EXPECT_FALSE(platform::RunLock::take(test_support::text_of(dir.path() / "no" / "x")));
+}
+
+TEST(PlatformOwnerOnly, TheOwnerKeepsReadingAMissingFileIsRefused) {
+  test_support::TempDir dir("ql_owner_only_");
+  const std::string path = test_support::text_of(dir.path() / "secret.ini");
+  platform::write_file_atomic(path, "token = x");
+  platform::make_owner_only(path);
+  EXPECT_EQ(platform::read_file(path), "token = x");
+  if (platform::native_separator() == '/') {
+    // Linux tells the permissions in the mode; Windows in an access list this test cannot see.
+    EXPECT_EQ(fs::status(dir.path() / "secret.ini").permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+  }
+  EXPECT_THROW(platform::make_owner_only(test_support::text_of(dir.path() / "missing")),
+               std::runtime_error);
 }
 
 }  // namespace
