@@ -297,14 +297,20 @@ RunEnd run_flow(const Options& opt) {
     write_raw(help_text());
     return pause_exit(0);
   }
-  // From here on the run may write set.ini, the manifest, the state or the page: one copy of
-  // the program at a time (a double-click while a scan runs would start a second).
-  platform::create_dirs(state_dir());
-  const std::optional<platform::RunLock> lock =
-      platform::RunLock::take(platform::join_path(state_dir(), RUN_LOCK_NAME));
-  if (!lock) {
-    say("  青鸾书匣已经在另一个窗口里运行：等它结束后再运行这一个。", C().Y);
-    return pause_exit(1);
+  // A run that may write set.ini, the manifest, the state or the page is the only one on this
+  // folder (a double-click while a scan runs would start a second); --list-drives and --test
+  // only read, and work beside it, from a folder that cannot be written to as well.
+  const bool saves_settings = (opt.set_server && !opt.set_server->empty()) ||
+                              (opt.set_token && !opt.set_token->empty());
+  std::optional<platform::RunLock> lock;
+  if (saves_settings || !(opt.list_drives || opt.test)) {
+    platform::create_dirs(state_dir());
+    if (auto taken = platform::RunLock::take(platform::join_path(state_dir(), RUN_LOCK_NAME))) {
+      lock.emplace(std::move(*taken));
+    } else {
+      say("  青鸾书匣已经在另一个窗口里运行：等它结束后再运行这一个。", C().Y);
+      return pause_exit(1);
+    }
   }
   if (const auto end = save_server_options(opt, cfg)) return *end;
   if (opt.list_drives) return list_drives();

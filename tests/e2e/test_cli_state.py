@@ -150,6 +150,8 @@ class IncrementalScan(AppTestCase):
             self.assertEqual(r.status, 1)
             self.assertIn("  青鸾书匣已经在另一个窗口里运行：等它结束后再运行这一个。\n", r.out)
             self.assertFalse(os.path.exists(self.manifest_path()))
+            # What only reads runs beside it.
+            self.assertEqual(self.run_app("--list-drives").status, 0)
         finally:
             first.kill()
             first.wait()
