@@ -381,7 +381,7 @@ void _multipart_abort(const std::string& base, std::string_view token, const std
 }
 
 ServerReply upload_manifest(std::string_view server, std::string_view token,
-                            const std::string& path, const LogLine& log) {
+                            const std::string& path, const LogLine& log, const LogLine& progress) {
   const auto write_log = [&log](const std::string& line) {
     if (log) {
       log(line);
@@ -450,8 +450,13 @@ ServerReply upload_manifest(std::string_view server, std::string_view token,
       _multipart_abort(base, token, uid);
       return reply;
     }
-    write_log("  分片 " + number + "/" + total_text + "  " +
-              std::to_string((index + 1) * 100 / total) + "%");
+    const std::string sent = "  分片 " + number + "/" + total_text + "  " +
+                             std::to_string((index + 1) * 100 / total) + "%";
+    if (progress) {
+      progress(sent);
+    } else {
+      write_log(sent);
+    }
   }
 
   const MultipartBody finish = _multipart({

@@ -49,10 +49,13 @@ ServerReply check_server(std::string_view server, std::string_view token);
 using LogLine = std::function<void(const std::string&)>;
 
 // Sends the manifest in one request up to upload_protocol::DIRECT_MAX bytes, else through init,
-// chunks (three attempts each), finish, or abort after a chunk's third failure. Throws std::runtime_error,
-// having sent nothing, when the file cannot be measured or read.
+// chunks (three attempts each), finish, or abort after a chunk's third failure. Messages go to
+// `log`; the line of each chunk sent ("  分片 3/8  37%") goes to `progress`, to be shown in
+// place, or to `log` when there is no `progress`. Throws std::runtime_error, having sent
+// nothing, when the file cannot be measured or read.
 ServerReply upload_manifest(std::string_view server, std::string_view token,
-                            const std::string& path, const LogLine& log = nullptr);
+                            const std::string& path, const LogLine& log = nullptr,
+                            const LogLine& progress = nullptr);
 
 // Best effort: the reply and any failure are ignored.
 void _multipart_abort(const std::string& base, std::string_view token, const std::string& uid);

@@ -22,6 +22,13 @@ def snippets_by_name(manifest_bytes):
     return {record["n"]: record["t"] for record in records}
 
 
+def screen_lines(text):
+    """The lines as they pass on the screen: a line rewritten in place (after a CR) is one line
+    of its own, and the wiping of it (spaces alone) is none."""
+    return [part.rstrip(" ") for line in text.split("\n") for part in line.split("\r")
+            if part.strip(" ") or part == "" and "\r" not in line]
+
+
 class Result:
     def __init__(self, status, out, err):
         self.status = status

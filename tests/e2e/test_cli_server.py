@@ -9,7 +9,7 @@ import tempfile
 import threading
 import unittest
 
-from harness import AppTestCase, BINARY, EXE_NAME
+from harness import AppTestCase, BINARY, EXE_NAME, screen_lines
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "server"))
 from fake_server import CHUNK_SIZE, Stream, start_for, closed_port, is_uuid4_hex  # noqa: E402
@@ -315,7 +315,7 @@ class Upload(ServerTestCase):
         """The lines from the server line up to the closing summary, the upload's time (the
         client's own measure, which depends on the machine's load) made "T"."""
         start = out.index("\n  服务器：")
-        section = out[start + 1: out.index("\n\n  ---", start)].split("\n")
+        section = screen_lines(out[start + 1: out.index("\n\n  ---", start)])
         return [re.sub(r"(  上传成功：.*，耗时 )\d+\.\d( 秒)$", r"\1T\2", line) for line in section]
 
     def chunk_requests(self):
@@ -355,6 +355,10 @@ class Upload(ServerTestCase):
                 section = self.upload_section(out)
                 self.assertEqual(section[1:-1], ["  上传 %s（%s MB）…" % (name, mb)] + progress)
                 self.assertTrue(section[-1].startswith("  上传成功："), section)
+                # The chunks share one line on the screen, each written over the one before.
+                if progress:
+                    self.assertIn("".join("\r" + line.ljust(len(progress[0])) for line in progress),
+                                  out)
                 self.assertEqual(self.server.uploads[name], manifest)
                 if not chunks:
                     self.assertEqual([r.path for r in self.server.requests], ["/api/upload.php"])

@@ -14,7 +14,7 @@ import threading
 import time
 import unittest
 
-from harness import BINARY
+from harness import BINARY, screen_lines
 from netserver_harness import (NetServerTestCase, ServerProcess, SETTINGS_NAME, TOKEN, SECOND_TOKEN,
                                PASSWORD, SECRETS, can_name_machines, settings_text, clean_env)
 from netserver_proxy import FaultProxy
@@ -27,7 +27,7 @@ NAMED = can_name_machines() if BINARY else False
 
 def upload_section(out):
     start = out.index("\n  服务器：")
-    return out[start + 1: out.index("\n\n  ---", start)].split("\n")
+    return screen_lines(out[start + 1: out.index("\n\n  ---", start)])
 
 
 class FirstRun(NetServerTestCase):

@@ -162,9 +162,10 @@ class WineUpload(WineServer):
         name, manifest = self.manifest_bytes()
         total = -(-len(manifest) // CHUNK_SIZE)
         self.assertGreater(len(manifest), 1536000)
-        self.assertIn("\n    第 2/%d 片失败（连不上服务器（" % total, plain)
-        self.assertIn("），重试 1/3\n    分片 2/%d  " % total, plain)
-        self.assertIn("\n  上传成功：", plain)
+        # The line of the chunks sent is wiped before the retry's message and written again after.
+        self.assertIn("\r    第 2/%d 片失败（连不上服务器（" % total, plain)
+        self.assertIn("），重试 1/3\n\r    分片 2/%d  " % total, plain)
+        self.assertIn("\r  上传成功：", plain)
         actions = [r.action for r in self.server.requests]
         self.assertEqual(actions, ["init"] + ["chunk"] * (total + 1) + ["finish"])
         self.assertEqual(self.server.uploads[name], manifest)
