@@ -1,5 +1,6 @@
 #include "cli/console.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdlib>
 
@@ -53,6 +54,19 @@ void say(std::string_view msg, std::string_view color) {
 }
 
 void write_raw(std::string_view text) { platform::write_out(text); }
+
+void ProgressLine::show(std::string_view text) {
+  const std::size_t width = unicode::display_width(text);
+  // Spaces cover what a longer line before left.
+  write_raw("\r" + std::string(text) + std::string(width_ > width ? width_ - width : 0, ' '));
+  width_ = std::max(width_, width);
+}
+
+void ProgressLine::wipe() {
+  if (width_ == 0) return;
+  write_raw("\r" + std::string(width_, ' ') + "\r");
+  width_ = 0;
+}
 
 void banner() {
   const std::string rule = "  " + std::string(56, '=');

@@ -37,6 +37,17 @@ struct RunEnd {
 // Writes raw text without a line break (the progress line) and flushes.
 void write_raw(std::string_view text);
 
+// A line rewritten in place (the progress of long work), to be wiped before any other line so
+// that no two messages share one.
+class ProgressLine {
+ public:
+  void show(std::string_view text);
+  void wipe();
+
+ private:
+  std::size_t width_ = 0;  // display columns written on the line, 0 when none
+};
+
 // "12,345": digits grouped by three.
 std::string group_digits(long long n);
 // The shortest decimal that reads back as `x`, with at least one digit after the point.

@@ -167,24 +167,16 @@ scan::ScanResult do_scan(const RootPlan& plan, bool quick) {
   // One progress line, rewritten in place, that names the count and the folder being read;
   // it is wiped before any other line, so that no two messages share a line.
   double last_progress = 0;
-  std::size_t shown_width = 0;
-  const auto clear_progress = [&shown_width] {
-    if (shown_width == 0) return;
-    write_raw("\r" + std::string(shown_width, ' ') + "\r");
-    shown_width = 0;
-  };
-  const auto log = [&clear_progress](const std::string& msg) {
-    clear_progress();
+  ProgressLine progress_line_shown;
+  const auto log = [&progress_line_shown](const std::string& msg) {
+    progress_line_shown.wipe();
     say("  " + msg, C().D);
   };
   const auto progress = [&](std::int64_t count, const std::string& path) {
     const double now = wall_seconds();
     if (now - last_progress < 1.0) return;
     last_progress = now;
-    const std::string line = progress_line(count, path);
-    const std::size_t width = unicode::display_width(line);
-    write_raw("\r" + line + std::string(shown_width > width ? shown_width - width : 0, ' '));
-    shown_width = std::max(shown_width, width);
+    progress_line_shown.show(progress_line(count, path));
   };
   const std::string clear_line = "\r" + std::string(50, ' ') + "\r";
   scan::ScanResult result;
@@ -192,11 +184,11 @@ scan::ScanResult do_scan(const RootPlan& plan, bool quick) {
     result = scan::scan(roots, out_path, state_path(), log, progress, quick, own_outputs(),
                         plan.kept);
   } catch (...) {
-    clear_progress();
+    progress_line_shown.wipe();
     write_raw(clear_line);
     throw;
   }
-  clear_progress();
+  progress_line_shown.wipe();
   write_raw(clear_line);
   remember_identity(state_dir(), base::get_machine_name(), platform::machine_id());
   say("  扫描完成：" + group_digits(result.total) + " 个文件，新解析正文 " +

@@ -1,10 +1,8 @@
 #include "cli/server_step.h"
 
-#include <algorithm>
 #include <chrono>
 #include <cstddef>
 
-#include "base/unicode.h"
 #include "cli/console.h"
 #include "client/upload.h"
 #include "formats/upload_protocol.h"
@@ -68,26 +66,16 @@ bool do_upload(const std::string& server, const std::string& token,
   say();
   say("  服务器：" + server, C().D);
   const auto started = std::chrono::steady_clock::now();
-  // The chunks sent share one line, rewritten in place; it is wiped before any other line.
-  std::size_t shown_width = 0;
-  const auto wipe = [&shown_width] {
-    if (shown_width == 0) return;
-    write_raw("\r" + std::string(shown_width, ' ') + "\r");
-    shown_width = 0;
-  };
+  // The chunks sent share one line, rewritten in place.
+  ProgressLine chunks_sent;
   const client::ServerReply reply = client::upload_manifest(
       server, token, manifest_path,
-      [&wipe](const std::string& line) {
-        wipe();
+      [&chunks_sent](const std::string& line) {
+        chunks_sent.wipe();
         say("  " + line, C().D);
       },
-      [&shown_width](const std::string& line) {
-        const std::string shown = "  " + line;
-        const std::size_t width = unicode::display_width(shown);
-        write_raw("\r" + shown + std::string(shown_width > width ? shown_width - width : 0, ' '));
-        shown_width = std::max(shown_width, width);
-      });
-  wipe();
+      [&chunks_sent](const std::string& line) { chunks_sent.show("  " + line); });
+  chunks_sent.wipe();
   const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
   if (!client::reply_ok(reply)) {
     say("  上传失败：" + client::reply_message(reply), C().R);
