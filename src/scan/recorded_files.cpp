@@ -6,7 +6,7 @@
 namespace scan {
 namespace {
 
-// Both tables are kept sorted so that a lookup is a binary search over a few dozen constant
+// The table is kept sorted so that a lookup is a binary search over a few dozen constant
 // strings: no allocation, no hashing, no static initialisation order to worry about.
 
 constexpr std::array<std::string_view, 51> USER_EXTS = {
@@ -18,63 +18,6 @@ constexpr std::array<std::string_view, 51> USER_EXTS = {
     ".wma",  ".wmv",   ".wps",  ".xls",  ".xlsx", ".zip",
 };
 
-// System, program, cache and chat-client folders: large, rarely holding the user's own
-// documents, and expensive to walk. The "$" and "." names are also caught by the walk's prefix
-// rule; they stay here so that the list reads as the complete vocabulary.
-constexpr std::array<std::string_view, 51> SKIP_DIR_NAMES = {
-    "$recycle.bin",
-    "$windows.~bt",
-    "$windows.~ws",
-    ".cache",
-    ".git",
-    ".thumbnails",
-    ".venv",
-    "__pycache__",
-    "all users",
-    "amd",
-    "appdata",
-    "application data",
-    "code",
-    "cursor",
-    "default user",
-    "dingtalk",
-    "documents and settings",
-    "download cache",
-    "drivers",
-    "found.000",
-    "found.001",
-    "imagefiles",
-    "installer",
-    "intel",
-    "jetbrains",
-    "local settings",
-    "logs",
-    "msocache",
-    "node_modules",
-    "nvidia",
-    "packages",
-    "perflogs",
-    "program files",
-    "program files (x86)",
-    "programdata",
-    "qq",
-    "recovery",
-    "recycled",
-    "recycler",
-    "system volume information",
-    "temp",
-    "thumbnails",
-    "tim",
-    "tmp",
-    "venv",
-    "wechat",
-    "weixin",
-    "windows",
-    "windows.old",
-    "windsurf",
-    "wps cloud",
-};
-
 template <std::size_t N>
 constexpr bool strictly_sorted(const std::array<std::string_view, N>& table) {
   return std::adjacent_find(table.begin(), table.end(),
@@ -83,16 +26,11 @@ constexpr bool strictly_sorted(const std::array<std::string_view, N>& table) {
 }
 
 static_assert(strictly_sorted(USER_EXTS), "USER_EXTS must stay sorted for binary search");
-static_assert(strictly_sorted(SKIP_DIR_NAMES), "SKIP_DIR_NAMES must stay sorted for binary search");
 
 }  // namespace
 
 bool is_user_ext(std::string_view ext) {
   return std::binary_search(USER_EXTS.begin(), USER_EXTS.end(), ext);
-}
-
-bool is_skip_dir_name(std::string_view name) {
-  return std::binary_search(SKIP_DIR_NAMES.begin(), SKIP_DIR_NAMES.end(), name);
 }
 
 }  // namespace scan

@@ -1,4 +1,4 @@
-// The scanner's fixed vocabulary: what is recorded, what is never entered, and the limits.
+// The scanner's fixed vocabulary: what is recorded, and the limits.
 #pragma once
 
 #include <cstdint>
@@ -10,7 +10,5 @@ inline constexpr std::uint64_t MAX_SINGLE_FILE = 4294967296ULL;  // 4 GiB, inclu
 
 // `ext` is lower case with its leading dot (".docx").
 bool is_user_ext(std::string_view ext);
-// `name` is a folder name already lower-cased.
-bool is_skip_dir_name(std::string_view name);
 
 }  // namespace scan

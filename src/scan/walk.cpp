@@ -7,6 +7,7 @@
 #include "base/paths.h"
 #include "base/unicode.h"
 #include "platform/file_names.h"
+#include "scan/folder_places.h"
 #include "scan/recorded_files.h"
 
 namespace scan {
@@ -20,11 +21,6 @@ std::string windows_form(std::string_view path) {
 
 std::string name_for_compare(std::string_view name) {
   return platform::file_names_ignore_case() ? unicode::lower(name) : std::string(name);
-}
-
-bool is_pruned(std::string_view name) {
-  if (!name.empty() && (name.front() == '$' || name.front() == '.')) return true;
-  return is_skip_dir_name(unicode::lower(name));
 }
 
 }  // namespace
@@ -72,7 +68,7 @@ bool FileWalk::next(WalkItem& item) {
       }
     }
     if (!pending_.empty()) {
-      std::string folder = std::move(pending_.back());
+      Pending folder = std::move(pending_.back());
       pending_.pop_back();
       enter_folder(folder);
       continue;
@@ -89,32 +85,32 @@ bool FileWalk::start_next_root() {
       continue;
     }
     if (log_) log_("[扫描] " + root + " ...");
-    pending_.push_back(root);
+    pending_.push_back({root, place_of_root(root)});
     return true;
   }
   return false;
 }
 
-void FileWalk::enter_folder(const std::string& path) {
+void FileWalk::enter_folder(const Pending& folder) {
   base::check_interrupt();
   listing_.clear();
   position_ = 0;
-  if (!platform::list_dir(path, listing_)) {
+  if (!platform::list_dir(folder.path, listing_)) {
     // A folder that fails part-way gives nothing at all, rather than a partial listing that
     // would look complete.
     listing_.clear();
     return;
   }
-  prefix_ = windows_form(path);
+  prefix_ = windows_form(folder.path);
+  records_files_ = records_files(folder.place);
   if (prefix_.empty() || prefix_.back() != '\\') prefix_ += '\\';
 
   // Pushed in reverse so that the first subfolder of the listing is the next one visited.
   const std::size_t first_new = pending_.size();
   for (const platform::DirEntry& entry : listing_) {
-    if (entry.kind == platform::EntryKind::directory && !is_pruned(entry.name) &&
-        !is_excluded(entry.name)) {
-      pending_.push_back(prefix_ + entry.name);
-    }
+    if (entry.kind != platform::EntryKind::directory) continue;
+    const std::optional<FolderPlace> place = place_of_subfolder(folder.place, entry.name);
+    if (place && !is_excluded(entry.name)) pending_.push_back({prefix_ + entry.name, *place});
   }
   std::reverse(pending_.begin() + static_cast<std::ptrdiff_t>(first_new), pending_.end());
 }
@@ -123,6 +119,7 @@ bool FileWalk::take_file(platform::DirEntry& entry, WalkItem& item) {
   if (entry.kind != platform::EntryKind::file && entry.kind != platform::EntryKind::file_link) {
     return false;
   }
+  if (!records_files_ || is_office_lock_file(entry.name)) return false;
   // The extension test comes before any status call, so unwanted files cost nothing more than
   // their listing entry.
   const std::string_view ext = file_extension(entry.name);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "scan/folder_places.h"
 
 namespace scan {
 
@@ -26,7 +27,9 @@ std::string_view file_extension(std::string_view name);
 
 // Lazy depth-first walk. Per root: a missing root logs "[跳过] 目录不存在: {root}", an existing
 // one "[扫描] {root} ...". A folder's own files come before its subfolders, subfolders in listing
-// order; skip-listed folders and names starting with "$" or "." are pruned below the root; links
+// order; below the root, folders are entered as scan/folder_places.h decides (system and
+// program folders where they stand, caches, the chat clients' own folders), and Office's lock
+// files are not recorded; links
 // to folders are not entered; unreadable folders and files are left out silently. Throws
 // base::Interrupted at a folder or an item when Ctrl+C was pressed. A linked file counts only
 // when its target is a regular file. Files and folders named in `excluded` (any spelling of
@@ -43,7 +46,12 @@ class FileWalk {
 
  private:
   bool start_next_root();
-  void enter_folder(const std::string& path);
+  struct Pending {
+    std::string path;
+    FolderPlace place;
+  };
+
+  void enter_folder(const Pending& folder);
   bool take_file(platform::DirEntry& entry, WalkItem& item);
   bool is_excluded(std::string_view name) const;
 
@@ -56,8 +64,9 @@ class FileWalk {
   LogFn log_;
   std::vector<Excluded> excluded_;
   std::size_t next_root_ = 0;
-  std::vector<std::string> pending_;  // folders still to visit; the next one is at the back
-  std::string prefix_;                // folder in hand, Windows form, ending in "\"
+  std::vector<Pending> pending_;  // folders still to visit; the next one is at the back
+  std::string prefix_;            // folder in hand, Windows form, ending in "\"
+  bool records_files_ = true;     // whether the folder in hand's own files are recorded
   std::vector<platform::DirEntry> listing_;
   std::size_t position_ = 0;          // next entry of listing_ to look at
 };

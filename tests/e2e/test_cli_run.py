@@ -168,7 +168,7 @@ class Scan(AppTestCase):
         self.write(self.path("docs", "a.txt"), "hello")
         self.write(self.path("docs", "photo.gif"), "x")
         self.write(self.path("docs", "教务处", "2024", "课表.XLSX"), "123")
-        self.write(self.path("docs", "Temp", "skipped.doc"), "x")
+        self.write(self.path("docs", "node_modules", "skipped.doc"), "x")
         self.write(self.path("docs", ".git", "skipped.doc"), "x")
         return self.path("docs")
 

@@ -129,12 +129,15 @@ TEST_F(WalkTest, OwnFilesBeforeSubfoldersEachSubtreeWhole) {
   EXPECT_EQ(std::vector<std::string>(paths.begin() + 3, paths.end()), subtrees);
 }
 
-TEST_F(WalkTest, PrunesSkipListAndPrefixedFoldersBelowTheRoot) {
+TEST_F(WalkTest, LeavesOutCachesAndPrefixedFoldersButKeepsTheUsersFoldersOfSystemNames) {
+  // Below an ordinary folder only caches and "$"/"." names are left out: folders named like the
+  // system's or a program's are the user's own there.
   const std::pair<const char*, bool> cases[] = {
-      {"Temp", true},          {"TEMP", true},        {"temp", true},
-      {"Temp2", false},        {"my temp", false},    {"$SysReset", true},
-      {".vscode", true},       {"node_modules", true}, {"Program Files (x86)", true},
-      {"AppData", true},       {"资料", false},        {"Windows.old", true},
+      {"Temp", false},         {"Code", false},         {"Logs", false},
+      {"QQ", false},           {"Packages", false},     {"Installer", false},
+      {"tmp", false},          {"Windows", false},      {"资料", false},
+      {"$SysReset", true},     {".vscode", true},       {"node_modules", true},
+      {"System Volume Information", true},              {"__pycache__", true},
       {"a$", false},
   };
   int n = 0;
@@ -154,14 +157,31 @@ TEST_F(WalkTest, PrunesSkipListAndPrefixedFoldersBelowTheRoot) {
   }
 }
 
-TEST_F(WalkTest, RootItselfIsNeverPruned) {
-  add_file("Windows/win.ini.txt");
-  add_file("Windows/Temp/junk.txt");
-  add_file("Windows/System32/notes.txt");
+TEST_F(WalkTest, ChatFoldersGiveTheReceivedFilesOnlyAndLockFilesAreNoRecords) {
+  add_file("Documents/WeChat Files/wxid_abc/FileStorage/File/2024-05/合同.docx");
+  add_file("Documents/WeChat Files/wxid_abc/FileStorage/Cache/2024-05/thumb.jpg");
+  add_file("Documents/WeChat Files/wxid_abc/FileStorage/Image/2024-05/photo.jpg");
+  add_file("Documents/WeChat Files/wxid_abc/config/avatar.png");
+  add_file("Documents/WeChat Files/All Users/head.jpg");
+  add_file("Documents/Tencent Files/12345/FileRecv/通知.pdf");
+  add_file("Documents/Tencent Files/12345/Image/Group/a.png");
+  add_file("Documents/Tencent Files/12345/face.png");
+  add_file("Documents/年度总结.docx");
+  add_file("Documents/~$年度总结.docx");
+
+  EXPECT_EQ(sorted(walk_all({root()}).paths()),
+            sorted({root() + "Documents\\年度总结.docx",
+                    root() + "Documents\\WeChat Files\\wxid_abc\\FileStorage\\File\\2024-05\\合同.docx",
+                    root() + "Documents\\Tencent Files\\12345\\FileRecv\\通知.pdf"}));
+}
+
+TEST_F(WalkTest, RootItselfIsNeverLeftOut) {
+  add_file("node_modules/readme.md");
+  add_file("node_modules/.bin/tool.md");
   add_file(".git/HEAD.md");
 
-  EXPECT_EQ(sorted(walk_all({root("Windows")}).paths()),
-            sorted({root("Windows") + "win.ini.txt", root("Windows") + "System32\\notes.txt"}));
+  EXPECT_EQ(walk_all({root("node_modules")}).paths(),
+            std::vector<std::string>{root("node_modules") + "readme.md"});
   EXPECT_EQ(walk_all({root(".git")}).paths(), std::vector<std::string>{root(".git") + "HEAD.md"});
 }
 
