@@ -391,4 +391,19 @@ std::string_view strip(std::string_view utf8) {
     return rstrip(lstrip(utf8));
 }
 
+std::vector<std::string> split_on_spaces(std::string_view utf8) {
+    std::vector<std::string> out;
+    std::u32string run;
+    for (char32_t c : to_u32(utf8)) {
+        if (!is_space(c)) {
+            run += c;
+        } else if (!run.empty()) {
+            out.push_back(to_utf8(run));
+            run.clear();
+        }
+    }
+    if (!run.empty()) out.push_back(to_utf8(run));
+    return out;
+}
+
 }  // namespace unicode

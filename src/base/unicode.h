@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace unicode {
 
@@ -56,10 +57,12 @@ std::u32string to_upper(std::u32string_view text);
 std::string lower(std::string_view utf8);
 std::string upper(std::string_view utf8);
 
-// ---- trimming by is_space ----
+// ---- trimming and splitting by is_space ----
 
 std::string_view strip(std::string_view utf8);
 std::string_view lstrip(std::string_view utf8);
 std::string_view rstrip(std::string_view utf8);
+// The runs between spaces, none of them empty.
+std::vector<std::string> split_on_spaces(std::string_view utf8);
 
 }  // namespace unicode

@@ -62,7 +62,7 @@ void ask_range(Settings& cfg, const std::vector<std::string>& drives) {
   for (std::size_t i = 0; i < drives.size(); ++i) {
     say("      " + std::to_string(i + 1) + ". " + drives[i], C().D);
   }
-  say("      输入编号（如 1,3）或直接写路径（如 C:\\资料, D:），多个用逗号隔开", C().D);
+  say("      输入编号（如 1,3）或直接写路径（如 C:\\资料, D:），多个用逗号或空格隔开", C().D);
   RangeAnswer answer;
   while (!answer.accepted) {
     // --setup proposes what is set now; a first run, every drive.
@@ -152,15 +152,31 @@ RangeAnswer read_range_answer(std::string_view answer, const std::vector<std::st
     out.roots = drives;
     return out;
   }
-  for (const std::string& part : split_roots(answer)) {
+  const auto resolve = [&](const std::string& part) -> std::optional<std::string> {
     const std::optional<std::size_t> number = number_of(part);
-    if (number && *number >= 1 && *number <= drives.size()) {
-      out.roots.push_back(drives[*number - 1]);
+    if (number && *number >= 1 && *number <= drives.size()) return drives[*number - 1];
+    std::optional<std::string> root = scan::normalize_drive(part);
+    if (root && is_folder(*root)) return root;
+    return std::nullopt;
+  };
+  for (const std::string& part : split_roots(answer)) {
+    if (std::optional<std::string> root = resolve(part)) {
+      out.roots.push_back(std::move(*root));
       continue;
     }
-    const std::optional<std::string> root = scan::normalize_drive(part);
-    if (root && is_folder(*root)) {
-      out.roots.push_back(*root);
+    // "1 3" or "D: E:": blanks separate too, but only when every piece is a drive, a number or
+    // a folder, since a folder's own name may hold blanks ("D:\My Documents").
+    std::vector<std::string> pieces;
+    for (const std::string& piece : unicode::split_on_spaces(part)) {
+      std::optional<std::string> root = resolve(piece);
+      if (!root) {
+        pieces.clear();
+        break;
+      }
+      pieces.push_back(std::move(*root));
+    }
+    if (pieces.size() > 1) {
+      out.roots.insert(out.roots.end(), pieces.begin(), pieces.end());
     } else {
       out.missing.push_back(part);
     }

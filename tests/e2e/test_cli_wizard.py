@@ -35,7 +35,7 @@ ASK_TOKEN_STORED = "  上传密钥（回车 = ******）: "
 def step1(drives):
     return ("  【1/4】扫描范围：要在哪些盘/目录里找文件？\n"
             + "".join("      %d. %s\n" % (i + 1, d) for i, d in enumerate(drives))
-            + "      输入编号（如 1,3）或直接写路径（如 C:\\资料, D:），多个用逗号隔开\n")
+            + "      输入编号（如 1,3）或直接写路径（如 C:\\资料, D:），多个用逗号或空格隔开\n")
 
 
 def range_done(roots):

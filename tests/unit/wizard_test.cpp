@@ -15,7 +15,7 @@ const std::vector<std::string> THREE_DRIVES = {"C:\\", "D:\\", "E:\\"};
 // Folders that exist, as normalize_drive spells their roots.
 bool fake_folder(const std::string& root) {
   static const std::set<std::string> folders = {"C:\\", "D:\\", "E:\\", "C:\\资料\\", "D:\\公文\\",
-                                                "0\\"};
+                                                "0\\", "C:\\My Docs\\"};
   return folders.count(root) != 0;
 }
 
@@ -36,21 +36,26 @@ TEST(ReadRangeAnswer, SelectsDrivesByNumberAndFoldersByPath) {
       {"all", true, "<C:\\><D:\\><E:\\>", ""},
       {"ALL", true, "<C:\\><D:\\><E:\\>", ""},
       {"1,3", true, "<C:\\><E:\\>", ""},
-      {"１，３", true, "<C:\\><E:\\>", ""},         // full-width digits and comma
-      {"\xD9\xA2", true, "<D:\\>", ""},            // Arabic-Indic two
-      {" 2 ,, 2 ,", true, "<D:\\>", ""},           // a drive named twice is one root
+      {"１，３", true, "<C:\\><E:\\>", ""},  // full-width digits and comma
+      {"\xD9\xA2", true, "<D:\\>", ""},      // Arabic-Indic two
+      {" 2 ,, 2 ,", true, "<D:\\>", ""},     // a drive named twice is one root
       {"全部", true, "<C:\\><D:\\><E:\\>", ""},
       {"2", true, "<D:\\>", ""},
-      {"1、3", true, "<C:\\><E:\\>", ""},          // the separators Chinese users type
+      {"1、3", true, "<C:\\><E:\\>", ""},  // the separators Chinese users type
       {"1；3;2", true, "<C:\\><E:\\><D:\\>", ""},
-      {"2, D:\\公文", true, "<D:\\>", ""},          // a folder inside a chosen drive
-      {"d", true, "<D:\\>", ""},                   // a drive letter, not a number
+      {"2, D:\\公文", true, "<D:\\>", ""},  // a folder inside a chosen drive
+      {"1 3", true, "<C:\\><E:\\>", ""},    // blanks separate drives and numbers
+      {"D: e:", true, "<D:\\><E:\\>", ""},
+      {"1\u30003", true, "<C:\\><E:\\>", ""},        // an ideographic space
+      {"C:\\My Docs", true, "<C:\\My Docs\\>", ""},  // a folder whose name holds a blank
+      {"1 x:", false, "", "<1 x:>"},
+      {"d", true, "<D:\\>", ""},  // a drive letter, not a number
       {"3, C:\\资料\\", true, "<E:\\><C:\\资料\\>", ""},
-      {"0", true, "<0\\>", ""},                    // out of range: read as a folder name
+      {"0", true, "<0\\>", ""},  // out of range: read as a folder name
       {"4", false, "", "<4>"},
-      {"2, /gone", false, "", "</gone>"},          // drive 2 is not kept
+      {"2, /gone", false, "", "</gone>"},  // drive 2 is not kept
       {"4, x:, 1, \"q\"", false, "", "<4><x:><\"q\">"},
-      {", ，  ,", false, "", ""},                  // nothing selected, nothing to report
+      {", ，  ,", false, "", ""},  // nothing selected, nothing to report
       {"99999999999999999999999999999", false, "", "<99999999999999999999999999999>"},
       {"alle", false, "", "<alle>"},
   };
