@@ -22,7 +22,8 @@ constexpr OptionSpec OPTIONS[] = {
     {"--no-html", Takes::flag, ""},      {"--html-only", Takes::flag, ""},
     {"--set-server", Takes::value, "URL"}, {"--set-token", Takes::value, "KEY"},
     {"--upload", Takes::flag, ""},       {"--test", Takes::flag, ""},
-    {"--list-drives", Takes::flag, ""},  {"--help", Takes::flag, ""},
+    {"--list-drives", Takes::flag, ""},  {"--uninstall", Takes::flag, ""},
+    {"--open-link", Takes::value, "URL"}, {"--help", Takes::flag, ""},
 };
 
 void set_flag(Options& o, std::string_view name) {
@@ -33,12 +34,14 @@ void set_flag(Options& o, std::string_view name) {
   else if (name == "--upload") o.upload = true;
   else if (name == "--test") o.test = true;
   else if (name == "--list-drives") o.list_drives = true;
+  else if (name == "--uninstall") o.uninstall = true;
   else if (name == "--help") o.help = true;
 }
 
 void set_value(Options& o, std::string_view name, std::string value) {
   if (name == "--set-server") o.set_server = std::move(value);
-  else o.set_token = std::move(value);
+  else if (name == "--set-token") o.set_token = std::move(value);
+  else o.open_link = std::move(value);
 }
 
 // An exact name wins; otherwise the prefix must name exactly one option.
@@ -200,6 +203,7 @@ std::string help_text() {
       column("  青鸾书匣.exe --no-html", "只扫描，不生成离线 HTML"),
       column("  青鸾书匣.exe --test", "测试服务器地址和密钥能否连通"),
       column("  青鸾书匣.exe --list-drives", "列出本机可用的盘符"),
+      column("  青鸾书匣.exe --uninstall", "卸载前运行：去掉查询页直接打开文件的登记"),
       column("  青鸾书匣.exe --help", "显示这份说明（/? 也可以；/quick 等同 --quick）"),
       rule,
       "",

@@ -18,6 +18,9 @@ struct Options {
   bool upload = false;
   bool test = false;
   bool list_drives = false;
+  bool uninstall = false;
+  // A link of the page, handed over by the browser through the registered scheme.
+  std::optional<std::string> open_link;
   bool help = false;
 };
 
@@ -30,7 +33,7 @@ struct ParseOutcome {
 ParseOutcome parse_args(const std::vector<std::string>& args);
 // The usage summary printed before a command-line error.
 std::string usage_text();
-// The 28 lines of --help (an empty line, the 26 lines, an empty line), each ending in "\n".
+// The 29 lines of --help (an empty line, the 27 lines, an empty line), each ending in "\n".
 std::string help_text();
 
 }  // namespace cli

@@ -8,6 +8,7 @@
 
 #include "base/places.h"
 #include "cli/console.h"
+#include "cli/open_link.h"
 #include "formats/manifest_reader.h"
 #include "formats/own_files.h"
 #include "page/collect.h"
@@ -88,6 +89,7 @@ std::optional<std::string> do_html(const Settings& cfg, const std::string& manif
   request.inbox_dir = inbox;
   request.out_dir = base::app_dir();
   request.cats = cfg.cats;
+  request.open_links = keep_open_links(cfg.open_links);
   request.note = [](const std::string& line) { say("  " + line, C().Y); };
   std::string page;
   try {

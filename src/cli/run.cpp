@@ -15,6 +15,7 @@
 #include "cli/args.h"
 #include "cli/console.h"
 #include "client/upload.h"
+#include "cli/open_link.h"
 #include "cli/page_step.h"
 #include "cli/renamed_machine.h"
 #include "cli/server_step.h"
@@ -263,7 +264,7 @@ std::optional<RunEnd> setup_if_due(const Options& opt, Settings& cfg) {
   if (!opt.setup && !(first_run && opt.drives.empty())) return std::nullopt;
   do_setup(cfg);
   // Whoever asked for --setup came to change settings; a first run came to scan.
-  if (!accepts_scan(ask("现在就按新设置扫描一遍吗", opt.setup ? "否" : "是"))) {
+  if (!is_yes(ask("现在就按新设置扫描一遍吗", opt.setup ? "否" : "是"))) {
     return pause_exit(0);
   }
   return std::nullopt;
@@ -281,12 +282,20 @@ void print_trace(const std::string& kind, const std::string& message) {
 }
 
 RunEnd run_flow(const Options& opt) {
+  // A click on one of the page's links: its window shows only what went wrong.
+  if (opt.open_link) return handle_open_link(*opt.open_link, manifest_path());
   banner();
   Settings cfg = load_set();
   for (const std::string& warning : cfg.warnings) say("  [提示] " + warning, C().Y);
 
   if (opt.help) {
     write_raw(help_text());
+    return pause_exit(0);
+  }
+  if (opt.uninstall) {
+    keep_open_links(false);
+    say("  已去掉查询页直接打开文件的登记。", C().G);
+    say("  要卸载青鸾书匣，删掉它所在的文件夹即可；不删的话，下次运行会按 set.ini 重新登记。", C().D);
     return pause_exit(0);
   }
   // A run that may write set.ini, the manifest, the state or the page is the only one on this

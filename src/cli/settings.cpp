@@ -98,22 +98,26 @@ std::optional<bool> integer_is_one(std::string_view text) {
   return !negative && significant_digits == 1 && leading_digit == 1;
 }
 
-bool read_quick(const ini::Document& doc) {
-  const ini::Section* scan = ini::find_section(doc, "scan");
-  const ini::Entry* entry = scan == nullptr ? nullptr : ini::find_entry(*scan, "quick");
-  if (entry == nullptr) return false;
-  const std::string value = ini::expand(doc, *scan, *entry);
+// A switch of 1 or 0; `meaning` says what each does, for the message about a value that is
+// neither.
+bool read_switch(const ini::Document& doc, std::string_view section_name, std::string_view key,
+                 bool absent, std::string_view meaning) {
+  const ini::Section* section = ini::find_section(doc, section_name);
+  const ini::Entry* entry = section == nullptr ? nullptr : ini::find_entry(*section, key);
+  if (entry == nullptr) return absent;
+  const std::string value = ini::expand(doc, *section, *entry);
   const std::optional<bool> one = integer_is_one(value);
   if (!one) {
-    throw std::runtime_error(ini::line_error(
-        doc.label, entry->line, "quick 的值“" + value + "”不是整数（1 = 快速模式，0 = 普通模式）"));
+    throw std::runtime_error(ini::line_error(doc.label, entry->line,
+                                             std::string(key) + " 的值“" + value +
+                                                 "”不是整数（" + std::string(meaning) + "）"));
   }
   return *one;
 }
 
 // The sections and keys that are read; [cats] takes any key (a category's name).
 constexpr std::pair<std::string_view, std::string_view> KNOWN_KEYS[] = {
-    {"scan", "roots"}, {"scan", "quick"}, {"share", "inbox"},
+    {"scan", "roots"}, {"scan", "quick"}, {"share", "inbox"}, {"share", "open_links"},
     {"cloud", "server"}, {"cloud", "token"},
 };
 
@@ -152,7 +156,9 @@ Settings settings_from(const ini::Document& doc) {
   Settings cfg;
   cfg.warnings = unread_parts(doc);
   if (auto roots = ini::get(doc, "scan", "roots")) cfg.roots = split_roots(*roots);
-  cfg.quick = read_quick(doc);
+  cfg.quick = read_switch(doc, "scan", "quick", false, "1 = 快速模式，0 = 普通模式");
+  cfg.open_links =
+      read_switch(doc, "share", "open_links", true, "1 = 查询页上点文件名直接打开，0 = 不登记");
   if (auto inbox = ini::get(doc, "share", "inbox")) {
     std::string text = trimmed(*inbox);
     if (!text.empty()) cfg.inbox = std::move(text);
@@ -400,6 +406,9 @@ std::string settings_text(const Settings& cfg, std::string_view line_end) {
   line("# 联机目录：把其他电脑生成的 manifest-*.jsonl 拷进这个文件夹，");
   line("# 下次生成离线页时自动合并 —— 不联网也能\"多机联查\"");
   line("inbox = " + (inbox.empty() ? std::string(DEFAULT_INBOX) : inbox));
+  line("# 1 = 查询页上点文件名，直接用本机程序打开（为当前用户登记 qingluan: 链接，");
+  line("#     只打开本机清单里的文档）；0 = 不登记，点文件名由浏览器处理");
+  line(cfg.open_links ? "open_links = 1" : "open_links = 0");
   line("");
   line("[cats]");
   line("# 自定义分类：分类名 = 关键词1|关键词2（向导里增删更方便）");

@@ -17,6 +17,7 @@ struct Settings {
   std::vector<std::string> roots;  // as written or chosen; empty means every drive
   bool quick = false;
   std::string inbox = own_files::MANIFESTS_FOLDER;
+  bool open_links = true;  // the page's file names open the files, through a registered link
   std::vector<std::pair<std::string, std::string>> cats;  // name -> keywords, in order
   std::string server;
   std::string token;

@@ -4,6 +4,7 @@
 
 #include "base/unicode.h"
 #include "cli/console.h"
+#include "cli/open_link.h"
 #include "client/upload.h"
 #include "formats/own_files.h"
 #include "page/categories.h"
@@ -110,13 +111,16 @@ void ask_categories(Settings& cfg) {
   say();
 }
 
-void ask_inbox(Settings& cfg) {
+void ask_inbox_and_links(Settings& cfg) {
   say("  【3/4】多机联机目录：把其他电脑生成的 manifest-*.jsonl 拷进这个文件夹，", C().BOLD);
   say("      下次生成离线页时自动合并，不联网也能一起查。", C().D);
   const std::string answer =
       ask_text("目录名", cfg.inbox.empty() ? own_files::MANIFESTS_FOLDER : cfg.inbox);
   cfg.inbox = answer.empty() ? own_files::MANIFESTS_FOLDER : answer;
   say("  ✓ 联机目录：" + cfg.inbox + "（相对 exe 所在目录）", C().G);
+  say("      查询页上点文件名，直接用本机程序打开？只打开本机清单里的文档，不需要管理员权限", C().D);
+  cfg.open_links = is_yes(ask_text("直接打开", cfg.open_links ? "是" : "否"));
+  say(cfg.open_links ? "  ✓ 点文件名：直接打开" : "  ✓ 点文件名：交给浏览器处理", C().G);
   say();
 }
 
@@ -218,7 +222,7 @@ void put_category(CategoryList& cats, const std::string& name, const std::string
   cats.emplace_back(name, keywords);
 }
 
-bool accepts_scan(std::string_view answer) {
+bool is_yes(std::string_view answer) {
   const std::string folded = unicode::lower(answer);
   return folded == "y" || folded == "yes" || folded == "是" || folded == "1";
 }
@@ -229,7 +233,7 @@ void do_setup(Settings& cfg) {
   const std::vector<std::string> drives = scan::detect_roots();
   ask_range(cfg, drives);
   ask_categories(cfg);
-  ask_inbox(cfg);
+  ask_inbox_and_links(cfg);
   ask_server(cfg);
 
   // The only write of the whole dialogue: a question cancelled before this leaves set.ini as it
@@ -239,6 +243,8 @@ void do_setup(Settings& cfg) {
   say("  ✓ 设置已保存：" + path, C().G + C().BOLD);
   say("  下次双击运行将按此设置直接扫描，不再进向导。", C().D);
   say("  想重新设置：执行 青鸾书匣.exe --setup", C().D);
+  // A "no" takes the registration away now, not at the next page build.
+  keep_open_links(cfg.open_links);
 }
 
 }  // namespace cli

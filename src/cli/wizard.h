@@ -15,12 +15,13 @@
 
 namespace cli {
 
-// Asks every question, changes roots, cats, inbox, server and token of `cfg` in place and saves
-// it. A cancelled question throws base::Interrupted before anything is written.
+// Asks every question, changes roots, cats, inbox, open_links, server and token of `cfg` in
+// place and saves it, and registers or removes the page's links as open_links says. A cancelled question throws base::Interrupted before anything is written.
 void do_setup(Settings& cfg);
 
-// Whether an answer to "scan now?" goes on: y, yes, 是 or 1, in any letter case.
-bool accepts_scan(std::string_view answer);
+// Whether an answer to a yes-or-no question ("scan now?") is yes: y, yes, 是 or 1, in any
+// letter case.
+bool is_yes(std::string_view answer);
 
 // ---- pieces of the dialogue, plain functions so the tests can reach them ----
 

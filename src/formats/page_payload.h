@@ -17,6 +17,11 @@ namespace page_payload {
 namespace head {
 inline constexpr std::string_view TITLE = "title";
 inline constexpr std::string_view NO_LOCAL = "no_local";  // true: the page is opened on no machine
+// Present when the machine the page is built on opens its files by link: an object of the two
+// prefixes below, to which the page adds the path, escaped as encodeURIComponent does.
+inline constexpr std::string_view OPEN_LINKS = "open_links";
+inline constexpr std::string_view OPEN_LINK_FILE = "open";      // opens the file
+inline constexpr std::string_view OPEN_LINK_FOLDER = "folder";  // shows it in its folder
 inline constexpr std::string_view MACHINES = "machines";  // list of objects with the keys below
 inline constexpr std::string_view MACHINE_NAME = "name";
 inline constexpr std::string_view MACHINE_SCANNED_AT = "scanned_at";

@@ -142,7 +142,8 @@ std::string build_offline_html(const PageRequest& request) {
   }
   // Records stream from the manifests into the compressor; only the compressed payload is held.
   const std::string compressed =
-      gzip_payload(feeds, request.title, request.cats, now_text(), request.local);
+      gzip_payload(feeds, request.title, request.cats, now_text(), request.local,
+                   request.open_links);
   // The built-in template was checked when the program was built; one a caller gives is checked
   // here, before anything is written.
   if (request.page_template) _sanity_check_js(*request.page_template);

@@ -24,6 +24,7 @@ struct PageRequest {
   // The template to fill; the embedded page template unless a caller (a test) gives another.
   std::optional<std::string_view> page_template;
   LocalMachine local = LocalMachine::first;
+  bool open_links = false;  // the local machine's files open by the links of formats/open_link.h
   // Told each line worth a user's attention on the way: a manifest of one machine not used
   // because another of the same name holds more records.
   std::function<void(const std::string&)> note;

@@ -12,6 +12,7 @@
 
 #include "base/interrupt.h"
 #include "base/unicode.h"
+#include "formats/open_link.h"
 #include "formats/page_payload.h"
 #include "page/pack.h"
 #include "page/vocabulary.h"
@@ -262,7 +263,7 @@ void write_rows(JsonOut& rows, const std::vector<MachineFeed>& feeds, RowFigures
 // still coming: the head needs every row's folder and figures, so it is written after them.
 void write_head(JsonOut& out, const RowFigures& figures, std::string_view title,
                 const CustomCats& custom, std::string_view built_at,
-                LocalMachine local = LocalMachine::first) {
+                LocalMachine local = LocalMachine::first, bool open_links = false) {
   namespace head = page_payload::head;
   out.put('{');
   out.key(head::TITLE);
@@ -271,6 +272,15 @@ void write_head(JsonOut& out, const RowFigures& figures, std::string_view title,
   if (local == LocalMachine::none) {
     out.key(head::NO_LOCAL);
     out.put("true,");
+  } else if (open_links) {
+    out.key(head::OPEN_LINKS);
+    out.put('{');
+    out.key(head::OPEN_LINK_FILE);
+    out.any_str(open_link::OPEN_PREFIX);
+    out.put(',');
+    out.key(head::OPEN_LINK_FOLDER);
+    out.any_str(open_link::FOLDER_PREFIX);
+    out.put("},");
   }
   out.key(head::MACHINES);
   out.put('[');
@@ -390,7 +400,8 @@ std::string payload_json(const std::vector<MachineRecords>& machines, std::strin
 }
 
 std::string gzip_payload(const std::vector<MachineFeed>& feeds, std::string_view title,
-                         const CustomCats& custom, std::string_view built_at, LocalMachine local) {
+                         const CustomCats& custom, std::string_view built_at, LocalMachine local,
+                         bool open_links) {
   const unsigned threads = DeflateWriter::hardware_threads();
   // The rows are deflated as they are made; the head, which needs every row's folder and
   // figures, is deflated afterwards and placed before them.
@@ -406,7 +417,7 @@ std::string gzip_payload(const std::vector<MachineFeed>& feeds, std::string_view
   DeflateWriter head_deflate(GZIP_LEVEL, threads);
   JsonOut head;
   head.deflate = &head_deflate;
-  write_head(head, figures, title, custom, built_at, local);
+  write_head(head, figures, title, custom, built_at, local, open_links);
   head_deflate.write(head.text);
   DeflateWriter::Part head_part = head_deflate.finish(Last::no);
 

@@ -59,10 +59,11 @@ enum class LocalMachine { first, none };
 
 // The gzip member (level 6) of the payload of the feeds, deflated on every core while the
 // records stream by: no record is kept once its row is written. Throws std::runtime_error
-// "清单里没有数据" when no feed holds a record, and as _compact_multi.
+// "清单里没有数据" when no feed holds a record, and as _compact_multi. With `open_links`, the
+// head gives the local machine's files the links of formats/open_link.h.
 std::string gzip_payload(const std::vector<MachineFeed>& feeds, std::string_view title,
                          const CustomCats& custom, std::string_view built_at,
-                         LocalMachine local = LocalMachine::first);
+                         LocalMachine local = LocalMachine::first, bool open_links = false);
 
 // The gzip member (level 6) of payload_json, made without holding the JSON text whole.
 std::string gzip_payload(const std::vector<MachineRecords>& machines, std::string_view title,

@@ -1,7 +1,10 @@
 """Runs the real executable from a fresh temporary folder (it writes beside itself)."""
+import base64
+import gzip
 import json
 import os
 import pty
+import re
 import select
 import shutil
 import signal
@@ -14,6 +17,18 @@ import unittest
 BINARY = os.environ.get("QL_BINARY", "")
 EXE_NAME = os.path.basename(BINARY)
 RULE56 = "  " + "=" * 56
+
+
+PAGE_NAME = "青鸾书匣-离线版.html"
+DATA_PIECE = re.compile(r'<script type="text/plain">([A-Za-z0-9+/=]*)</script><script>unpackPiece\(\)</script>')
+
+
+def page_payload(page_bytes):
+    """The payload of a built page: the Base64 pieces joined, unpacked and read as JSON."""
+    packed = "".join(DATA_PIECE.findall(page_bytes.decode("utf-8")))
+    if not packed:
+        raise AssertionError("the page holds no payload")
+    return json.loads(gzip.decompress(base64.b64decode(packed, validate=True)).decode("utf-8"))
 
 
 def snippets_by_name(manifest_bytes):

@@ -20,7 +20,7 @@ import threading
 import time
 import unittest
 
-from harness import AppTestCase, BINARY
+from harness import AppTestCase, BINARY, page_payload
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "server"))
 from fake_server import closed_port  # noqa: E402
@@ -30,7 +30,6 @@ SETTINGS_NAME = "网络版设置.ini"
 TOKEN = "密钥 Q7x9+/~._-z"      # as the client tests use: a space, Chinese, form-encoding marks
 SECOND_TOKEN = "t2-Zk3"
 PASSWORD = "pw-Hq8"
-DATA_PIECE = re.compile(r'<script type="text/plain">([A-Za-z0-9+/=]*)</script><script>unpackPiece\(\)</script>')
 SECRETS = ("Q7x9", "%E5%AF%86", "Zk3", "Hq8")
 
 
@@ -223,9 +222,7 @@ class NetServerTestCase(AppTestCase):
             "Authorization": "Basic " + auth, "Accept-Encoding": "gzip"})
         if status != 200:
             return status, headers, None
-        text = gzip.decompress(body).decode("utf-8")
-        packed = "".join(DATA_PIECE.findall(text))
-        return status, headers, json.loads(gzip.decompress(base64.b64decode(packed)).decode("utf-8"))
+        return status, headers, page_payload(gzip.decompress(body))
 
     def docs(self, name, files):
         """A folder of documents to scan: {relative name: text}."""

@@ -1,18 +1,15 @@
 """End-to-end runs of the page build: --html-only, the build after a scan, failures."""
-import base64
-import gzip
 import json
 import os
 import re
 import unittest
 
-from harness import BINARY, AppTestCase
+from harness import BINARY, PAGE_NAME, AppTestCase, page_payload
 
 SET_INI_MINIMAL = "[scan]\nroots = \nquick = 0\n"
-PAGE = "青鸾书匣-离线版.html"
+PAGE = PAGE_NAME
 DONE = "\n  完成。双击「青鸾书匣-离线版.html」即可离线查询。\n"
 NOT_UPDATED = "\n  离线查询页没有更新；原有的「青鸾书匣-离线版.html」（如果有）保持不变。\n"
-DATA_PIECE = re.compile(r'<script type="text/plain">([A-Za-z0-9+/=]*)</script><script>unpackPiece\(\)</script>')
 
 
 def line(obj):
@@ -37,10 +34,7 @@ class HtmlOnly(AppTestCase):
         return self.app_file(PAGE)
 
     def payload(self):
-        text = self.read(self.page()).decode("utf-8")
-        packed = "".join(DATA_PIECE.findall(text))
-        self.assertTrue(packed)
-        return json.loads(gzip.decompress(base64.b64decode(packed, validate=True)).decode("utf-8"))
+        return page_payload(self.read(self.page()))
 
     def expected_head(self, others):
         head = self.banner() + "\n"

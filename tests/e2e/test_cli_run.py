@@ -23,8 +23,19 @@ class HelpAndOptions(AppTestCase):
         self.assertEqual(r.status, 0)
         self.assertTrue(r.out.startswith(self.banner() + "\n" + "=" * 60 + "\n  青鸾书匣（Quorrin）\n"))
         self.assertTrue(r.out.endswith("=" * 60 + "\n\n"))
-        self.assertEqual(len(r.out[len(self.banner()):].split("\n")), 31 + 1)
+        self.assertEqual(len(r.out[len(self.banner()):].split("\n")), 32 + 1)
         self.assertNotIn("本机可用盘符", r.out)
+
+    def test_a_link_handed_over_opens_nothing_it_should_not_and_shows_no_banner(self):
+        cases = [("qingluan:open?p=C%3A%5Cwindows%5Cnotepad.exe", "这种文件不从查询页打开"),
+                 ("qingluan:open?p=%E0%80", "这个链接不是青鸾书匣查询页给的"),
+                 ("javascript:alert(1)", "这个链接不是青鸾书匣查询页给的")]
+        for url, says in cases:
+            with self.subTest(url=url):
+                r = self.run_app("--open-link", url)
+                self.assertEqual(r.status, 1, r.out)
+                self.assertEqual(len(r.out.strip("\n").splitlines()), 1, r.out)  # no banner
+                self.assertIn(says, r.out)
 
     def test_windows_help_switch_shows_the_help(self):
         r = self.run_app("/?")

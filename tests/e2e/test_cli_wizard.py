@@ -50,8 +50,11 @@ def ask_inbox(default="manifests"):
     return "  目录名（回车 = %s）: " % default
 
 
-def inbox_done(inbox):
-    return "  ✓ 联机目录：%s（相对 exe 所在目录）\n\n" % inbox
+def inbox_done(inbox, links=True, default="是"):
+    return ("  ✓ 联机目录：%s（相对 exe 所在目录）\n" % inbox
+            + "      查询页上点文件名，直接用本机程序打开？只打开本机清单里的文档，不需要管理员权限\n"
+            + "  直接打开（回车 = %s）: " % default
+            + ("  ✓ 点文件名：直接打开\n\n" if links else "  ✓ 点文件名：交给浏览器处理\n\n"))
 
 
 def ask_server(default=""):
@@ -68,13 +71,16 @@ def scan_question(default):
     return "  现在就按新设置扫描一遍吗（回车 = %s）: " % default
 
 
-def ini_text(roots=(), cats=(), inbox="manifests", server="", token="", quick=False):
+def ini_text(roots=(), cats=(), inbox="manifests", server="", token="", quick=False, open_links=True):
     lines = ["[base]", "# 青鸾书匣 设置文件。想改设置可双击运行向导，或执行：青鸾书匣.exe --setup", "",
              "[scan]", "# 要扫描的盘符或目录，逗号分隔；留空 = 自动扫描所有硬盘",
              "roots = " + ", ".join(roots), "# 1 = 快速模式（跳过正文抽取，只记文件名，速度最快）",
              "quick = %d" % quick, "",
              "[share]", "# 联机目录：把其他电脑生成的 manifest-*.jsonl 拷进这个文件夹，",
-             "# 下次生成离线页时自动合并 —— 不联网也能\"多机联查\"", "inbox = " + inbox, "",
+             "# 下次生成离线页时自动合并 —— 不联网也能\"多机联查\"", "inbox = " + inbox,
+             "# 1 = 查询页上点文件名，直接用本机程序打开（为当前用户登记 qingluan: 链接，",
+             "#     只打开本机清单里的文档）；0 = 不登记，点文件名由浏览器处理",
+             "open_links = %d" % open_links, "",
              "[cats]", "# 自定义分类：分类名 = 关键词1|关键词2（向导里增删更方便）"]
     lines += ["%s = %s" % c for c in cats] or ["# 无自定义分类，此节留空即可"]
     lines += ["", "[cloud]", "# 与网络版同步的服务器（可选，不影响单机离线使用）",
@@ -108,7 +114,7 @@ class WizardCase(AppTestCase):
 class FirstRun(WizardCase):
     def test_enter_everywhere_takes_every_default(self):
         drives = self.make_drives("C", "D")
-        r = self.run_app(stdin=answers("", "", "", "", "n"))
+        r = self.run_app(stdin=answers("", "", "", "", "", "n"))
         self.assertEqual(r.status, 0, r.err)
         self.assertEqual(r.out, self.banner() + OPENING + step1(drives) + ASK_RANGE + range_done(drives)
                          + STEP2 + ASK_CAT + "\n" + STEP3 + ask_inbox() + inbox_done("manifests")
@@ -117,7 +123,7 @@ class FirstRun(WizardCase):
         self.assertEqual(self.saved(), ini_text(roots=drives))
 
     def test_without_drives_enter_stores_an_empty_range(self):
-        r = self.run_app(stdin=answers("", "", "", "", "n"))
+        r = self.run_app(stdin=answers("", "", "", "", "", "n"))
         self.assertEqual(r.status, 0, r.err)
         self.assertIn(step1([]) + ASK_RANGE + range_done([]) + STEP2, r.out)
         self.assertEqual(self.saved(), ini_text())
@@ -130,7 +136,7 @@ class FirstRun(WizardCase):
             with self.subTest(answer=answer):
                 if os.path.exists(self.set_ini()):
                     os.remove(self.set_ini())
-                r = self.run_app(stdin=answers(answer, "", "", "", "n"))
+                r = self.run_app(stdin=answers(answer, "", "", "", "", "n"))
                 self.assertEqual(r.status, 0, r.err)
                 self.assertIn(ASK_RANGE + range_done(roots) + STEP2, r.out)
                 self.assertEqual(self.saved(), ini_text(roots=roots))
@@ -140,7 +146,7 @@ class FirstRun(WizardCase):
         os.mkdir(self.path("资料"))
         gone = self.path("不存在")
         r = self.run_app(stdin=answers("2, " + gone, "0，3", " , ，", "d, " + self.path("资料") + "/", "",
-                                       "", "", "n"))
+                                       "", "", "", "n"))
         self.assertEqual(r.status, 0, r.err)
         roots = ["D:\\", self.path("资料") + "\\"]
         self.assertIn(step1(drives) + ASK_RANGE + "      ✗ 目录不存在：" + gone + "\n"
@@ -162,7 +168,7 @@ class FirstRun(WizardCase):
             "成果", "获奖",
             "del ２",
             "",
-            "", "", "n"))
+            "", "", "", "n"))
         self.assertEqual(r.status, 0, r.err)
         three = [("临时", "x"), ("教研", "教研活动|公开课"), ("家长工作", "家长会|家访")]
         two = [("教研", "教研活动|公开课"), ("家长工作", "家长会|家访")]
@@ -186,7 +192,7 @@ class FirstRun(WizardCase):
 
     def test_server_with_trailing_slashes_and_new_token(self):
         self.make_drives("C")
-        r = self.run_app(stdin=answers("", "", "", "http://x.test/so//", "k1", "n"))
+        r = self.run_app(stdin=answers("", "", "", "", "http://x.test/so//", "k1", "n"))
         self.assertEqual(r.status, 0, r.err)
         self.assertIn(STEP4 + ask_server() + ASK_TOKEN + "\n" + RULE, r.out)
         self.assertEqual(self.saved(), ini_text(roots=["C:\\"], server="http://x.test/so", token="k1"))
@@ -194,7 +200,7 @@ class FirstRun(WizardCase):
     def test_legacy_json_server_and_token_are_offered(self):
         self.make_drives("C")
         self.write(self.app_file("quorrin_config.json"), json.dumps({"server": "http://old/so/", "token": "t0-secret"}))
-        r = self.run_app(stdin=answers("", "", "", "", "", "n"))
+        r = self.run_app(stdin=answers("", "", "", "", "", "", "n"))
         self.assertEqual(r.status, 0, r.err)
         self.assertIn(STEP4 + ask_server("http://old/so/") + ASK_TOKEN_STORED + "\n" + RULE, r.out)
         self.assertNotIn("t0-secret", r.out)
@@ -203,7 +209,7 @@ class FirstRun(WizardCase):
     def test_token_without_server_is_dropped_with_the_empty_server(self):
         self.make_drives("C")
         self.write(self.app_file("quorrin_config.json"), json.dumps({"token": "t0"}))
-        r = self.run_app(stdin=answers("", "", "", "", "n"))
+        r = self.run_app(stdin=answers("", "", "", "", "", "n"))
         self.assertEqual(r.status, 0, r.err)
         self.assertIn(STEP4 + ask_server() + "\n" + RULE, r.out)
         self.assertEqual(self.saved(), ini_text(roots=["C:\\"]))
@@ -224,7 +230,7 @@ class FirstRun(WizardCase):
 
     def test_html_only_first_asks_then_takes_the_page_path(self):
         self.make_drives("C")
-        r = self.run_app("--html-only", stdin=answers("", "", "", "", ""))
+        r = self.run_app("--html-only", stdin=answers("", "", "", "", "", ""))
         self.assertEqual(r.status, 1)
         self.assertIn(closing(self.set_ini()) + scan_question("是") + "  还没扫描过，找不到清单：", r.out)
 
@@ -239,7 +245,7 @@ class ExistingSettings(WizardCase):
         self.write(self.set_ini(), self.STORED)
 
     def test_enter_everywhere_keeps_every_stored_value(self):
-        r = self.run_app("--setup", stdin=answers("1", "", "", "", "", ""))
+        r = self.run_app("--setup", stdin=answers("1", "", "", "", "", "", ""))
         self.assertEqual(r.status, 0, r.err)
         cats = [("ppt课件", "课件|幻灯"), ("总结", "年度总结")]
         # --setup proposes the roots set now.
@@ -252,13 +258,22 @@ class ExistingSettings(WizardCase):
         self.assertNotIn("secret-token-7", r.out)
         self.assertEqual(self.saved(), self.STORED)
 
+    def test_no_to_opening_files_is_saved_and_proposed_next_time(self):
+        r = self.run_app("--setup", stdin=answers("", "", "", "否", "", "", ""))
+        self.assertEqual(r.status, 0, r.err)
+        self.assertIn(STEP3 + ask_inbox("收件箱") + inbox_done("收件箱", links=False) + STEP4, r.out)
+        self.assertIn("\nopen_links = 0\n", self.saved())
+        again = self.run_app("--setup", stdin=answers("", "", "", "", "", "", ""))
+        self.assertIn(inbox_done("收件箱", links=False, default="否"), again.out)
+        self.assertIn("\nopen_links = 0\n", self.saved())
+
     def test_new_server_and_token_replace_the_stored_ones(self):
-        r = self.run_app("--setup", stdin=answers("", "", "", "https://new.test/so/", "k2", ""))
+        r = self.run_app("--setup", stdin=answers("", "", "", "", "https://new.test/so/", "k2", ""))
         self.assertEqual(r.status, 0, r.err)
         self.assertIn("\nserver = https://new.test/so\ntoken = k2\n", self.saved())
 
     def test_name_in_other_letter_case_overwrites_in_place(self):
-        r = self.run_app("--setup", stdin=answers("", "PPT课件", "课件|演示", "", "", "", "", ""))
+        r = self.run_app("--setup", stdin=answers("", "PPT课件", "课件|演示", "", "", "", "", "", ""))
         self.assertEqual(r.status, 0, r.err)
         self.assertIn(ASK_KEYWORDS + "  ✓ 已保存分类：PPT课件 = 课件|演示\n"
                       + cat_list([("PPT课件", "课件|演示"), ("总结", "年度总结")]) + ASK_CAT + "\n", r.out)
@@ -268,7 +283,7 @@ class ExistingSettings(WizardCase):
 
     def test_setup_with_drive_arguments_scans_them_and_saves_the_choice(self):
         os.mkdir(self.path("docs"))
-        r = self.run_app("--setup", self.path("docs"), stdin=answers("2", "", "", "", "", "y"))
+        r = self.run_app("--setup", self.path("docs"), stdin=answers("2", "", "", "", "", "", "y"))
         self.assertEqual(r.status, 0, r.err)
         self.assertIn(scan_question("否") + "  将要扫描的盘：" + self.path("docs").replace("/", "\\") + "\\\n", r.out)
         self.assertIn("\nroots = D:\\\n", self.saved())
@@ -282,7 +297,7 @@ class Hostile(WizardCase):
         stdin = b"," * 5000 + b"\n" + b"C:\x00x\n" + b"1\n"
         for name in hostile:
             stdin += name + b"\n" + b"k1 ;c %(a)s \xe4\n"
-        stdin += b"\n" + b"%(inbox)s \xff\n" + b"http://a/%zz/ #x\n" + b"t #x ;y %\n" + b"n\n"
+        stdin += b"\n" + b"%(inbox)s \xff\n" + b"#x %\n" + b"http://a/%zz/ #x\n" + b"t #x ;y %\n" + b"n\n"
         r = self.run_app(stdin=stdin)
         self.assertEqual(r.status, 0, r.err)
         self.assertIn(ASK_RANGE * 2 + "      ✗ 目录不存在：C:\x00x\n" + ASK_RANGE + range_done(["C:\\"]), r.out)
@@ -299,8 +314,9 @@ class Cancel(WizardCase):
             ("分类", [""]),
             ("关键词", ["", "教研"]),
             ("目录名", ["", ""]),
-            ("服务器地址", ["", "", ""]),
-            ("上传密钥", ["", "", "", "http://x.test"]),
+            ("直接打开", ["", "", ""]),
+            ("服务器地址", ["", "", "", ""]),
+            ("上传密钥", ["", "", "", "", "http://x.test"]),
         ]
         for question, given in cases:
             with self.subTest(question=question):
@@ -315,14 +331,14 @@ class Cancel(WizardCase):
         stored = "[scan]\nroots = C:\\ # 手写的注释\n"
         self.write(self.set_ini(), stored)
         self.make_drives("C")  # the root set now, which Enter keeps
-        r = self.run_app("--setup", stdin=answers("", "新分类", "x", "", "", "http://x.test"))
+        r = self.run_app("--setup", stdin=answers("", "新分类", "x", "", "", "", "http://x.test"))
         self.assertEqual(r.status, 1)
         self.assertTrue(r.out.endswith(ASK_TOKEN + CANCELLED))
         self.assertEqual(self.saved(), stored)
 
     def test_end_of_input_at_scan_question_keeps_the_saved_settings(self):
         self.make_drives("C")
-        r = self.run_app(stdin=answers("", "", "", ""))
+        r = self.run_app(stdin=answers("", "", "", "", ""))
         self.assertEqual(r.status, 1)
         self.assertTrue(r.out.endswith(scan_question("是") + CANCELLED))
         self.assertEqual(self.saved(), ini_text(roots=["C:\\"]))
@@ -345,7 +361,7 @@ class ScanQuestion(WizardCase):
             with self.subTest(args=args, answer=answer):
                 if not args and os.path.exists(self.set_ini()):
                     os.remove(self.set_ini())
-                r = self.run_app(*args, stdin=answers("", "", "", "", answer))
+                r = self.run_app(*args, stdin=answers("", "", "", "", "", answer))
                 self.assertEqual(r.status, 0, r.err)
                 question = scan_question("否" if args else "是")
                 if scans:

@@ -152,7 +152,7 @@ export async function choose(page, id, value) {
 // What the result list shows, one object per card.
 export async function cards(page) {
   return page.$$eval("#list .item", (items) => items.map((it) => ({
-    name: it.querySelector(".nm").textContent.replace(/(复制路径|已复制)$/, ""),
+    name: it.querySelector(".nm").textContent.replace(/(复制路径|已复制)(打开所在文件夹)?$/, ""),
     path: it.querySelector(".pth").textContent,
     tags: Array.from(it.querySelectorAll(".tag")).map((t) => t.className + ":" + t.textContent),
     snip: it.querySelector(".snip") ? it.querySelector(".snip").textContent : null,

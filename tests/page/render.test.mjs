@@ -64,9 +64,39 @@ test("cards: name, copy control, path, tags and snippet", async () => {
   assert.equal(byName["关于实施方案的通知.docx"].path, "\\\\server\\share\\关于实施方案的通知.docx");
   assert.equal(byName["裸文件.txt"].path, "裸文件.txt");
   const link = await page.$eval("a.nm-a", (a) => [a.target, a.rel, a.title]);
-  assert.deepEqual(link, ["_blank", "noopener noreferrer", "点击直接用本机程序打开"]);
+  assert.deepEqual(link, ["_blank", "noopener noreferrer", "在浏览器里打开：PDF、图片和文本直接显示，Word、Excel 等会下载一份副本"]);
+  assert.equal(await page.$$eval("#list .item a.copy", (as) => as.length), 0);
   const copies = await page.$$eval(".copy", (cs) => cs.map((c) => [c.textContent, c.getAttribute("data-p")]));
   assert.deepEqual(copies[1], ["复制路径", "\\\\server\\share\\关于实施方案的通知.docx"]);
+});
+
+test("where the program opens this machine's files by link, names open and a second link shows the folder", async () => {
+  const prefixes = { open: "qingluan:open?p=", folder: "qingluan:folder?p=" };
+  await page.evaluate((links) => { OPEN_LINKS = links; }, prefixes);
+  try {
+    await query(page, "");
+    const items = await page.$$eval("#list .item", (its) => its.map((it) => {
+      const name = it.querySelector("a.nm-a");
+      const folder = it.querySelector("a.copy");
+      return [it.querySelector(".pth").textContent, name && name.getAttribute("href"), name && name.target,
+        folder && folder.textContent, folder && folder.getAttribute("href")];
+    }));
+    const byPath = Object.fromEntries(items.map(([p, ...rest]) => [p, rest]));
+    const enc = encodeURIComponent;
+    const cases = [
+      ["D:\\资料\\a b.docx"],
+      ["\\\\server\\share\\关于实施方案的通知.docx"],  // a share opens too: the program decides
+      ["裸文件.txt"],
+    ];
+    for (const [p] of cases) {
+      assert.deepEqual(byPath[p], [prefixes.open + enc(p), "", "打开所在文件夹", prefixes.folder + enc(p)], p);
+    }
+    // The other machine's files are not on this one.
+    assert.deepEqual(byPath["D:\\资料\\同名.docx"], [null, null, null, null]);
+  } finally {
+    await page.evaluate(() => { OPEN_LINKS = null; });
+    await query(page, "");
+  }
 });
 
 test("terms are marked in name, path and snippet, keeping the file's own letters", async () => {

@@ -260,3 +260,33 @@ TEST(Categories, CustomCategoriesMerged) {
 }
 
 }  // namespace
+
+namespace {
+
+// The head of a payload of one machine's one record, made from a feed as the page builder makes it.
+nlohmann::json feed_head(offline::LocalMachine local, bool open_links) {
+  const Record record = rec("D:\\资料\\a.docx", "docx");
+  const std::vector<offline::MachineFeed> feeds = {
+      {"甲机", "", [&](const std::function<void(const Record&)>& each) {
+         each(record);
+         return std::string();
+       }}};
+  const std::string json = gunzip(offline::gzip_payload(feeds, "青鸾书匣", {}, "b", local, open_links));
+  return nlohmann::json::parse(json);
+}
+
+TEST(Payload, OpenLinksOnlyForThePageOfAMachineThatOpensItsFiles) {
+  namespace head = page_payload::head;
+  const nlohmann::json with = feed_head(offline::LocalMachine::first, true);
+  ASSERT_TRUE(with.contains(head::OPEN_LINKS));
+  EXPECT_EQ(with[head::OPEN_LINKS],
+            (nlohmann::json{{head::OPEN_LINK_FILE, "qingluan:open?p="},
+                            {head::OPEN_LINK_FOLDER, "qingluan:folder?p="}}));
+  EXPECT_FALSE(feed_head(offline::LocalMachine::first, false).contains(head::OPEN_LINKS));
+  // The server's page is opened on no machine, so nothing of it opens by link.
+  const nlohmann::json served = feed_head(offline::LocalMachine::none, true);
+  EXPECT_FALSE(served.contains(head::OPEN_LINKS));
+  EXPECT_EQ(served[head::NO_LOCAL], true);
+}
+
+}  // namespace

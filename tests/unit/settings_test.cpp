@@ -21,7 +21,9 @@ std::string dump(const Settings& cfg) {
   std::string out = "roots:";
   for (const std::string& root : cfg.roots) out += " <" + root + ">";
   out += std::string("\nquick: ") + (cfg.quick ? "1" : "0");
-  out += "\ninbox: <" + cfg.inbox + ">\ncats:";
+  out += "\ninbox: <" + cfg.inbox + ">";
+  out += std::string("\nopen_links: ") + (cfg.open_links ? "1" : "0");
+  out += "\ncats:";
   for (const auto& [name, keywords] : cfg.cats) out += " <" + name + "=" + keywords + ">";
   out += "\nserver: <" + cfg.server + ">\ntoken: <" + cfg.token + ">";
   return out;
@@ -40,6 +42,10 @@ struct Make {
   }
   Make& inbox(std::string value) {
     cfg.inbox = std::move(value);
+    return *this;
+  }
+  Make& no_open_links() {
+    cfg.open_links = false;
     return *this;
   }
   Make& cats(std::vector<std::pair<std::string, std::string>> value) {
@@ -66,6 +72,7 @@ TEST(SettingsText, WritesTheLayoutOfAFullRecord) {
                            .roots({"C:\\", "D:\\资料"})
                            .quick()
                            .inbox("共享清单")
+                           .no_open_links()
                            .cats({{"教务", "课表|成绩"}, {"科研", "课题,结题"}})
                            .server("http://example.cn/so")
                            .token("abc123");
@@ -82,6 +89,9 @@ quick = 1
 # 联机目录：把其他电脑生成的 manifest-*.jsonl 拷进这个文件夹，
 # 下次生成离线页时自动合并 —— 不联网也能"多机联查"
 inbox = 共享清单
+# 1 = 查询页上点文件名，直接用本机程序打开（为当前用户登记 qingluan: 链接，
+#     只打开本机清单里的文档）；0 = 不登记，点文件名由浏览器处理
+open_links = 0
 
 [cats]
 # 自定义分类：分类名 = 关键词1|关键词2（向导里增删更方便）
@@ -113,6 +123,9 @@ TEST(SettingsText, WritesTheLayoutOfAnEmptyRecordWithWindowsLineEnds) {
       "# 联机目录：把其他电脑生成的 manifest-*.jsonl 拷进这个文件夹，\r\n"
       "# 下次生成离线页时自动合并 —— 不联网也能\"多机联查\"\r\n"
       "inbox = manifests\r\n"
+      "# 1 = 查询页上点文件名，直接用本机程序打开（为当前用户登记 qingluan: 链接，\r\n"
+      "#     只打开本机清单里的文档）；0 = 不登记，点文件名由浏览器处理\r\n"
+      "open_links = 1\r\n"
       "\r\n"
       "[cats]\r\n"
       "# 自定义分类：分类名 = 关键词1|关键词2（向导里增删更方便）\r\n"
@@ -183,6 +196,8 @@ TEST(ParseSettings, ReadsHandWrittenFiles) {
       {"[share]\ninbox =", {}},
       {"[share]\ninbox = # 注释", {}},
       {"[share]\ninbox = \\\\server\\共享 ", Make().inbox("\\\\server\\共享")},
+      {"[share]\nopen_links = 0", Make().no_open_links()},
+      {"[SHARE]\nOpen_Links = 1", {}},
       {"[cats]\nPPT课件 = 幻灯片|演示\n会议 = 纪要,通知 # 常用",
        Make().cats({{"ppt课件", "幻灯片|演示"}, {"会议", "纪要,通知"}})},
       {"[cats]\n# 自定义分类：分类名 = 关键词1|关键词2\n# 无自定义分类，此节留空即可", {}},
@@ -217,6 +232,7 @@ TEST(ParseSettings, RejectsInvalidFilesNamingTheLine) {
       {"[scan]\nquick = 1.0", 2, "不是整数"},
       {"[scan]\nquick = yes", 2, "不是整数"},
       {"[scan]\nquick = 1\n  2", 2, "不是整数"},
+      {"[share]\ninbox = x\nopen_links = 是", 3, "open_links 的值“是”不是整数"},
       {"[cats]\nPPT课件 = a\nppt课件 = b", 3, "重复"},
       {"[cats]\n折扣 = 10%", 2, "%"},
       {"[scan]\nroots = %(nope)s", 2, "nope"},

@@ -159,7 +159,7 @@ TEST(AcceptsScan, TakesYesWordsInAnyCase) {
       {"yes!", false},
   };
   for (const auto& [answer, scan] : cases) {
-    EXPECT_EQ(cli::accepts_scan(answer), scan) << answer;
+    EXPECT_EQ(cli::is_yes(answer), scan) << answer;
   }
 }
 

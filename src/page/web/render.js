@@ -107,6 +107,16 @@ function toFileUrl(p) {
   }
 }
 
+// A link of the program registered on this machine; its handler opens only files that this
+// machine's manifest holds.
+function openLink(prefix, p) {
+  try {
+    return prefix + encodeURIComponent(String(p == null ? "" : p));
+  } catch (err) {
+    return "";  // a lone surrogate cannot be encoded; such a name gets no link
+  }
+}
+
 function confirmCopy(el) {
   el.textContent = "已复制";
   setTimeout(() => { el.textContent = "复制路径"; }, 1200);
@@ -154,13 +164,23 @@ function readingBox(p) {
 
 function itemHtml(f, terms) {
   const local = !f.mc || f.mc === LOCAL_NAME;
-  const url = local ? toFileUrl(f.p) : "";
+  const open = local && OPEN_LINKS ? openLink(OPEN_LINKS.open, f.p) : "";
+  const folder = open ? openLink(OPEN_LINKS.folder, f.p) : "";
+  const url = local && !open ? toFileUrl(f.p) : "";
   const name = hl(f.n, terms);
   let h = '<div class="item"><div class="nm">';
-  h += url
-    ? '<a class="nm-a" href="' + esc(url) + '" target="_blank" rel="noopener noreferrer" title="点击直接用本机程序打开">' + name + "</a>"
-    : name;
-  h += '<span class="copy" data-p="' + esc(f.p) + '" onclick="copyPath(this)">复制路径</span></div>';
+  if (open) {
+    h += '<a class="nm-a" href="' + esc(open) + '" title="点击用本机程序打开">' + name + "</a>";
+  } else if (url) {
+    // A browser shows PDFs, pictures and text itself, and only downloads a copy of the rest.
+    h += '<a class="nm-a" href="' + esc(url) + '" target="_blank" rel="noopener noreferrer"'
+      + ' title="在浏览器里打开：PDF、图片和文本直接显示，Word、Excel 等会下载一份副本">' + name + "</a>";
+  } else {
+    h += name;
+  }
+  h += '<span class="copy" data-p="' + esc(f.p) + '" onclick="copyPath(this)">复制路径</span>';
+  if (folder) h += '<a class="copy" href="' + esc(folder) + '">打开所在文件夹</a>';
+  h += "</div>";
   h += '<div class="pth">' + hl(f.p, terms) + "</div>";
   h += '<div class="tagrow">';
   if (f.mc && f.mc !== LOCAL_NAME) h += '<span class="tag m">' + escShown(f.mc) + "</span>";

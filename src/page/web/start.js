@@ -74,6 +74,9 @@ function startControls() {
   // and it is the network edition's page, not an offline copy.
   LOCAL_NAME = !DB.no_local && machines.length && machines[0] && machines[0].name != null
     ? String(machines[0].name) : "";
+  const links = DB.open_links;
+  OPEN_LINKS = LOCAL_NAME && links && typeof links.open === "string" && typeof links.folder === "string"
+    ? { open: links.open, folder: links.folder } : null;
   if (DB.no_local) {
     document.title = document.title.replace("离线版", "网络版");
     const badge = document.querySelector(".badge.off");

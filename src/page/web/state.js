@@ -17,6 +17,7 @@ let SYN = new Map();             // word -> its synonyms; a Map so that words li
 let STOP = new Set();            // stop words of the payload
 let CATS = [];                   // [name, [words]] in payload order: the first match wins
 let LOCAL_NAME = "";             // the machine this page was built on
+let OPEN_LINKS = null;           // {open, folder}: link prefixes by which that machine opens its files
 let TYPING_TIMER = 0;            // the pending search of the words being typed
 let COMPOSING = false;           // an input method holds unfinished text in the box
 let LAST_SEARCH = null;          // the query and filters of the last search started
