@@ -81,7 +81,9 @@ def word_document(paragraphs):
 
 
 def slide(text):
-    return f"<p:sld {A_NS}><a:t>{text}</a:t></p:sld>"
+    return (f'<p:sld {A_NS} xmlns:p="http://schemas.openxmlformats.org/presentationml/2006/main">'
+            f"<p:cSld><p:spTree><p:sp><p:txBody><a:p><a:r><a:t>{text}</a:t>"
+            "</a:r></a:p></p:txBody></p:sp></p:spTree></p:cSld></p:sld>")
 
 
 def hand_built():
@@ -107,16 +109,16 @@ def hand_built():
     eleven.append(("ppt/slides/_rels/slide1.xml.rels", "<Relationships/>"))
     files["slides_eleven.pptx"] = break_crc(package(eleven), "ppt/slides/slide9.xml")
 
-    # The 600-character stop counts each removed tag as one character: a slide "<a>" + body + "</a>"
-    # counts len(body) + 2. Slide 3 is damaged, so the snippet is empty exactly when it is read.
+    # The 600-character stop counts a slide's text with one line break for its one paragraph:
+    # len(body) + 1. Slide 3 is damaged, so the snippet is empty exactly when it is read.
     def stop_deck(body_len):
         members = [("[Content_Types].xml", CONTENT_TYPES)]
         for n in (1, 2, 3):
             body = f"第{n}页" + "x" * (body_len - 3)
-            members.append((f"ppt/slides/slide{n}.xml", f"<a>{body}</a>"))
+            members.append((f"ppt/slides/slide{n}.xml", slide(body)))
         return break_crc(package(members), "ppt/slides/slide3.xml")
-    files["slides_stop_after_two.pptx"] = stop_deck(299)   # 301 + 301 > 600: stop
-    files["slides_read_third.pptx"] = stop_deck(298)       # 300 + 300 = 600: go on
+    files["slides_stop_after_two.pptx"] = stop_deck(300)   # 301 + 301 > 600: stop
+    files["slides_read_third.pptx"] = stop_deck(299)       # 300 + 300 = 600: go on
 
     shared = (f'<?xml version="1.0" encoding="UTF-8"?><sst {S_NS} count="5" uniqueCount="4">'
               "<si><t>教学计划</t></si>"

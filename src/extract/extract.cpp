@@ -43,7 +43,7 @@ struct Format {
 constexpr std::array<Format, 18> FORMATS = {{
     {".csv", plain_text_snippet, nullptr, WITHOUT_MARKS, Sizes::small},
     {".doc", legacy_office_snippet, ole_recovery_snippet, STRUCTURE_READ, Sizes::any},
-    {".docx", docx_snippet, nullptr, FIRST_EXTRACTION, Sizes::any},
+    {".docx", docx_snippet, nullptr, OOXML_VISIBLE_TEXT, Sizes::any},
     {".dps", legacy_office_snippet, ole_recovery_snippet, STRUCTURE_READ, Sizes::any},
     {".epub", epub_snippet, nullptr, OFD_AND_EPUB_READ, Sizes::any},
     {".et", legacy_office_snippet, ole_recovery_snippet, STRUCTURE_READ, Sizes::any},
@@ -53,7 +53,7 @@ constexpr std::array<Format, 18> FORMATS = {{
     {".ofd", ofd_snippet, nullptr, OFD_AND_EPUB_READ, Sizes::any},
     {".pdf", pdf_snippet, pdf_recovery_snippet, PDF_PAGES_READ, Sizes::any},
     {".ppt", legacy_office_snippet, ole_recovery_snippet, STRUCTURE_READ, Sizes::any},
-    {".pptx", pptx_snippet, nullptr, FIRST_EXTRACTION, Sizes::any},
+    {".pptx", pptx_snippet, nullptr, OOXML_VISIBLE_TEXT, Sizes::any},
     {".rtf", rtf_snippet, rtf_recovery_snippet, STRUCTURE_READ, Sizes::small},
     {".txt", plain_text_snippet, nullptr, WITHOUT_MARKS, Sizes::small},
     {".wps", legacy_office_snippet, ole_recovery_snippet, STRUCTURE_READ, Sizes::any},

@@ -7,6 +7,7 @@
 
 #include "base/unicode.h"
 #include "extract/markup.h"
+#include "extract/ooxml_text.h"
 #include "extract/snippet.h"
 #include "extract/xml_package.h"
 
@@ -49,8 +50,7 @@ std::optional<std::string> docx_snippet(Document& document) {
   const std::optional<std::string> body = part_text(*archive, "word/document.xml",
                                                       WORD_BODY_BYTES);
   if (!body) return std::nullopt;
-  // Runs of one paragraph join without a gap; paragraphs end up one space apart.
-  return finish_snippet(replace_tags(replace_all(*body, "</w:p>", "\n"), ""));
+  return finish_snippet(word_text(*body));
 }
 
 std::optional<std::string> pptx_snippet(Document& document) {
@@ -72,7 +72,7 @@ std::optional<std::string> pptx_snippet(Document& document) {
   for (std::string_view name : names) {
     const std::optional<std::string> xml = part_text(*archive, name, SLIDE_BYTES);
     if (!xml) return std::nullopt;
-    texts.push_back(replace_tags(*xml, " "));
+    texts.push_back(slide_text(*xml));
     total += unicode::code_point_count(texts.back());
     if (total > TEXT_ENOUGH) break;
   }

@@ -58,10 +58,11 @@ class IncrementalScan(AppTestCase):
                           "图片，存放于「教务处／相册」目录"])
 
         # One line per record, in walk order, under the fingerprint the server computes too.
-        state = self.read(self.state_path())
-        expected = "#v=5\r\n" + "".join(
+        version, _, entries = self.read(self.state_path()).decode("utf-8").partition("\r\n")
+        self.assertRegex(version, r"^#v=[1-9][0-9]*$")
+        expected = "".join(
             "%s\t%d\t%d\t%s\r\n" % (path_key(r["p"]), r["m"], r["s"], r["t"]) for r in records)
-        self.assertEqual(state.decode("utf-8"), expected)
+        self.assertEqual(entries, expected)
 
         second = self.scan(docs)
         self.assertIn("  扫描完成：3 个文件，新解析正文 0 个\n", second.out)
@@ -80,7 +81,7 @@ class IncrementalScan(AppTestCase):
 
         # A state file of another version counts as none at all.
         state = self.read(self.state_path())
-        self.write(self.state_path(), state.replace(b"#v=5", b"#v=1", 1))
+        self.write(self.state_path(), b"#v=1" + state[state.index(b"\r\n"):])
         r = self.scan(docs)
         self.assertIn("新解析正文 2 个", r.out)
         self.assertEqual(self.read(self.state_path()), state)

@@ -340,7 +340,7 @@ TEST(ExtractSnippet, ReadsEachFormatFromItsFixtures) {
       {"office_text.docx", ".docx",
        "青鸾书匣测试文档 Quorrin test 2024年教学计划 关于开展教师培训的通知，请全体教师准时参加。"},
       {"office_sheet.xlsx", ".xlsx", "青鸾书匣测试表格 Quorrin test 2024 年教学计划"},
-      {"office_slides.pptx", ".pptx", "青鸾书匣测试演示 Quorrin test 2024 年教学计划"},
+      {"office_slides.pptx", ".pptx", "青鸾书匣测试演示 Quorrin test 2024年教学计划"},
       // Word: runs of a paragraph join, paragraphs are one space apart.
       {"word_paragraphs.docx", ".docx", "通知 全体教师"},
       {"word_without_body.docx", ".docx", ""},

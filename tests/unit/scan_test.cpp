@@ -26,6 +26,9 @@
 
 namespace {
 
+// The first line of every state file this build writes.
+const std::string CURRENT_HEADER = "#v=" + std::to_string(scan_state::STATE_VERSION) + "\r\n";
+
 namespace fs = std::filesystem;
 
 TEST(VirtualSummary, TypeAndTwoInnermostFolders) {
@@ -344,7 +347,7 @@ TEST_F(ScanTest, SecondScanOfAnUnchangedTreeParsesNothing) {
                           record["s"], record["t"]);
   }
   EXPECT_EQ(state_rows(state_path()), expected);
-  EXPECT_EQ(state.substr(0, 6), "#v=5\r\n");
+  EXPECT_EQ(state.substr(0, 6), CURRENT_HEADER);
 
   const scan::ScanResult second = scan_quietly({root("tree")});
   EXPECT_EQ(second.parsed, 0);
@@ -357,9 +360,9 @@ TEST_F(ScanTest, AnOlderStateKeepsOnlyTheSnippetsWhoseExtractionIsUnchanged) {
   constexpr std::int64_t T = 1700000000;
   add_text("tree/page.html", "<p>正文</p>");
   add_text("tree/notes.txt", "\xEF\xBB\xBF说明");
-  add_file("tree/a.docx", 5);
+  add_file("tree/a.mp4", 5);
   add_file("tree/c.jpg", 3);
-  for (const char* rel : {"tree/page.html", "tree/notes.txt", "tree/a.docx", "tree/c.jpg"}) {
+  for (const char* rel : {"tree/page.html", "tree/notes.txt", "tree/a.mp4", "tree/c.jpg"}) {
     set_mtime(rel, T);
   }
   // Written by the build before: its page and text snippets may hold style sheets or a mark.
@@ -367,7 +370,7 @@ TEST_F(ScanTest, AnOlderStateKeepsOnlyTheSnippetsWhoseExtractionIsUnchanged) {
   for (const auto& [rel, size, snippet] :
        {std::tuple<const char*, int, const char*>{"tree/page.html", 15, ".c0{color:#000}"},
         {"tree/notes.txt", 9, "\xEF\xBB\xBF说明"},
-        {"tree/a.docx", 5, "旧的正文"},
+        {"tree/a.mp4", 5, "旧的摘要"},
         {"tree/c.jpg", 3, "旧的摘要"}}) {
     old_state += scan_state::path_key(windows_path(rel)) + "\t" + std::to_string(T) + "\t" +
                  std::to_string(size) + "\t" + snippet + "\r\n";
@@ -378,9 +381,9 @@ TEST_F(ScanTest, AnOlderStateKeepsOnlyTheSnippetsWhoseExtractionIsUnchanged) {
   EXPECT_EQ(result.parsed, 2);
   EXPECT_EQ(snippet_of("tree/page.html"), "正文");
   EXPECT_EQ(snippet_of("tree/notes.txt"), "说明");
-  EXPECT_EQ(snippet_of("tree/a.docx"), "旧的正文");
+  EXPECT_EQ(snippet_of("tree/a.mp4"), "旧的摘要");
   EXPECT_EQ(snippet_of("tree/c.jpg"), "旧的摘要");
-  EXPECT_EQ(read_bytes(at("state/state.jsonl")).substr(0, 6), "#v=5\r\n");
+  EXPECT_EQ(read_bytes(at("state/state.jsonl")).substr(0, 6), CURRENT_HEADER);
   EXPECT_EQ(scan_quietly({root("tree")}).parsed, 0);
 }
 
@@ -390,7 +393,7 @@ TEST_F(ScanTest, OfdAndEpubFilesSummarisedByAnOlderStateAreReadOnce) {
   const std::pair<const char*, std::string> files[] = {
       {"tree/plan.ofd", fixtures + "/ofd/plan_default_namespace.ofd"},
       {"tree/handbook.epub", fixtures + "/epub/handbook.epub"},
-      {"tree/a.docx", ""},
+      {"tree/a.mp4", ""},
   };
   // Written by the build before, which gave OFD and EPUB files their virtual summaries.
   std::string old_state = "#v=3\r\n";
@@ -412,7 +415,7 @@ TEST_F(ScanTest, OfdAndEpubFilesSummarisedByAnOlderStateAreReadOnce) {
       << snippet_of("tree/plan.ofd");
   EXPECT_TRUE(snippet_of("tree/handbook.epub").starts_with("致新同学 欢迎来到青鸾实验学校！"))
       << snippet_of("tree/handbook.epub");
-  EXPECT_EQ(snippet_of("tree/a.docx"), "旧的摘要");
+  EXPECT_EQ(snippet_of("tree/a.mp4"), "旧的摘要");
   EXPECT_EQ(scan_quietly({root("tree")}).parsed, 0);
 }
 
@@ -437,9 +440,11 @@ TEST_F(ScanTest, LargeFilesSummarisedByAnOlderStateAreReadOnce) {
   }
   add_text("state/state.jsonl", old_state);
 
-  EXPECT_EQ(scan_quietly({root("tree")}).parsed, 1);
+  // A small document is read again only when its format's reader has changed since.
+  const bool small_changed = extract::extraction_version(".docx", body.size()) > 4;
+  EXPECT_EQ(scan_quietly({root("tree")}).parsed, small_changed ? 2 : 1);
   EXPECT_EQ(snippet_of("tree/large.docx"), "大文件的正文");
-  EXPECT_EQ(snippet_of("tree/small.docx"), "旧的摘要");
+  EXPECT_EQ(snippet_of("tree/small.docx"), small_changed ? "大文件的正文" : "旧的摘要");
   EXPECT_EQ(snippet_of("tree/large.txt"), "旧的摘要");
   EXPECT_EQ(scan_quietly({root("tree")}).parsed, 0);
 }
@@ -541,7 +546,7 @@ TEST_F(ScanTest, NarrowedRootsDropTheirEntries) {
 
   // No roots at all: the state keeps its version line only.
   scan_quietly({});
-  EXPECT_EQ(read_bytes(at("state/state.jsonl")), "#v=5\r\n");
+  EXPECT_EQ(read_bytes(at("state/state.jsonl")), CURRENT_HEADER);
 }
 
 TEST_F(ScanTest, KeptRootsCarryTheirLastRecordsAndCache) {
