@@ -58,7 +58,8 @@ class IncrementalScan(AppTestCase):
                           "图片，存放于「教务处／相册」目录"])
 
         # One line per record, in walk order, under the fingerprint the server computes too.
-        version, _, entries = self.read(self.state_path()).decode("utf-8").partition("\r\n")
+        state = self.read(self.state_path())
+        version, _, entries = state.decode("utf-8").partition("\r\n")
         self.assertRegex(version, r"^#v=[1-9][0-9]*$")
         expected = "".join(
             "%s\t%d\t%d\t%s\r\n" % (path_key(r["p"]), r["m"], r["s"], r["t"]) for r in records)
