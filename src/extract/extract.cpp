@@ -6,11 +6,13 @@
 
 #include "extract/document.h"
 #include "extract/epub.h"
+#include "extract/junk.h"
 #include "extract/legacy_office.h"
 #include "extract/ofd.h"
 #include "extract/office_open_xml.h"
 #include "extract/pdf.h"
 #include "extract/plain_text.h"
+#include "extract/real_format.h"
 #include "extract/recovery.h"
 #include "extract/rtf.h"
 #include "extract/web_page.h"
@@ -80,7 +82,20 @@ std::string snippet_of(Document& document, std::string_view ext) {
     const bool small = document.size() <= MAX_TEXT_FILE;
     if (!takes(format, document.size())) return {};
     std::optional<std::string> snippet = format->reader(document);
-    if (!snippet && format->fallback && small) snippet = format->fallback(document);
+    if (!snippet) {
+      // Saved or renamed under another format's name: read by what the bytes are. RTF is text
+      // itself: one its reader fails on is damaged RTF, for its own recovery.
+      const std::string_view real_ext = real_format(document);
+      const Format* real = format_of(real_ext);
+      if (real && real != format && !(ext == ".rtf" && real_ext == ".txt") &&
+          takes(real, document.size())) {
+        snippet = real->reader(document);
+      }
+    }
+    if (!snippet && format->fallback && small) {
+      snippet = format->fallback(document);
+      if (snippet) snippet = without_junk(*snippet);
+    }
     return snippet.value_or(std::string());
   } catch (...) {
     // One unreadable document must never stop a scan: the record gets its virtual summary.

@@ -344,7 +344,8 @@ TEST(ExtractSnippet, ReadsEachFormatFromItsFixtures) {
       // Word: runs of a paragraph join, paragraphs are one space apart.
       {"word_paragraphs.docx", ".docx", "通知 全体教师"},
       {"word_without_body.docx", ".docx", ""},
-      {"not_a_zip.docx", ".docx", ""},
+      // No archive: read as what its bytes are, text.
+      {"not_a_zip.docx", ".docx", "这不是压缩包，只是文本。"},
       // Slides in plain name order, first ten only: slide9 is damaged and never read.
       {"slides_eleven.pptx", ".pptx", "第1页 第10页 第11页 第2页 第3页 第4页 第5页 第6页 第7页 第8页"},
       // Slide 3 is damaged. Two slides of 301 characters pass 600 and stop the reading; two of
@@ -364,11 +365,12 @@ TEST(ExtractSnippet, ReadsEachFormatFromItsFixtures) {
       {"zip64_markers.docx", ".docx", ""},
       {"encrypted.docx", ".docx", ""},
       {"truncated.docx", ".docx", ""},
-      // The method follows the extension, not the content.
-      {"word_paragraphs.docx", ".xlsx", ""},
+      // The reader of the name comes first; one that cannot parse the file leaves it to the
+      // reader of what its bytes are. A presentation without slides parses, and holds no text.
+      {"word_paragraphs.docx", ".xlsx", "通知 全体教师"},
       {"word_paragraphs.docx", ".pptx", ""},
       {"word_paragraphs.docx", ".zip", ""},
-      {"office_sheet.xlsx", ".docx", ""},
+      {"office_sheet.xlsx", ".docx", "青鸾书匣测试表格 Quorrin test 2024 年教学计划"},
   };
   for (const FileCase& c : cases) {
     const std::string path = fixture(c.file);
@@ -387,8 +389,8 @@ TEST(ExtractSnippet, MissingFileGivesEmptyForEveryMethod) {
     // Told apart from a file that was read and holds no text, which the scan may cache.
     EXPECT_EQ(extract::read_snippet(missing, ext), std::nullopt) << ext;
   }
-  const std::string damaged = std::string(QL_FIXTURES) + "/extract/not_a_zip.docx";
-  EXPECT_EQ(extract::read_snippet(damaged, ".docx"), "");
+  const std::string empty = std::string(QL_FIXTURES) + "/extract/word_without_body.docx";
+  EXPECT_EQ(extract::read_snippet(empty, ".docx"), "");
 }
 
 TEST_F(ExtractFiles, PlainTextFilesAreReadByPrefixAndSize) {
@@ -443,8 +445,12 @@ TEST_F(ExtractFiles, LegacyFormatsGiveTheirRunsJoinedAndCut) {
     joined += (joined.empty() ? "" : " ") + run;
   }
   EXPECT_NE(joined.find("青鸾书匣测试文档"), std::string::npos) << joined;
+  // What is not text goes: the streams' names, and the UTF-16 read one byte off.
+  EXPECT_NE(joined.find("Root Entry"), std::string::npos) << joined;
+  EXPECT_NE(joined.find("椀戀攀爀"), std::string::npos) << joined;
   EXPECT_EQ(extract::extract_snippet(write("damaged.doc", damaged), ".doc"),
-            extract::finish_snippet(joined));
+            "Text Body 青鸾书匣测试文档 Quorrin test 2024年教学计划 "
+            "关于开展教师培训的通知，请全体教师准时参加。 Microsoft Word-Dokument");
 }
 
 // A reader and its fallback share one document: what a shorter read gives must be the start of

@@ -42,12 +42,13 @@ TEST(PdfSnippet, ReadsThePagesTextOrLeavesTheFileToTheFallback) {
 }
 
 TEST(PdfSnippet, FilesTheReaderLeavesGetTheRecoveredRuns) {
-  for (const char* file : {"pdf/crypt_user_rc4_128.pdf", "extract/office_text.doc"}) {
-    const std::string bytes = bytes_of(file);
-    extract::Document document = extract::Document::in_memory(bytes);
-    EXPECT_EQ(extract::snippet_from_bytes(bytes, ".pdf"),
-              extract::pdf_recovery_snippet(document).value_or("")) << file;
-  }
+  const std::string bytes = bytes_of("pdf/crypt_user_rc4_128.pdf");
+  extract::Document document = extract::Document::in_memory(bytes);
+  EXPECT_EQ(extract::snippet_from_bytes(bytes, ".pdf"),
+            extract::pdf_recovery_snippet(document).value_or(""));
+  // A Word file under a PDF's name is read as what it is.
+  EXPECT_EQ(extract::snippet_from_bytes(bytes_of("extract/office_text.doc"), ".pdf"),
+            "青鸾书匣测试文档 Quorrin test 2024年教学计划 关于开展教师培训的通知，请全体教师准时参加。");
 }
 
 }  // namespace

@@ -203,7 +203,7 @@ TEST_F(ScanTest, WritesHeaderAndRecordsInWalkOrder) {
       "\", \"scanned_at\": \"YYYY-MM-DD hh:mm:ss\", \"roots\": [\"" + escaped_docs + "\", \"" +
       escaped_missing + "\"], \"tool\": \"quorrin 1.3\"}\r\n"
       "{\"p\": \"" + escaped_docs + "报告.DOCX\", \"n\": \"报告.DOCX\", \"e\": \"docx\", \"s\": 5, "
-      "\"m\": 1700000000, \"t\": \"Word 文档，存放于「box／docs」目录\"}\r\n"
+      "\"m\": 1700000000, \"t\": \"xxxxx\"}\r\n"
       "{\"p\": \"" + escaped_docs + "sub\\\\b.txt\", \"n\": \"b.txt\", \"e\": \"txt\", \"s\": 3, "
       "\"m\": 1700000000, \"t\": \"xxx\"}\r\n"
       "{\"p\": \"" + escaped_docs + "sub\\\\inner\\\\c.jpg\", \"n\": \"c.jpg\", \"e\": \"jpg\", "
@@ -212,7 +212,7 @@ TEST_F(ScanTest, WritesHeaderAndRecordsInWalkOrder) {
   EXPECT_EQ(header_with_fixed_time(written), expected);
 
   EXPECT_EQ(result.total, 3);
-  // The .DOCX and b.txt were read; the .DOCX is no archive, so it still has its summary.
+  // The .DOCX and b.txt were read; the .DOCX is no archive but text, and read as such.
   EXPECT_EQ(result.parsed, 2);
   EXPECT_EQ(result.out, out);
   EXPECT_EQ(result.size_mb, 0.0);
