@@ -133,8 +133,9 @@ std::string build_offline_html(const PageRequest& request) {
   std::vector<MachineFeed> feeds;
   for (KeptManifest& manifest : kept_manifests(paths, &notes)) {
     feeds.push_back({manifest.machine, manifest.scanned_at,
-                     [path = manifest.path](const std::function<void(const Record&)>& each) {
-                       return for_each_record(path, each);
+                     [path = manifest.path, &request](const std::function<void(const Record&)>& each) {
+                       const std::string note = for_each_record(path, each);
+                       if (!note.empty() && request.note) request.note(note);
                      }});
   }
   if (request.note) {
