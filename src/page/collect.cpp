@@ -152,8 +152,9 @@ bool read_manifest(const std::string& path, Extent extent, LoadedManifest& out,
 
 std::string damage_note(const std::string& path, const Damage& damage) {
   if (damage.lines == 0) return "";
-  return "[跳过] 清单 " + path + " 里有 " + std::to_string(damage.lines) + " 行已损坏（第一处在第 " +
-         std::to_string(damage.first_line) + " 行），这些行没有计入离线页";
+  return "[跳过] 清单 " + path + " 里有 " + std::to_string(damage.lines) +
+         " 行已损坏（第一处在第 " + std::to_string(damage.first_line) +
+         " 行），这些行没有计入离线页";
 }
 
 LoadedManifest _load_manifest(const std::string& path) {

@@ -32,7 +32,8 @@ struct Compacted {
   std::vector<PageRow> rows;
 };
 
-// Rows for all machines in order, each folder stored once. (The payload writer makes the same rows one at a time instead of keeping the list.)
+// Rows for all machines in order, each folder stored once. (The payload writer makes the same
+// rows one at a time instead of keeping the list.)
 Compacted _compact_multi(const std::vector<MachineRecords>& machines);
 
 // The payload's JSON text, exactly as packed: non-ASCII unescaped, and no white space but a line
