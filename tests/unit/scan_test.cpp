@@ -665,4 +665,44 @@ TEST_F(ScanTest, ManifestAndStateAreReplacedTogetherOrNotAtAll) {
   EXPECT_EQ(files_in_dir(), (std::vector<std::string>{"m.jsonl", "one"}));
 }
 
+TEST_F(ScanTest, AStateThatCannotBeReplacedLeavesTheManifestAsItWas) {
+  add_text("one/a.txt", "一");
+  scan_quietly({root("one")});
+  const std::string manifest = read_bytes(at("m.jsonl"));
+  add_text("one/b.txt", "二");
+  // The temporary state is written, but the rename over a folder fails.
+  fs::remove(at("state/state.jsonl"));
+  fs::create_directories(at("state/state.jsonl/inside"));
+  EXPECT_THROW(scan_quietly({root("one")}), std::runtime_error);
+  EXPECT_EQ(read_bytes(at("m.jsonl")), manifest);
+  EXPECT_EQ(files_in_dir(), (std::vector<std::string>{"m.jsonl", "one"}));
+  EXPECT_EQ(std::distance(fs::directory_iterator(at("state")), {}), 1);
+}
+
+// Between the two renames the new state stands beside the old manifest, as when the run is
+// killed there or the manifest cannot be replaced. That pair must give the same next scan as
+// a finished one.
+TEST_F(ScanTest, ANewStateBesideTheOldManifestServesTheNextScanRight) {
+  add_text("one/a.txt", "旧的通知");
+  set_mtime("one/a.txt", 1'600'000'000);
+  scan_quietly({root("one")});
+  const std::string manifest = read_bytes(at("m.jsonl"));
+
+  add_text("one/a.txt", "新的通知");
+  set_mtime("one/a.txt", 1'700'000'000);
+  add_text("one/b.txt", "二");
+  // The manifest's rename fails: a folder stands at the path it is written to.
+  fs::create_directories(at("blocked.jsonl/inside"));
+  EXPECT_THROW(scan::scan({root("one")}, text_of(at("blocked.jsonl")), state_path(),
+                          [](const std::string&) {}, {}, /*quick=*/false),
+               std::runtime_error);
+  EXPECT_EQ(read_bytes(at("m.jsonl")), manifest);
+  EXPECT_EQ(files_in_dir(), (std::vector<std::string>{"blocked.jsonl", "m.jsonl", "one"}));
+
+  const scan::ScanResult next = scan_quietly({root("one")});
+  EXPECT_EQ(next.parsed, 0);  // both texts came from the state written in the window
+  EXPECT_EQ(snippet_of("one/a.txt"), "新的通知");
+  EXPECT_EQ(snippet_of("one/b.txt"), "二");
+}
+
 }  // namespace
