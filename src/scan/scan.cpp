@@ -277,6 +277,7 @@ ScanResult scan(const std::vector<std::string>& given_roots, const std::string& 
     ++result.total;
     if (progress && result.total % PROGRESS_EVERY == 0) progress(result.total, record.p);
   }
+  result.unlisted_folders = walk.unlisted_folders();
   if (!kept_roots.empty()) {
     result.kept = carry_over(out_path, RootSet(roots), RootSet(kept_roots), previous, manifest,
                              current);

@@ -15,6 +15,7 @@ struct ScanResult {
   std::int64_t parsed = 0;  // files whose text extraction was attempted
   std::int64_t unreadable = 0;  // files whose text could not be read (locked, gone): read next time
   std::int64_t kept = 0;    // records carried over from the previous manifest (see kept_roots)
+  std::int64_t unlisted_folders = 0;  // folders that could not be listed: their files are missing
   double sec = 0;           // rounded to one decimal
   std::string out;          // the manifest path
   double size_mb = 0;       // manifest bytes / 1048576, rounded to two decimals

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -27,7 +28,8 @@ std::string_view file_extension(std::string_view name);
 // Lazy depth-first walk. Per root: a missing root logs "[跳过] 目录不存在: {root}", an existing
 // one "[扫描] {root} ...". A folder's own files come before its subfolders, subfolders in listing
 // order; skip-listed folders and names starting with "$" or "." are pruned below the root; links
-// to folders are not entered; unreadable folders and files are left out silently. Throws
+// to folders are not entered; folders that cannot be listed are counted (unlisted_folders) and
+// unreadable files left out. Throws
 // base::Interrupted at a folder or an item when Ctrl+C was pressed. A linked file counts only
 // when its target is a regular file. Files and folders named in `excluded` (any spelling of
 // the same path) are left out: the program's own outputs, which would otherwise be recorded
@@ -40,6 +42,8 @@ class FileWalk {
 
   // Fills `item` with the next wanted file; false once every root is done.
   bool next(WalkItem& item);
+  // Folders met so far whose listing failed (no access, damage), whose files are not recorded.
+  std::int64_t unlisted_folders() const { return unlisted_folders_; }
 
  private:
   bool start_next_root();
@@ -60,6 +64,7 @@ class FileWalk {
   std::string prefix_;                // folder in hand, Windows form, ending in "\"
   std::vector<platform::DirEntry> listing_;
   std::size_t position_ = 0;          // next entry of listing_ to look at
+  std::int64_t unlisted_folders_ = 0;
 };
 
 // `log` may be empty: nothing is logged then.
