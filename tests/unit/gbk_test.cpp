@@ -83,4 +83,56 @@ TEST(Gbk, SingleBytesAreAsciiOrErrors) {
   }
 }
 
+// Expected values from Python 3's "gb18030" codec.
+TEST(Gb18030, FourByteSequencesDecodeLikePythonsCodec) {
+  struct Case {
+    std::string bytes;
+    char32_t code_point;  // 0: an error
+    std::size_t length;
+  };
+  const Case cases[] = {
+      {"\x81\x30\x81\x30", 0x80, 4},      // the first sequence
+      {"\x81\x30\x84\x36", 0xA5, 4},
+      {"\x84\x31\xA4\x39", 0xFFFF, 4},    // the last of the Basic Multilingual Plane
+      {"\x84\x31\xA5\x30", 0, 0},         // past it, before the other planes
+      {"\x90\x30\x81\x30", 0x10000, 4},   // the other planes, by formula
+      {"\x94\x39\xFC\x36", 0x1F600, 4},
+      {"\xE3\x32\x9A\x35", 0x10FFFF, 4},
+      {"\xE3\x32\x9A\x36", 0, 0},         // past the last code point
+      {"\x81\x30\x7F\x30", 0, 0},         // a third byte out of range
+      {"\x81\x30\x81", 0, 0},              // cut short
+      {"\xB9\xD8", U'关', 2},              // pairs are GBK's
+      {"A", U'A', 1},
+  };
+  for (const Case& c : cases) {
+    const unicode::GbkChar step = unicode::gb18030_char_at(c.bytes, 0);
+    EXPECT_EQ(step.length, c.length) << c.bytes;
+    if (c.length != 0) {
+      EXPECT_EQ(step.code_point, c.code_point) << c.bytes;
+    }
+  }
+
+  std::size_t valid = 0;
+  std::uint64_t sum = 0;
+  std::uint32_t rolling = 0;
+  for (int b1 = 0x81; b1 <= 0x84; ++b1) {
+    for (int b2 = 0x30; b2 <= 0x39; ++b2) {
+      for (int b3 = 0x81; b3 <= 0xFE; ++b3) {
+        for (int b4 = 0x30; b4 <= 0x39; ++b4) {
+          const std::string four{static_cast<char>(b1), static_cast<char>(b2),
+                                 static_cast<char>(b3), static_cast<char>(b4)};
+          const unicode::GbkChar step = unicode::gb18030_char_at(four, 0);
+          if (step.length == 0) continue;
+          ++valid;
+          sum += step.code_point;
+          rolling = rolling * 31 + step.code_point;
+        }
+      }
+    }
+  }
+  EXPECT_EQ(valid, 39420u);
+  EXPECT_EQ(sum, 1256882773u);
+  EXPECT_EQ(rolling, 1749063267u);
+}
+
 }  // namespace

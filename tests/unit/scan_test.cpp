@@ -357,9 +357,9 @@ TEST_F(ScanTest, AnOlderStateKeepsOnlyTheSnippetsWhoseExtractionIsUnchanged) {
   constexpr std::int64_t T = 1700000000;
   add_text("tree/page.html", "<p>正文</p>");
   add_text("tree/notes.txt", "\xEF\xBB\xBF说明");
-  add_file("tree/a.docx", 5);
+  add_file("tree/a.xlsx", 5);
   add_file("tree/c.jpg", 3);
-  for (const char* rel : {"tree/page.html", "tree/notes.txt", "tree/a.docx", "tree/c.jpg"}) {
+  for (const char* rel : {"tree/page.html", "tree/notes.txt", "tree/a.xlsx", "tree/c.jpg"}) {
     set_mtime(rel, T);
   }
   // Written by the build before: its page and text snippets may hold style sheets or a mark.
@@ -367,7 +367,7 @@ TEST_F(ScanTest, AnOlderStateKeepsOnlyTheSnippetsWhoseExtractionIsUnchanged) {
   for (const auto& [rel, size, snippet] :
        {std::tuple<const char*, int, const char*>{"tree/page.html", 15, ".c0{color:#000}"},
         {"tree/notes.txt", 9, "\xEF\xBB\xBF说明"},
-        {"tree/a.docx", 5, "旧的正文"},
+        {"tree/a.xlsx", 5, "旧的正文"},
         {"tree/c.jpg", 3, "旧的摘要"}}) {
     old_state += scan_state::path_key(windows_path(rel)) + "\t" + std::to_string(T) + "\t" +
                  std::to_string(size) + "\t" + snippet + "\r\n";
@@ -378,7 +378,7 @@ TEST_F(ScanTest, AnOlderStateKeepsOnlyTheSnippetsWhoseExtractionIsUnchanged) {
   EXPECT_EQ(result.parsed, 2);
   EXPECT_EQ(snippet_of("tree/page.html"), "正文");
   EXPECT_EQ(snippet_of("tree/notes.txt"), "说明");
-  EXPECT_EQ(snippet_of("tree/a.docx"), "旧的正文");
+  EXPECT_EQ(snippet_of("tree/a.xlsx"), "旧的正文");
   EXPECT_EQ(snippet_of("tree/c.jpg"), "旧的摘要");
   EXPECT_EQ(read_bytes(at("state/state.jsonl")).substr(0, 6), "#v=6\r\n");
   EXPECT_EQ(scan_quietly({root("tree")}).parsed, 0);
@@ -390,7 +390,7 @@ TEST_F(ScanTest, OfdAndEpubFilesSummarisedByAnOlderStateAreReadOnce) {
   const std::pair<const char*, std::string> files[] = {
       {"tree/plan.ofd", fixtures + "/ofd/plan_default_namespace.ofd"},
       {"tree/handbook.epub", fixtures + "/epub/handbook.epub"},
-      {"tree/a.docx", ""},
+      {"tree/a.xlsx", ""},
   };
   // Written by the build before, which gave OFD and EPUB files their virtual summaries.
   std::string old_state = "#v=3\r\n";
@@ -412,7 +412,7 @@ TEST_F(ScanTest, OfdAndEpubFilesSummarisedByAnOlderStateAreReadOnce) {
       << snippet_of("tree/plan.ofd");
   EXPECT_TRUE(snippet_of("tree/handbook.epub").starts_with("致新同学 欢迎来到青鸾实验学校！"))
       << snippet_of("tree/handbook.epub");
-  EXPECT_EQ(snippet_of("tree/a.docx"), "旧的摘要");
+  EXPECT_EQ(snippet_of("tree/a.xlsx"), "旧的摘要");
   EXPECT_EQ(scan_quietly({root("tree")}).parsed, 0);
 }
 
@@ -421,12 +421,12 @@ TEST_F(ScanTest, OfdAndEpubFilesSummarisedByAnOlderStateAreReadOnce) {
 TEST_F(ScanTest, LargeFilesSummarisedByAnOlderStateAreReadOnce) {
   constexpr std::int64_t T = 1700000000;
   const std::string picture(extract::MAX_TEXT_FILE + 1000, '\x7f');
-  const std::string body = "<w:p><w:t>大文件的正文</w:t></w:p>";
+  const std::string strings = "<sst><si><t>大文件的正文</t></si></sst>";
   const std::pair<const char*, std::string> files[] = {
-      {"tree/large.docx", zip_builder::stored({{"word/media/a.png", picture},
-                                               {"word/document.xml", body}})},
-      {"tree/small.docx", zip_builder::stored({{"word/document.xml", body}})},
-      {"tree/large.txt", picture},
+      {"tree/large.xlsx", zip_builder::stored({{"xl/media/a.png", picture},
+                                               {"xl/sharedStrings.xml", strings}})},
+      {"tree/small.xlsx", zip_builder::stored({{"xl/sharedStrings.xml", strings}})},
+      {"tree/large.rtf", picture},
   };
   std::string old_state = "#v=4\r\n";
   for (const auto& [rel, bytes] : files) {
@@ -438,9 +438,9 @@ TEST_F(ScanTest, LargeFilesSummarisedByAnOlderStateAreReadOnce) {
   add_text("state/state.jsonl", old_state);
 
   EXPECT_EQ(scan_quietly({root("tree")}).parsed, 1);
-  EXPECT_EQ(snippet_of("tree/large.docx"), "大文件的正文");
-  EXPECT_EQ(snippet_of("tree/small.docx"), "旧的摘要");
-  EXPECT_EQ(snippet_of("tree/large.txt"), "旧的摘要");
+  EXPECT_EQ(snippet_of("tree/large.xlsx"), "大文件的正文");
+  EXPECT_EQ(snippet_of("tree/small.xlsx"), "旧的摘要");
+  EXPECT_EQ(snippet_of("tree/large.rtf"), "旧的摘要");
   EXPECT_EQ(scan_quietly({root("tree")}).parsed, 0);
 }
 
@@ -613,7 +613,8 @@ TEST_F(ScanTest, CachedSnippetsAreUsedAsTheyAreAndFlattened) {
   set_mtime("tree/b.txt", 1700000000);
   // The fingerprint ignores letter case, as it does for Windows paths.
   add_text("state/state.jsonl",
-           "#v=3\r\n" + scan_state::path_key(unicode::upper(windows_path("tree/a.txt"))) +
+           "#v=" + std::to_string(scan_state::STATE_VERSION) + "\r\n" +
+               scan_state::path_key(unicode::upper(windows_path("tree/a.txt"))) +
                "\t1700000000\t8\told\ttext\r\n" + scan_state::path_key(windows_path("tree/b.txt")) +
                "\t1700000000\t10\t\r\n");
   EXPECT_EQ(scan_quietly({root("tree")}).parsed, 0);
