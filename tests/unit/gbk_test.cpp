@@ -10,6 +10,18 @@
 
 namespace {
 
+// What a whole table decodes to, in three figures Python computes the same way.
+struct Digest {
+  std::size_t valid = 0;
+  std::uint64_t sum = 0;
+  std::uint32_t rolling = 0;
+  void add(char32_t code_point) {
+    ++valid;
+    sum += code_point;
+    rolling = rolling * 31 + code_point;
+  }
+};
+
 struct GbkCase {
   std::string bytes;
   std::u32string text;
@@ -51,23 +63,19 @@ TEST(Gbk, DecodesLikePythonSkippingBadBytes) {
 // The whole table against Python's codec: the number of valid pairs and two sums over their
 // characters in byte order, so a shifted, truncated or reordered table cannot pass.
 TEST(Gbk, PairTableMatchesPythonsCodec) {
-  std::size_t valid = 0;
-  std::uint64_t sum = 0;
-  std::uint32_t rolling = 0;
+  Digest digest;
   for (int lead = 0x80; lead <= 0xFF; ++lead) {
     for (int trail = 0x00; trail <= 0xFF; ++trail) {
       const std::string pair{static_cast<char>(lead), static_cast<char>(trail)};
       const unicode::GbkChar step = unicode::gbk_char_at(pair, 0);
       if (step.length == 0) continue;
       ASSERT_EQ(step.length, 2u) << lead << " " << trail;
-      ++valid;
-      sum += step.code_point;
-      rolling = rolling * 31 + step.code_point;
+      digest.add(step.code_point);
     }
   }
-  EXPECT_EQ(valid, 21791u);
-  EXPECT_EQ(sum, 653241050u);
-  EXPECT_EQ(rolling, 1613041946u);
+  EXPECT_EQ(digest.valid, 21791u);
+  EXPECT_EQ(digest.sum, 653241050u);
+  EXPECT_EQ(digest.rolling, 1613041946u);
 }
 
 TEST(Gbk, SingleBytesAreAsciiOrErrors) {
@@ -112,9 +120,7 @@ TEST(Gb18030, FourByteSequencesDecodeLikePythonsCodec) {
     }
   }
 
-  std::size_t valid = 0;
-  std::uint64_t sum = 0;
-  std::uint32_t rolling = 0;
+  Digest digest;
   for (int b1 = 0x81; b1 <= 0x84; ++b1) {
     for (int b2 = 0x30; b2 <= 0x39; ++b2) {
       for (int b3 = 0x81; b3 <= 0xFE; ++b3) {
@@ -122,17 +128,14 @@ TEST(Gb18030, FourByteSequencesDecodeLikePythonsCodec) {
           const std::string four{static_cast<char>(b1), static_cast<char>(b2),
                                  static_cast<char>(b3), static_cast<char>(b4)};
           const unicode::GbkChar step = unicode::gb18030_char_at(four, 0);
-          if (step.length == 0) continue;
-          ++valid;
-          sum += step.code_point;
-          rolling = rolling * 31 + step.code_point;
+          if (step.length != 0) digest.add(step.code_point);
         }
       }
     }
   }
-  EXPECT_EQ(valid, 39420u);
-  EXPECT_EQ(sum, 1256882773u);
-  EXPECT_EQ(rolling, 1749063267u);
+  EXPECT_EQ(digest.valid, 39420u);
+  EXPECT_EQ(digest.sum, 1256882773u);
+  EXPECT_EQ(digest.rolling, 1749063267u);
 }
 
 }  // namespace
