@@ -31,16 +31,17 @@ GbkChar gb18030_char_at(std::string_view bytes, std::size_t pos) {
   if (bytes.size() - pos < 4 || !lead(byte(0)) || !digit(byte(1))) return gbk_char_at(bytes, pos);
   if (!lead(byte(2)) || !digit(byte(3))) return {};
   const unsigned index =
-      (((byte(0) - 0x81u) * 10 + (byte(1) - 0x30u)) * 126 + (byte(2) - 0x81u)) * 10 + (byte(3) - 0x30u);
+      (((byte(0) - 0x81u) * 10 + (byte(1) - 0x30u)) * 126 + (byte(2) - 0x81u)) * 10 +
+      (byte(3) - 0x30u);
   if (index >= kGb18030SupplementaryFirst) {
     const unsigned code_point = 0x10000 + (index - kGb18030SupplementaryFirst);
     return code_point <= 0x10FFFF ? GbkChar{code_point, 4} : GbkChar{};
   }
   // The last range that starts at or before `index`.
   const Gb18030Range* const end = std::end(kGb18030Ranges);
-  const Gb18030Range* range = std::upper_bound(
-      std::begin(kGb18030Ranges), end, index,
-      [](unsigned value, const Gb18030Range& r) { return value < r.index; });
+  const Gb18030Range* range =
+      std::upper_bound(std::begin(kGb18030Ranges), end, index,
+                       [](unsigned value, const Gb18030Range& r) { return value < r.index; });
   if (range == std::begin(kGb18030Ranges)) return {};
   --range;
   if (index - range->index >= range->count) return {};

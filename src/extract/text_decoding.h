@@ -16,12 +16,12 @@ enum class OnError { stop, skip };
 
 struct Chars {
   std::string text;
-  bool clean = true;        // false when a character did not decode, a cut one at the end included
-  bool cut = false;         // reading ended at a character cut off by the end of the bytes
-  std::size_t errors = 0;   // sequences passed over (OnError::skip) or the one stopped at
-  std::size_t count = 0;    // characters read
-  std::size_t wide = 0;     // of them, characters of more than one byte (two in UTF-16)
-  std::size_t end = 0;      // where reading stopped
+  bool clean = true;       // false when a character did not decode, a cut one at the end included
+  bool cut = false;        // reading ended at a character cut off by the end of the bytes
+  std::size_t errors = 0;  // sequences passed over (OnError::skip) or the one stopped at
+  std::size_t count = 0;   // characters read
+  std::size_t wide = 0;    // of them, characters of more than one byte (two in UTF-16)
+  std::size_t end = 0;     // where reading stopped
 };
 
 // The first `max_chars` characters of `bytes` as text, the way a text-mode read decodes them:

@@ -98,7 +98,8 @@ std::optional<std::string> part_text(const zip::Archive& package, std::string_vi
   if (!member) return std::nullopt;
   const std::optional<std::string> data = zip::read_prefix(package, *member, limit);
   if (!data) return std::nullopt;
-  if (has_utf16_mark(*data)) return read_chars(*data, Encoding::utf16, SIZE_MAX, OnError::skip).text;
+  if (has_utf16_mark(*data))
+    return read_chars(*data, Encoding::utf16, SIZE_MAX, OnError::skip).text;
   if (is_binary_part(*data)) return std::string();
   return utf8_dropping_invalid(*data);
 }

@@ -246,8 +246,8 @@ TEST_F(CollectTest, DamagedLinesAreLeftOutCountedAndNamedOnce) {
 
   // Streamed, the same records and one line naming the damage.
   std::vector<std::string> streamed;
-  const std::string note =
-      offline::for_each_record(path, [&](offline::Record& record) { streamed.push_back(record.p); });
+  const std::string note = offline::for_each_record(
+      path, [&](offline::Record& record) { streamed.push_back(record.p); });
   EXPECT_EQ(streamed, kept);
   EXPECT_EQ(note, offline::damage_note(path, loaded.damage));
 }
@@ -267,7 +267,8 @@ TEST_F(CollectTest, UnreadableManifestFailsWithItsPath) {
 }
 
 TEST_F(CollectTest, AManifestThatCannotBeReadIsLeftOutOfTheMerge) {
-  const std::string good = write("manifest-A.jsonl", "{\"machine\":\"A\"}\n{\"p\":\"D:\\\\a.txt\"}\n");
+  const std::string good =
+      write("manifest-A.jsonl", "{\"machine\":\"A\"}\n{\"p\":\"D:\\\\a.txt\"}\n");
   fs::create_directories(dir_ / "manifest-B.jsonl");
   const std::string folder = at("manifest-B.jsonl");
   std::vector<std::string> notes;

@@ -99,17 +99,17 @@ TEST(Gb18030, FourByteSequencesDecodeLikePythonsCodec) {
     std::size_t length;
   };
   const Case cases[] = {
-      {"\x81\x30\x81\x30", 0x80, 4},      // the first sequence
+      {"\x81\x30\x81\x30", 0x80, 4},  // the first sequence
       {"\x81\x30\x84\x36", 0xA5, 4},
-      {"\x84\x31\xA4\x39", 0xFFFF, 4},    // the last of the Basic Multilingual Plane
-      {"\x84\x31\xA5\x30", 0, 0},         // past it, before the other planes
-      {"\x90\x30\x81\x30", 0x10000, 4},   // the other planes, by formula
+      {"\x84\x31\xA4\x39", 0xFFFF, 4},   // the last of the Basic Multilingual Plane
+      {"\x84\x31\xA5\x30", 0, 0},        // past it, before the other planes
+      {"\x90\x30\x81\x30", 0x10000, 4},  // the other planes, by formula
       {"\x94\x39\xFC\x36", 0x1F600, 4},
       {"\xE3\x32\x9A\x35", 0x10FFFF, 4},
-      {"\xE3\x32\x9A\x36", 0, 0},         // past the last code point
-      {"\x81\x30\x7F\x30", 0, 0},         // a third byte out of range
-      {"\x81\x30\x81", 0, 0},              // cut short
-      {"\xB9\xD8", U'关', 2},              // pairs are GBK's
+      {"\xE3\x32\x9A\x36", 0, 0},  // past the last code point
+      {"\x81\x30\x7F\x30", 0, 0},  // a third byte out of range
+      {"\x81\x30\x81", 0, 0},      // cut short
+      {"\xB9\xD8", U'关', 2},      // pairs are GBK's
       {"A", U'A', 1},
   };
   for (const Case& c : cases) {

@@ -66,8 +66,10 @@ struct Case {
 TEST(LegacyOffice, EncryptedDocumentsGiveNoText) {
   const std::uint32_t PLAIN = 0xE391C05F, ENCRYPTED = 0xF3D1C4DF;
   const Case cases[] = {
-      {"Word, encrypted", ".doc", {{"WordDocument", word_document(0x0100)}, {"1Table", NOISE}}, true},
-      {"Word, obfuscated", ".wps", {{"WordDocument", word_document(0x8000)}, {"1Table", NOISE}}, true},
+      {"Word, encrypted", ".doc",
+       {{"WordDocument", word_document(0x0100)}, {"1Table", NOISE}}, true},
+      {"Word, obfuscated", ".wps",
+       {{"WordDocument", word_document(0x8000)}, {"1Table", NOISE}}, true},
       {"Word, no flag", ".doc", {{"WordDocument", word_document(0)}, {"1Table", NOISE}}, false},
       {"Excel, FILEPASS", ".xls", {{"Workbook", workbook(0x002F)}}, true},
       {"Excel 5, FILEPASS", ".et", {{"Book", workbook(0x002F)}}, true},
@@ -90,7 +92,8 @@ TEST(LegacyOffice, EncryptedDocumentsGiveNoText) {
     if (c.encrypted) {
       EXPECT_EQ(snippet, "") << c.what;
     } else {
-      EXPECT_NE(snippet.find("关于开展教师培训的通知"), std::string::npos) << c.what << ": " << snippet;
+      EXPECT_NE(snippet.find("关于开展教师培训的通知"), std::string::npos)
+          << c.what << ": " << snippet;
     }
   }
 }

@@ -82,7 +82,8 @@ TEST(PdfSnippet, TextMappedToControlCharactersIsNoSnippetText) {
       "1 begincodespacerange <00> <FF> endcodespacerange\n"
       "1 beginbfrange <00> <FF> <0000> endbfrange\n"
       "endcmap CMapName currentdict /CMap defineresource pop end end";
-  const std::string content = "BT /F1 12 Tf 72 712 Td (\\001\\002Annual\\003report\\0072024\\177) Tj ET";
+  const std::string content =
+      "BT /F1 12 Tf 72 712 Td (\\001\\002Annual\\003report\\0072024\\177) Tj ET";
   const std::string pdf = pdf_of({
       "<< /Type /Catalog /Pages 2 0 R >>",
       "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",

@@ -423,8 +423,8 @@ TEST_F(ScanTest, LargeFilesSummarisedByAnOlderStateAreReadOnce) {
   const std::string picture(extract::MAX_TEXT_FILE + 1000, '\x7f');
   const std::string strings = "<sst><si><t>大文件的正文</t></si></sst>";
   const std::pair<const char*, std::string> files[] = {
-      {"tree/large.xlsx", zip_builder::stored({{"xl/media/a.png", picture},
-                                               {"xl/sharedStrings.xml", strings}})},
+      {"tree/large.xlsx",
+       zip_builder::stored({{"xl/media/a.png", picture}, {"xl/sharedStrings.xml", strings}})},
       {"tree/small.xlsx", zip_builder::stored({{"xl/sharedStrings.xml", strings}})},
       {"tree/large.rtf", picture},
   };
@@ -694,8 +694,9 @@ TEST_F(ScanTest, ANewStateBesideTheOldManifestServesTheNextScanRight) {
   add_text("one/b.txt", "二");
   // The manifest's rename fails: a folder stands at the path it is written to.
   fs::create_directories(at("blocked.jsonl/inside"));
-  EXPECT_THROW(scan::scan({root("one")}, text_of(at("blocked.jsonl")), state_path(),
-                          [](const std::string&) {}, {}, /*quick=*/false),
+  EXPECT_THROW(scan::scan(
+                   {root("one")}, text_of(at("blocked.jsonl")), state_path(),
+                   [](const std::string&) {}, {}, /*quick=*/false),
                std::runtime_error);
   EXPECT_EQ(read_bytes(at("m.jsonl")), manifest);
   EXPECT_EQ(files_in_dir(), (std::vector<std::string>{"blocked.jsonl", "m.jsonl", "one"}));
