@@ -133,6 +133,10 @@ class AtPath {
         failed_ = true;  // one name longer than the limit: no file system has it
         return;
       }
+      if (cut == at && at != 0) {  // a doubled "/" names the same folder
+        ++at;
+        continue;
+      }
       const std::string step = cut == at ? "/" : native_.substr(at, cut - at);
       const int next = ::openat(dir_, step.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
       if (dir_ != AT_FDCWD) ::close(dir_);
@@ -143,7 +147,8 @@ class AtPath {
       }
       at = cut + 1;
     }
-    rest_ = native_.c_str() + at;
+    // A folder path that ends in "/" leaves nothing after its last step: the folder itself.
+    rest_ = at > 0 && at == native_.size() ? "." : native_.c_str() + at;
   }
   ~AtPath() {
     if (dir_ >= 0) ::close(dir_);

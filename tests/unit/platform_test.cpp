@@ -268,6 +268,7 @@ TEST_F(PlatformTest, DeepPathsPastTheSystemLimitWork) {
   fs::current_path(root_);
   const std::string text = tree->text_below(dir());
   EXPECT_TRUE(platform::is_directory(text));
+  EXPECT_TRUE(platform::is_directory(text + "\\"));
   EXPECT_TRUE(platform::exists(text + "\\深处.txt"));
   std::vector<platform::DirEntry> entries;
   ASSERT_TRUE(platform::list_dir(text, entries));
