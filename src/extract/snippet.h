@@ -19,8 +19,8 @@ inline constexpr std::size_t TEXT_ENOUGH = 3 * SNIPPET_LEN;
 // Slides read of a presentation, in either format, before the reader gives up on filling one.
 inline constexpr std::size_t MAX_SLIDES = 10;
 
-// Each run of white space (str.isspace) becomes one space, white space at both ends goes, and
-// the first SNIPPET_LEN code points stay. Invalid UTF-8 is dropped.
+// Each run of white space (str.isspace) and control characters becomes one space, white space
+// at both ends goes, and the first SNIPPET_LEN code points stay. Invalid UTF-8 is dropped.
 std::string finish_snippet(std::string_view utf8);
 
 // The pieces of a document's text in order, one space between each two.

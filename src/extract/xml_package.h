@@ -15,8 +15,15 @@
 
 namespace extract {
 
+// Whether `bytes` are no XML text: XML allows no control character but tab, LF and CR, so any
+// other is a picture, a font or damage under a text part's name. A part in UTF-16 (it starts
+// with its byte-order mark) is text.
+bool is_binary_part(std::string_view bytes);
+
 // The part's first `limit` bytes as UTF-8 text, invalid sequences (a character the limit cut
-// included) dropped. nullopt when the part is missing or unreadable.
+// included) dropped, decoded from UTF-16 when the part is saved so. Empty for a binary part,
+// whose bytes would come through as stray characters. nullopt when the part is missing or
+// unreadable.
 std::optional<std::string> part_text(const zip::Archive& package, std::string_view name,
                                      std::size_t limit);
 

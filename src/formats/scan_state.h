@@ -39,6 +39,19 @@ inline constexpr int LARGE_FILES_READ = 5;
 // Word and PowerPoint files give only the text a reader sees (no drawing positions, field
 // codes or style ids), slides in reading order.
 inline constexpr int OOXML_VISIBLE_TEXT = 6;
+// Legacy Office files saved with a password to open get the virtual summary, where the
+// recovery gave noise before.
+inline constexpr int ENCRYPTED_SUMMARISED = 6;
+// Text files decoded by the evidence of their bytes (damaged UTF-8 stays UTF-8, UTF-16 needs its
+// mark or its zeros, GB18030's four-byte characters), and control characters kept out of every
+// snippet.
+inline constexpr int DECODED_ON_EVIDENCE = 6;
+// A tag cut off by a read limit no longer stands in a snippet as text, and a part of a package
+// that holds no XML text (a picture under a text part's name) gives no text.
+inline constexpr int CUT_TAGS_DROPPED = 6;
+// A file its named reader cannot parse is read by what its bytes are, and what the recovery of
+// runs gives loses the stream names and misread bytes it picked up.
+inline constexpr int READ_BY_CONTENT = 6;
 }  // namespace since
 
 struct StateEntry {

@@ -48,6 +48,22 @@ class IncrementalScan(AppTestCase):
         self.assertEqual(lines[-1], b"")
         return [json.loads(line) for line in lines[1:-1]]
 
+    def test_names_that_are_no_utf8_are_recorded_and_read(self):
+        # A folder and a file named in GBK, as an old archive unpacks them on Linux.
+        docs = self.path("docs")
+        folder = os.path.join(os.fsencode(docs), "教务".encode("gbk"))
+        os.makedirs(folder)
+        with open(os.path.join(folder, "报告.txt".encode("gbk")), "wb") as f:
+            f.write("年度工作报告".encode("utf-8"))
+        r = self.scan(docs)
+        self.assertIn("  扫描完成：1 个文件，新解析正文 1 个\n", r.out)
+        [record] = self.records()
+        self.assertEqual(record["t"], "年度工作报告")
+        # Each byte that is no UTF-8 stands as one character of U+EF80..U+EFFF.
+        escaped = "".join(chr(0xEF00 + b) for b in "教务".encode("gbk"))
+        self.assertTrue(record["p"].startswith(data_path(docs) + "\\" + escaped + "\\"), record["p"])
+        self.assertEqual(record["n"], "".join(chr(0xEF00 + b) for b in "报告".encode("gbk")) + ".txt")
+
     def test_second_run_over_an_unchanged_tree_parses_nothing(self):
         docs = self.make_tree()
         first = self.scan(docs)

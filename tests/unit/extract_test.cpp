@@ -78,11 +78,13 @@ bool in_whitespace_table(char32_t c) {
   return false;
 }
 
-TEST(FinishSnippet, CollapsesExactlyTheWhitespaceSet) {
+TEST(FinishSnippet, CollapsesExactlyTheWhitespaceSetAndControls) {
   for (char32_t c = 1; c <= 0xFFFF; ++c) {
     if (c >= 0xD800 && c <= 0xDFFF) continue;
     const std::string text = "a" + utf8_of(c) + utf8_of(c) + "b";
-    const std::string expected = in_whitespace_table(c) ? "a b" : text;
+    // Control characters (C0, DEL, C1) are white space to a snippet as well.
+    const bool control = c < 0x20 || (c >= 0x7F && c <= 0x9F);
+    const std::string expected = in_whitespace_table(c) || control ? "a b" : text;
     ASSERT_EQ(extract::finish_snippet(text), expected) << std::hex << static_cast<unsigned>(c);
   }
 }
@@ -116,6 +118,9 @@ TEST(FinishSnippet, CollapsesTrimsAndCutsAt200CodePoints) {
       {repeated("x", 198) + " \n y z", repeated("x", 198) + " y"},
       // Invalid UTF-8 never leaves the function.
       {"a\xFF" "b\xE4\xB8", "ab"},
+      // Nor do control characters: C0, DEL and C1 are white space.
+      {std::string("\0a\x03" "b\x07\x1b" "c\x7f", 9) + "d\u0085e\u009F" "f", "a b c d e f"},
+      {std::string(10, '\0'), ""},
   };
   for (const TextCase& c : cases) {
     EXPECT_EQ(extract::finish_snippet(c.input), c.expected) << c.input;
@@ -124,7 +129,8 @@ TEST(FinishSnippet, CollapsesTrimsAndCutsAt200CodePoints) {
 
 // ---- plain text ----
 
-TEST(PlainText, TriesUtf8ThenGbkThenUtf16) {
+TEST(PlainText, EncodingFollowsTheEvidenceOfTheBytes) {
+  const std::string report = repeated("年度工作总结", 30);
   const TextCase cases[] = {
       {"教学计划\r\n2024", "教学计划 2024"},
       {"", ""},
@@ -137,21 +143,33 @@ TEST(PlainText, TriesUtf8ThenGbkThenUtf16) {
        "青鸾 UTF-16 第二行"},
       {"\xFE\xFF" + from_hex("97529e3e0020005500540046002d00310036000d000a7b2c4e8c884c"),
        "青鸾 UTF-16 第二行"},
-      // Without a mark UTF-16 is little-endian: 青鸾书匣 UTF-16 fails UTF-8 and GBK.
+      // Without a mark UTF-16 is little-endian, known by the zero high bytes of its ASCII.
       {from_hex("52973e9e664e235320005500540046002d0031003600"), "青鸾书匣 UTF-16"},
+      {from_hex("480065006c006c006f002000164e4c75"), "Hello 世界"},
       // Undecodable under all three: 0x80 is neither UTF-8 nor GBK, and one byte is no UTF-16.
       {"\x80", ""},
-      // A byte-order mark, then an unpaired surrogate.
-      {std::string("\xFF\xFE\x00\xD8\x41\x00", 6), ""},
-      // A sequence cut off by the end of the file is an error in UTF-8; GBK reads E4 B8 as 涓.
-      {"abc\xE4\xB8", "abc涓"},
+      // A byte-order mark, then an unpaired surrogate, which is passed over.
+      {std::string("\xFF\xFE\x00\xD8\x41\x00", 6), "A"},
+      // A character cut off by the end of the file is no evidence against UTF-8.
+      {"abc\xE4\xB8", "abc"},
+      {report.substr(0, report.size() - 1), repeated("年度工作总结", 30).substr(0, 3 * 179)},
+      // UTF-8 with a bad byte or two among its characters is UTF-8, the bad bytes dropped.
+      {repeated("年度工作总结", 3) + "\xFF" + repeated("年度工作总结", 3) + "\x80",
+       repeated("年度工作总结", 6)},
+      // GB18030: GBK's pairs and the four-byte sequences (U+3400, U+20000, an emoji).
+      {from_hex("b9d8d3da8139ee39953282369439fc36"), "关于㐀𠀀😀"},
+      // Zeros in both places of each two are no UTF-16, and no text either.
+      {std::string(64, '\0'), ""},
+      // Control characters are white space in a snippet.
+      {std::string("\x01\x02\x1b[31m\x7f", 8) + "正文", "[31m 正文"},
       // Only the first 1200 characters are read, and only they must decode.
       {repeated("a", 1200) + "\xFF", repeated("a", 200)},
       {repeated("测", 1200) + "\xFF", repeated("测", 200)},
       {repeated("\xB2\xE2", 1200) + "\xFF", repeated("测", 200)},
-      // One bad byte among the first 1200 characters fails UTF-8 and GBK; the same 1200 bytes
-      // read as UTF-16 give U+6161 (慡) 599 times, then U+FF61.
-      {repeated("a", 1199) + "\xFF", repeated("慡", 200)},
+      // One bad byte among the first 1200 characters is damage, not UTF-16 without its zeros
+      // (which would give U+6161 慡 599 times).
+      {repeated("a", 1199) + "\xFF", repeated("a", 200)},
+      {"a\xFF" + repeated("a", 1198), repeated("a", 200)},
       // CR LF and a lone CR count as one character each.
       {repeated("\r\n", 1199) + "xy", "x"},
       {repeated("\r", 1199) + "xy", "x"},
@@ -188,7 +206,13 @@ TEST(PlainText, WebPagesLoseScriptsStylesAndTags) {
       // Tags may span lines; "<>" and an unclosed "<" are not tags.
       {"a<p\nclass=x>b", "a b"},
       {"a<>b", "a<>b"},
-      {"a <b", "a <b"},
+      // A tag the end of the page cuts off goes; a "<" that starts no tag is text.
+      {"a <b", "a"},
+      {"年度工作总结 <a:pt x=\"1000\" y=\"", "年度工作总结"},
+      {"a </p", "a"},
+      {"a <!-- b", "a"},
+      {"a < b", "a < b"},
+      {"a <1", "a <1"},
       {"a<<b>c", "a c"},
       {"1 < 2 > 0", "1 0"},
       // A script that starts within the first prefix read but ends after it goes whole: the
@@ -260,8 +284,8 @@ TEST(PlainText, WebPagesReadOnPastTheirHead) {
       {"\xFF\xFE" + utf16le("<style>" + repeated("x", 3000) + "</style>正文"), "正文"},
       // The body at the end of the largest page that is read at all.
       {"<style>" + std::string(extract::MAX_TEXT_FILE - 100, 'x') + "</style>正文", "正文"},
-      // 0x80 decodes in no encoding (UTF-16 fails on the odd length), so the text ends there.
-      {"<style>" + repeated("x", 6001) + "</style><p>正文</p>\x80<p>更多</p>", "正文"},
+      // A stray 0x80 in a UTF-8 page costs that byte only.
+      {"<style>" + repeated("x", 6001) + "</style><p>正文</p>\x80<p>更多</p>", "正文 更多"},
   };
   for (const TextCase& c : cases) {
     EXPECT_EQ(extract::snippet_from_bytes(c.input, ".html"), c.expected) << c.input.size();

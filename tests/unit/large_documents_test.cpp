@@ -15,6 +15,7 @@
 #include "extract/cfb.h"
 #include "extract/document.h"
 #include "extract/extract.h"
+#include "formats/scan_state.h"
 #include "extract/legacy_office.h"
 #include "extract/office_open_xml.h"
 #include "extract/pdf.h"
@@ -142,7 +143,9 @@ TEST(LargeDocumentTypes, OnlyReadersOfTheFilesOwnIndexTakeLargeFiles) {
     EXPECT_EQ(extract::reads(c.ext, c.size), c.read) << c.ext << " " << c.size;
   }
   // A large file of those types was only summarised by the scan state before this version.
-  EXPECT_GT(extract::extraction_version(".pdf", MAX_TEXT_FILE + 1),
+  EXPECT_GE(extract::extraction_version(".pdf", MAX_TEXT_FILE + 1),
+            scan_state::since::LARGE_FILES_READ);
+  EXPECT_GE(extract::extraction_version(".pdf", MAX_TEXT_FILE + 1),
             extract::extraction_version(".pdf", MAX_TEXT_FILE));
   EXPECT_EQ(extract::extraction_version(".txt", MAX_TEXT_FILE + 1),
             extract::extraction_version(".txt", MAX_TEXT_FILE));

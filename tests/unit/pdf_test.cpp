@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "extract/extract.h"
 #include "extract/pdf.h"
@@ -49,6 +50,52 @@ TEST(PdfSnippet, FilesTheReaderLeavesGetTheRecoveredRuns) {
   // A Word file under a PDF's name is read as what it is.
   EXPECT_EQ(extract::snippet_from_bytes(bytes_of("extract/office_text.doc"), ".pdf"),
             "青鸾书匣测试文档 Quorrin test 2024年教学计划 关于开展教师培训的通知，请全体教师准时参加。");
+}
+
+// A PDF of numbered objects with its cross-reference table.
+std::string pdf_of(const std::vector<std::string>& objects) {
+  std::string pdf = "%PDF-1.4\n";
+  std::vector<std::size_t> offsets;
+  for (std::size_t i = 0; i < objects.size(); ++i) {
+    offsets.push_back(pdf.size());
+    pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+  }
+  const std::size_t xref = pdf.size();
+  pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+  for (const std::size_t offset : offsets) {
+    std::string digits = std::to_string(offset);
+    pdf += std::string(10 - digits.size(), '0') + digits + " 00000 n \n";
+  }
+  pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) +
+         " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+  return pdf;
+}
+
+std::string stream_object(const std::string& data) {
+  return "<< /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
+}
+
+// A font whose codes stand for themselves: the control codes reach the text as control
+// characters, and the snippet takes them for white space.
+TEST(PdfSnippet, TextMappedToControlCharactersIsNoSnippetText) {
+  const std::string cmap =
+      "/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
+      "1 begincodespacerange <00> <FF> endcodespacerange\n"
+      "1 beginbfrange <00> <FF> <0000> endbfrange\n"
+      "endcmap CMapName currentdict /CMap defineresource pop end end";
+  const std::string content =
+      "BT /F1 12 Tf 72 712 Td (\\001\\002Annual\\003report\\0072024\\177) Tj ET";
+  const std::string pdf = pdf_of({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 4 0 R >> "
+      ">> /Contents 5 0 R >>",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /ToUnicode 6 0 R >>",
+      stream_object(content),
+      stream_object(cmap),
+  });
+  extract::Document document = extract::Document::in_memory(pdf);
+  EXPECT_EQ(extract::pdf_snippet(document), "Annual report 2024");
 }
 
 }  // namespace

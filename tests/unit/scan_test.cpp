@@ -424,12 +424,12 @@ TEST_F(ScanTest, OfdAndEpubFilesSummarisedByAnOlderStateAreReadOnce) {
 TEST_F(ScanTest, LargeFilesSummarisedByAnOlderStateAreReadOnce) {
   constexpr std::int64_t T = 1700000000;
   const std::string picture(extract::MAX_TEXT_FILE + 1000, '\x7f');
-  const std::string body = "<w:p><w:t>大文件的正文</w:t></w:p>";
+  const std::string strings = "<sst><si><t>大文件的正文</t></si></sst>";
   const std::pair<const char*, std::string> files[] = {
-      {"tree/large.docx", zip_builder::stored({{"word/media/a.png", picture},
-                                               {"word/document.xml", body}})},
-      {"tree/small.docx", zip_builder::stored({{"word/document.xml", body}})},
-      {"tree/large.txt", picture},
+      {"tree/large.xlsx",
+       zip_builder::stored({{"xl/media/a.png", picture}, {"xl/sharedStrings.xml", strings}})},
+      {"tree/small.xlsx", zip_builder::stored({{"xl/sharedStrings.xml", strings}})},
+      {"tree/large.mp4", picture},
   };
   std::string old_state = "#v=4\r\n";
   for (const auto& [rel, bytes] : files) {
@@ -441,11 +441,11 @@ TEST_F(ScanTest, LargeFilesSummarisedByAnOlderStateAreReadOnce) {
   add_text("state/state.jsonl", old_state);
 
   // A small document is read again only when its format's reader has changed since.
-  const bool small_changed = extract::extraction_version(".docx", body.size()) > 4;
+  const bool small_changed = extract::extraction_version(".xlsx", strings.size()) > 4;
   EXPECT_EQ(scan_quietly({root("tree")}).parsed, small_changed ? 2 : 1);
-  EXPECT_EQ(snippet_of("tree/large.docx"), "大文件的正文");
-  EXPECT_EQ(snippet_of("tree/small.docx"), small_changed ? "大文件的正文" : "旧的摘要");
-  EXPECT_EQ(snippet_of("tree/large.txt"), "旧的摘要");
+  EXPECT_EQ(snippet_of("tree/large.xlsx"), "大文件的正文");
+  EXPECT_EQ(snippet_of("tree/small.xlsx"), small_changed ? "大文件的正文" : "旧的摘要");
+  EXPECT_EQ(snippet_of("tree/large.mp4"), "旧的摘要");
   EXPECT_EQ(scan_quietly({root("tree")}).parsed, 0);
 }
 
@@ -618,7 +618,8 @@ TEST_F(ScanTest, CachedSnippetsAreUsedAsTheyAreAndFlattened) {
   set_mtime("tree/b.txt", 1700000000);
   // The fingerprint ignores letter case, as it does for Windows paths.
   add_text("state/state.jsonl",
-           "#v=3\r\n" + scan_state::path_key(unicode::upper(windows_path("tree/a.txt"))) +
+           "#v=" + std::to_string(scan_state::STATE_VERSION) + "\r\n" +
+               scan_state::path_key(unicode::upper(windows_path("tree/a.txt"))) +
                "\t1700000000\t8\told\ttext\r\n" + scan_state::path_key(windows_path("tree/b.txt")) +
                "\t1700000000\t10\t\r\n");
   EXPECT_EQ(scan_quietly({root("tree")}).parsed, 0);
@@ -668,6 +669,47 @@ TEST_F(ScanTest, ManifestAndStateAreReplacedTogetherOrNotAtAll) {
   EXPECT_THROW(scan_quietly({root("one")}), std::runtime_error);
   EXPECT_EQ(read_bytes(at("m.jsonl")), manifest);
   EXPECT_EQ(files_in_dir(), (std::vector<std::string>{"m.jsonl", "one"}));
+}
+
+TEST_F(ScanTest, AStateThatCannotBeReplacedLeavesTheManifestAsItWas) {
+  add_text("one/a.txt", "一");
+  scan_quietly({root("one")});
+  const std::string manifest = read_bytes(at("m.jsonl"));
+  add_text("one/b.txt", "二");
+  // The temporary state is written, but the rename over a folder fails.
+  fs::remove(at("state/state.jsonl"));
+  fs::create_directories(at("state/state.jsonl/inside"));
+  EXPECT_THROW(scan_quietly({root("one")}), std::runtime_error);
+  EXPECT_EQ(read_bytes(at("m.jsonl")), manifest);
+  EXPECT_EQ(files_in_dir(), (std::vector<std::string>{"m.jsonl", "one"}));
+  EXPECT_EQ(std::distance(fs::directory_iterator(at("state")), {}), 1);
+}
+
+// Between the two renames the new state stands beside the old manifest, as when the run is
+// killed there or the manifest cannot be replaced. That pair must give the same next scan as
+// a finished one.
+TEST_F(ScanTest, ANewStateBesideTheOldManifestServesTheNextScanRight) {
+  add_text("one/a.txt", "旧的通知");
+  set_mtime("one/a.txt", 1'600'000'000);
+  scan_quietly({root("one")});
+  const std::string manifest = read_bytes(at("m.jsonl"));
+
+  add_text("one/a.txt", "新的通知");
+  set_mtime("one/a.txt", 1'700'000'000);
+  add_text("one/b.txt", "二");
+  // The manifest's rename fails: a folder stands at the path it is written to.
+  fs::create_directories(at("blocked.jsonl/inside"));
+  EXPECT_THROW(scan::scan(
+                   {root("one")}, text_of(at("blocked.jsonl")), state_path(),
+                   [](const std::string&) {}, {}, /*quick=*/false),
+               std::runtime_error);
+  EXPECT_EQ(read_bytes(at("m.jsonl")), manifest);
+  EXPECT_EQ(files_in_dir(), (std::vector<std::string>{"blocked.jsonl", "m.jsonl", "one"}));
+
+  const scan::ScanResult next = scan_quietly({root("one")});
+  EXPECT_EQ(next.parsed, 0);  // both texts came from the state written in the window
+  EXPECT_EQ(snippet_of("one/a.txt"), "新的通知");
+  EXPECT_EQ(snippet_of("one/b.txt"), "二");
 }
 
 }  // namespace
