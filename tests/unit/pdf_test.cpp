@@ -1,7 +1,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
+#include <vector>
 
 #include "extract/extract.h"
 #include "extract/pdf.h"
@@ -47,6 +49,79 @@ TEST(PdfSnippet, FilesTheReaderLeavesGetTheRecoveredRuns) {
     extract::Document document = extract::Document::in_memory(bytes);
     EXPECT_EQ(extract::snippet_from_bytes(bytes, ".pdf"),
               extract::pdf_recovery_snippet(document).value_or("")) << file;
+  }
+}
+
+// A one-page file: the page's resources written inline, its content, and further objects from
+// number 5 on, with a cross-reference table that matches.
+std::string one_page(const std::string& resources, const std::string& content,
+                     const std::vector<std::string>& more = {}) {
+  std::vector<std::string> bodies = {
+      "<</Type /Catalog /Pages 2 0 R>>", "<</Type /Pages /Kids [3 0 R] /Count 1>>",
+      "<</Type /Page /Parent 2 0 R /Resources " + resources + " /Contents 4 0 R>>",
+      "<</Length " + std::to_string(content.size()) + ">>\nstream\n" + content + "\nendstream"};
+  bodies.insert(bodies.end(), more.begin(), more.end());
+  std::string out = "%PDF-1.7\n";
+  std::vector<std::size_t> offsets;
+  for (std::size_t i = 0; i < bodies.size(); ++i) {
+    offsets.push_back(out.size());
+    out += std::to_string(i + 1) + " 0 obj\n" + bodies[i] + "\nendobj\n";
+  }
+  const std::size_t xref = out.size();
+  out += "xref\n0 " + std::to_string(bodies.size() + 1) + "\n0000000000 65535 f \n";
+  for (const std::size_t offset : offsets) {
+    char entry[24];
+    std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", offset);
+    out += entry;
+  }
+  return out + "trailer\n<</Size " + std::to_string(bodies.size() + 1) +
+         " /Root 1 0 R>>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+}
+
+std::string repeated(std::string_view text, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += text;
+  return out;
+}
+
+// The files that found the faults: a font written inline selected at every operator, a
+// composite one with a long width table likewise, and a form with resources of its own drawn
+// over and over. Each font and form is loaded once, whatever the content repeats.
+TEST(PdfSnippet, FontsAndFormsAreLoadedOnceHoweverOftenTheContentNamesThem) {
+  const std::string helvetica = "<</Type /Font /Subtype /Type1 /BaseFont /Helvetica>>";
+  const std::string widths = "[0 [" + repeated("500 ", 100000) + "]]";
+  const std::string composite =
+      "<</Type /Font /Subtype /Type0 /Encoding /Identity-H /DescendantFonts [<</Type /Font "
+      "/Subtype /CIDFontType2 /W " + widths + ">>]>>";
+  const std::string form_content = "BT /F1 12 Tf () Tj ET";
+  const std::string form = "<</Type /XObject /Subtype /Form /Resources <</Font <</F1 " +
+                           helvetica + ">>>> /Length " + std::to_string(form_content.size()) +
+                           ">>\nstream\n" + form_content + "\nendstream";
+  const std::string shown = "/F1 12 Tf (Shown at last) Tj ET";
+  const struct {
+    const char* what;
+    std::string bytes;
+    std::uint64_t loads;  // fonts and forms
+    std::uint64_t most_allocated;
+  } cases[] = {
+      {"an inline font selected 20,000 times",
+       one_page("<</Font <</F1 " + helvetica + ">>>>", "BT " + repeated("/F1 12 Tf ", 20000) + shown),
+       1, 64 * 1024},
+      {"an inline composite font of 100,000 widths selected 2,000 times",
+       one_page("<</Font <</F0 " + composite + " /F1 " + helvetica + ">>>>",
+                "BT " + repeated("/F0 12 Tf <0001> Tj ", 2000) + shown),
+       2, 4 * 1024 * 1024},
+      {"a form with its own resources drawn 20,000 times",
+       one_page("<</Font <</F1 " + helvetica + ">> /XObject <</Fm 5 0 R>>>>",
+                repeated("/Fm Do ", 20000) + "BT " + shown, {form}),
+       3, 64 * 1024},
+  };
+  for (const auto& c : cases) {
+    extract::Document document = extract::Document::in_memory(c.bytes);
+    EXPECT_EQ(extract::pdf_snippet(document), "Shown at last") << c.what;
+    EXPECT_EQ(extract::Budget{}.objects - document.budget().objects, c.loads) << c.what;
+    EXPECT_LE(extract::Budget{}.allocated - document.budget().allocated, c.most_allocated)
+        << c.what;
   }
 }
 
