@@ -34,6 +34,8 @@ inline constexpr std::uint64_t READ_BUDGET = 8 * 1024 * 1024;
 // the stages together dear, nor fill one counter with work that another stage pays for. Once a
 // counter runs out the reader stops where it is and keeps the text it has.
 struct Budget {
+  // Bytes read from disk for a document in pieces (see above); at most READ_BUDGET.
+  std::uint64_t read = READ_BUDGET;
   // Bytes that decompression and decoding put out (ZIP members, PDF streams, a form's content
   // each time it is drawn): a few times what a small file holds, so that one holding only
   // compressed text decodes whole.
@@ -61,6 +63,9 @@ class Document {
   static Document on_disk(const std::string& path);
   // Bytes the caller keeps alive while the document is in use; always held whole.
   static Document in_memory(std::string_view bytes);
+  // Bytes the caller keeps alive, read as a large file on disk is, in pieces within the budget,
+  // whatever their size: for trying the readers' large-file path without writing one.
+  static Document pieces_in_memory(std::string_view bytes);
 
   Document(Document&&) noexcept;
   Document& operator=(Document&&) noexcept;
@@ -78,7 +83,7 @@ class Document {
   std::optional<std::string_view> prefix(std::uint64_t limit);
 
   // Up to `length` bytes from `offset`: fewer only at the end of the document. nullopt when the
-  // file cannot be read or, for a document in pieces, when the read would pass READ_BUDGET. The
+  // file cannot be read or, for a document in pieces, when the read would pass its budget. The
   // view stays valid while the document lives.
   std::optional<std::string_view> bytes_at(std::uint64_t offset, std::uint64_t length);
 
@@ -99,6 +104,7 @@ class Document {
   std::string path_;
   std::uint64_t size_ = 0;
   std::optional<std::string_view> memory_;
+  bool pieces_from_memory_ = false;
   std::string read_;          // the longest prefix read so far
   bool read_to_end_ = false;  // a read returned less than it asked for: the file holds no more
   bool unreadable_ = false;

@@ -124,6 +124,23 @@ TEST_F(LargeDocuments, SmallFilesAreReadWholeOnce) {
   EXPECT_EQ(missing.bytes_at(0, 4), std::nullopt);
 }
 
+// Bytes in memory read as a large file is: whole blocks, each read once, paid from the budget.
+TEST(LargeDocumentsInMemory, PiecesAreReadAsFromDisk) {
+  std::string bytes(5 * 4096 + 100, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = pattern_at(i);
+  Document document = Document::pieces_in_memory(bytes);
+  ASSERT_TRUE(document.in_pieces());
+  document.budget().read = 3 * 4096;
+  EXPECT_EQ(document.bytes_at(4090, 10), std::string_view(bytes).substr(4090, 10));
+  EXPECT_EQ(document.bytes_read(), 2 * 4096u);  // the two blocks the read straddles
+  EXPECT_EQ(document.bytes_at(4095, 2), std::string_view(bytes).substr(4095, 2));
+  EXPECT_EQ(document.bytes_read(), 2 * 4096u);  // read already
+  EXPECT_EQ(document.bytes_at(5 * 4096, 500), std::string_view(bytes).substr(5 * 4096));
+  EXPECT_EQ(document.bytes_read(), 2 * 4096u + 100);
+  EXPECT_EQ(document.bytes_at(3 * 4096, 1), std::nullopt);  // past what the budget has left
+  EXPECT_EQ(document.budget().read, 4096u - 100);
+}
+
 TEST(LargeDocumentTypes, OnlyReadersOfTheFilesOwnIndexTakeLargeFiles) {
   const struct {
     const char* ext;

@@ -1,13 +1,14 @@
 
+#include "extract/pdf.h"
+
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "extract/extract.h"
-#include "extract/pdf.h"
 #include "extract/recovery.h"
+#include "one_page_pdf.h"
 #include "platform/platform.h"
 
 namespace {
@@ -52,32 +53,6 @@ TEST(PdfSnippet, FilesTheReaderLeavesGetTheRecoveredRuns) {
   }
 }
 
-// A one-page file: the page's resources written inline, its content, and further objects from
-// number 5 on, with a cross-reference table that matches.
-std::string one_page(const std::string& resources, const std::string& content,
-                     const std::vector<std::string>& more = {}) {
-  std::vector<std::string> bodies = {
-      "<</Type /Catalog /Pages 2 0 R>>", "<</Type /Pages /Kids [3 0 R] /Count 1>>",
-      "<</Type /Page /Parent 2 0 R /Resources " + resources + " /Contents 4 0 R>>",
-      "<</Length " + std::to_string(content.size()) + ">>\nstream\n" + content + "\nendstream"};
-  bodies.insert(bodies.end(), more.begin(), more.end());
-  std::string out = "%PDF-1.7\n";
-  std::vector<std::size_t> offsets;
-  for (std::size_t i = 0; i < bodies.size(); ++i) {
-    offsets.push_back(out.size());
-    out += std::to_string(i + 1) + " 0 obj\n" + bodies[i] + "\nendobj\n";
-  }
-  const std::size_t xref = out.size();
-  out += "xref\n0 " + std::to_string(bodies.size() + 1) + "\n0000000000 65535 f \n";
-  for (const std::size_t offset : offsets) {
-    char entry[24];
-    std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", offset);
-    out += entry;
-  }
-  return out + "trailer\n<</Size " + std::to_string(bodies.size() + 1) +
-         " /Root 1 0 R>>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
-}
-
 std::string repeated(std::string_view text, int times) {
   std::string out;
   for (int i = 0; i < times; ++i) out += text;
@@ -105,15 +80,16 @@ TEST(PdfSnippet, FontsAndFormsAreLoadedOnceHoweverOftenTheContentNamesThem) {
     std::uint64_t most_allocated;
   } cases[] = {
       {"an inline font selected 20,000 times",
-       one_page("<</Font <</F1 " + helvetica + ">>>>", "BT " + repeated("/F1 12 Tf ", 20000) + shown),
+       one_page_pdf::build("<</Font <</F1 " + helvetica + ">>>>",
+                           "BT " + repeated("/F1 12 Tf ", 20000) + shown),
        1, 64 * 1024},
       {"an inline composite font of 100,000 widths selected 2,000 times",
-       one_page("<</Font <</F0 " + composite + " /F1 " + helvetica + ">>>>",
-                "BT " + repeated("/F0 12 Tf <0001> Tj ", 2000) + shown),
+       one_page_pdf::build("<</Font <</F0 " + composite + " /F1 " + helvetica + ">>>>",
+                           "BT " + repeated("/F0 12 Tf <0001> Tj ", 2000) + shown),
        2, 4 * 1024 * 1024},
       {"a form with its own resources drawn 20,000 times",
-       one_page("<</Font <</F1 " + helvetica + ">> /XObject <</Fm 5 0 R>>>>",
-                repeated("/Fm Do ", 20000) + "BT " + shown, {form}),
+       one_page_pdf::build("<</Font <</F1 " + helvetica + ">> /XObject <</Fm 5 0 R>>>>",
+                           repeated("/Fm Do ", 20000) + "BT " + shown, {form}),
        3, 64 * 1024},
   };
   for (const auto& c : cases) {
