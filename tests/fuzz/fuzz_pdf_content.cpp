@@ -67,7 +67,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FuzzResources resources(content);
   extract::pdf::PageText text;
   constexpr std::size_t ENOUGH = 600;
+  // The form draws itself: a small budget of decoded bytes reaches the end of its draws soon, so
+  // the runs stay quick; the operator bound still counts.
   extract::Budget budget;
+  budget.decoded = 1 << 20;
   extract::pdf::read_page_text(content, resources, ENOUGH, text, budget);
   extract::pdf::read_page_text(content, resources, ENOUGH, text, budget);
   if (!unicode::valid_utf8(text.text)) std::abort();

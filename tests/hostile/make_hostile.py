@@ -18,6 +18,7 @@ import os
 import struct
 import sys
 import zipfile
+import zlib
 
 
 def stored_zip(path, members):
@@ -34,9 +35,13 @@ def ofd_roots(out, entries, root_size):
 
 
 def pdf(resources, content, more=()):
+    # The content compressed, as producers write it: megabytes of operators in a small file,
+    # which is read whole.
+    data = zlib.compress(content, 9)
     bodies = [b"<</Type /Catalog /Pages 2 0 R>>", b"<</Type /Pages /Kids [3 0 R] /Count 1>>",
               b"<</Type /Page /Parent 2 0 R /Resources " + resources + b" /Contents 4 0 R>>",
-              b"<</Length %d>>\nstream\n" % len(content) + content + b"\nendstream"]
+              b"<</Length %d /Filter /FlateDecode>>\nstream\n" % len(data) + data +
+              b"\nendstream"]
     bodies += list(more)
     out = b"%PDF-1.7\n"
     offsets = []
