@@ -41,7 +41,7 @@ struct Budget {
   // compressed text decodes whole.
   std::uint64_t decoded = 4 * MAX_TEXT_FILE;
   // Things parsed and kept, or looked up by an entry the file repeats at will: fonts and forms
-  // loaded, package parts read and the entries that name them, directory entries.
+  // loaded, package parts read and the entries that name them.
   std::uint64_t objects = 100000;
   // Operators of content streams carried out, over every page and form of the document.
   std::uint64_t operators = 2000000;
