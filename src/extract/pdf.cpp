@@ -140,22 +140,23 @@ class Resources final : public ContentResources {
   const Font* font(std::string_view name) override {
     const auto found = fonts_.find(name);
     if (found != fonts_.end()) return found->second;
+    // Names the dictionary lacks are not remembered: the content may make up any number.
+    const Object* entry = named("Font", name);
+    if (!entry) return nullptr;
     const Font* font = nullptr;
-    if (const Object* entry = named("Font", name)) {
-      if (const Ref* ref = entry->ref()) {
-        auto it = loaded_.fonts.find({ref->num, ref->gen});
-        if (it == loaded_.fonts.end()) {
-          it = loaded_.fonts
-                   .emplace(ObjectKey{ref->num, ref->gen},
-                            load_within_budget(*entry, loaded_.file, loaded_.budget))
-                   .first;
-        }
-        font = it->second.get();
-      } else if (std::unique_ptr<Font> inline_font =
-                     load_within_budget(*entry, loaded_.file, loaded_.budget)) {
-        // A font written inline belongs to this dictionary: its name is its identity.
-        font = inline_fonts_.emplace_back(std::move(inline_font)).get();
+    if (const Ref* ref = entry->ref()) {
+      auto it = loaded_.fonts.find({ref->num, ref->gen});
+      if (it == loaded_.fonts.end()) {
+        it = loaded_.fonts
+                 .emplace(ObjectKey{ref->num, ref->gen},
+                          load_within_budget(*entry, loaded_.file, loaded_.budget))
+                 .first;
       }
+      font = it->second.get();
+    } else if (std::unique_ptr<Font> inline_font =
+                   load_within_budget(*entry, loaded_.file, loaded_.budget)) {
+      // A font written inline belongs to this dictionary: its name is its identity.
+      font = inline_fonts_.emplace_back(std::move(inline_font)).get();
     }
     fonts_.emplace(std::string(name), font);
     return font;
@@ -164,10 +165,11 @@ class Resources final : public ContentResources {
   const Form* form(std::string_view name) override {
     const auto found = forms_.find(name);
     if (found != forms_.end()) return found->second;
+    const Object* entry = named("XObject", name);
+    if (!entry) return nullptr;
     const Form* form = nullptr;
     // A form is a stream, and streams are objects of their own: one written inline is damage.
-    const Object* entry = named("XObject", name);
-    if (const Ref* ref = entry ? entry->ref() : nullptr) {
+    if (const Ref* ref = entry->ref()) {
       auto it = loaded_.forms.find({ref->num, ref->gen});
       if (it == loaded_.forms.end()) {
         it = loaded_.forms.emplace(ObjectKey{ref->num, ref->gen}, load_form(*entry)).first;
