@@ -1,12 +1,14 @@
 
+#include "extract/pdf.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "extract/extract.h"
-#include "extract/pdf.h"
 #include "extract/recovery.h"
+#include "one_page_pdf.h"
 #include "platform/platform.h"
 
 namespace {
@@ -96,6 +98,54 @@ TEST(PdfSnippet, TextMappedToControlCharactersIsNoSnippetText) {
   });
   extract::Document document = extract::Document::in_memory(pdf);
   EXPECT_EQ(extract::pdf_snippet(document), "Annual report 2024");
+}
+
+std::string repeated(std::string_view text, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += text;
+  return out;
+}
+
+// The files that found the faults: a font written inline selected at every operator, a
+// composite one with a long width table likewise, and a form with resources of its own drawn
+// over and over. Each font and form is loaded once, whatever the content repeats.
+TEST(PdfSnippet, FontsAndFormsAreLoadedOnceHoweverOftenTheContentNamesThem) {
+  const std::string helvetica = "<</Type /Font /Subtype /Type1 /BaseFont /Helvetica>>";
+  const std::string widths = "[0 [" + repeated("500 ", 100000) + "]]";
+  const std::string composite =
+      "<</Type /Font /Subtype /Type0 /Encoding /Identity-H /DescendantFonts [<</Type /Font "
+      "/Subtype /CIDFontType2 /W " + widths + ">>]>>";
+  const std::string form_content = "BT /F1 12 Tf () Tj ET";
+  const std::string form = "<</Type /XObject /Subtype /Form /Resources <</Font <</F1 " +
+                           helvetica + ">>>> /Length " + std::to_string(form_content.size()) +
+                           ">>\nstream\n" + form_content + "\nendstream";
+  const std::string shown = "/F1 12 Tf (Shown at last) Tj ET";
+  const struct {
+    const char* what;
+    std::string bytes;
+    std::uint64_t loads;  // fonts and forms
+    std::uint64_t most_allocated;
+  } cases[] = {
+      {"an inline font selected 20,000 times",
+       one_page_pdf::build("<</Font <</F1 " + helvetica + ">>>>",
+                           "BT " + repeated("/F1 12 Tf ", 20000) + shown),
+       1, 64 * 1024},
+      {"an inline composite font of 100,000 widths selected 2,000 times",
+       one_page_pdf::build("<</Font <</F0 " + composite + " /F1 " + helvetica + ">>>>",
+                           "BT " + repeated("/F0 12 Tf <0001> Tj ", 2000) + shown),
+       2, 4 * 1024 * 1024},
+      {"a form with its own resources drawn 20,000 times",
+       one_page_pdf::build("<</Font <</F1 " + helvetica + ">> /XObject <</Fm 5 0 R>>>>",
+                           repeated("/Fm Do ", 20000) + "BT " + shown, {form}),
+       3, 64 * 1024},
+  };
+  for (const auto& c : cases) {
+    extract::Document document = extract::Document::in_memory(c.bytes);
+    EXPECT_EQ(extract::pdf_snippet(document), "Shown at last") << c.what;
+    EXPECT_EQ(extract::Budget{}.objects - document.budget().objects, c.loads) << c.what;
+    EXPECT_LE(extract::Budget{}.allocated - document.budget().allocated, c.most_allocated)
+        << c.what;
+  }
 }
 
 }  // namespace
