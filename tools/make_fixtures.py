@@ -125,7 +125,8 @@ def hand_built():
               '<si><t>汉字</t><rPh sb="0" eb="2"><t>かんじ</t></rPh></si>'
               "</sst>")
     sheet = (f'<worksheet {S_NS}><sheetData><row r="1"><c r="A1" t="s"><v>0</v></c>'
-             '<c r="B1"><v>12345</v></c></row></sheetData></worksheet>')
+             '<c r="B1" t="s"><v>1</v></c><c r="C1" t="s"><v>2</v></c><c r="D1" t="s"><v>3</v></c>'
+             '<c r="E1"><v>12345</v></c><c r="F1" t="s"><v>0</v></c></row></sheetData></worksheet>')
     files["sheet_shared_strings.xlsx"] = package([
         ("[Content_Types].xml", CONTENT_TYPES),
         ("xl/sharedStrings.xml", shared),

@@ -15,7 +15,7 @@ namespace scan_state {
 // The version written. A state file of another version is thrown away whole, except the older
 // versions from OLDEST_STATE_VERSION on: those still load, and the driver re-reads only the
 // entries whose type's extraction changed since (extraction_version in extract/extract.h).
-inline constexpr int STATE_VERSION = 5;
+inline constexpr int STATE_VERSION = 6;
 inline constexpr int OLDEST_STATE_VERSION = 2;
 
 // The history of extraction: the state version since which each change of how snippets are
@@ -36,6 +36,12 @@ inline constexpr int PDF_PAGES_READ = 4;
 // Files over MAX_TEXT_FILE bytes read in pieces by the readers that can, where their snippets
 // were virtual summaries before.
 inline constexpr int LARGE_FILES_READ = 5;
+// Workbooks read by their cells, sheet by sheet in the workbook's order with numbers and dates
+// as shown, no longer as their shared-string table.
+inline constexpr int SHEET_CELLS_READ = 6;
+// Macro-enabled documents, templates and slide shows read by their family's reader, where their
+// snippets were virtual summaries before.
+inline constexpr int SAME_FORMATS_READ = 6;
 }  // namespace since
 
 struct StateEntry {

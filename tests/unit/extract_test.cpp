@@ -48,13 +48,17 @@ std::string utf8_of(char32_t c) {
 
 // ---- extensions ----
 
-TEST(IsTextExt, KnowsExactlyTheEighteenExtensions) {
-  const char* text_exts[] = {".csv",  ".doc", ".docx", ".dps", ".epub", ".et",   ".htm",
-                             ".html", ".md",  ".ofd",  ".pdf", ".ppt",  ".pptx", ".rtf",
-                             ".txt",  ".wps", ".xls",  ".xlsx"};
+TEST(IsTextExt, KnowsExactlyTheThirtyOneExtensions) {
+  // The eighteen formats, and the templates, macro-enabled files and slide shows of the Office
+  // families, which are the same formats under other names.
+  const char* text_exts[] = {".csv",  ".doc",  ".docm", ".docx", ".dot",  ".dotm", ".dotx", ".dps",
+                             ".epub", ".et",   ".htm",  ".html", ".md",   ".ofd",  ".pdf",  ".pot",
+                             ".potx", ".pps",  ".ppsx", ".ppt",  ".pptm", ".pptx", ".rtf",  ".txt",
+                             ".wps",  ".xls",  ".xlsm", ".xlsx", ".xlt",  ".xltm", ".xltx"};
   for (const char* ext : text_exts) EXPECT_TRUE(extract::is_text_ext(ext)) << ext;
-  const char* others[] = {"",      ".",     "docx", ".DOCX",  ".Txt",  ".zip", ".jpg", ".dot",
-                          ".dotx", ".xlsm", ".tx",  ".htmlx", ".mobi", ".OFD", ".txt "};
+  // Binary workbooks of the newer format and OpenDocument have no reader.
+  const char* others[] = {"",     ".",      "docx",  ".DOCX", ".Txt",  ".zip", ".jpg", ".xlsb",
+                          ".ods", ".potm",  ".tx",   ".htmlx", ".mobi", ".OFD", ".txt ", ".XLSM"};
   for (const char* ext : others) EXPECT_FALSE(extract::is_text_ext(ext)) << ext;
 }
 
@@ -335,11 +339,12 @@ struct FileCase {
 
 TEST(ExtractSnippet, ReadsEachFormatFromItsFixtures) {
   const FileCase cases[] = {
-      // Saved by LibreOffice. Its runs split "2024年教学计划" by script; Word runs join without a
-      // gap while slide and sheet runs are separate texts.
+      // Saved by LibreOffice. Its runs split "2024年教学计划" by script; Word runs and the runs of
+      // one cell join without a gap while slide runs are separate texts. The sheet's number is a
+      // cell like the others.
       {"office_text.docx", ".docx",
        "青鸾书匣测试文档 Quorrin test 2024年教学计划 关于开展教师培训的通知，请全体教师准时参加。"},
-      {"office_sheet.xlsx", ".xlsx", "青鸾书匣测试表格 Quorrin test 2024 年教学计划"},
+      {"office_sheet.xlsx", ".xlsx", "青鸾书匣测试表格 Quorrin test 2024年教学计划 42"},
       {"office_slides.pptx", ".pptx", "青鸾书匣测试演示 Quorrin test 2024 年教学计划"},
       // Word: runs of a paragraph join, paragraphs are one space apart.
       {"word_paragraphs.docx", ".docx", "通知 全体教师"},
@@ -351,9 +356,11 @@ TEST(ExtractSnippet, ReadsEachFormatFromItsFixtures) {
       // 300 make exactly 600, so slide 3 is read and its damage empties the snippet.
       {"slides_stop_after_two.pptx", ".pptx", "第1页" + repeated("x", 197)},
       {"slides_read_third.pptx", ".pptx", ""},
-      // Rich-text runs and phonetic readings are texts of their own; "<t/>" holds none.
-      {"sheet_shared_strings.xlsx", ".xlsx", "教学计划 2024 年 度 汉字 かんじ"},
-      {"sheet_without_shared_strings.xlsx", ".xlsx", ""},
+      // Without a workbook part the worksheet parts are read. A cell shows its shared string
+      // by index, as often as it is used: rich-text runs joined, the phonetic reading left out,
+      // "<t/>" nothing at all.
+      {"sheet_shared_strings.xlsx", ".xlsx", "教学计划 2024年 度 汉字 12345 教学计划"},
+      {"sheet_without_shared_strings.xlsx", ".xlsx", "内联文本 42"},
       // 24 MB of one character inflate only as far as the 400000-byte body prefix.
       {"zip_bomb.docx", ".docx", repeated("炸", 200)},
       // Sizes are not believed; a stream cut short, a wrong offset, ZIP64 markers, encryption

@@ -18,6 +18,7 @@
 #include "extract/legacy_office.h"
 #include "extract/office_open_xml.h"
 #include "extract/pdf.h"
+#include "extract/xls.h"
 #include "platform/platform.h"
 
 #include "cfb_builder.h"
@@ -216,7 +217,7 @@ TEST_F(LargeDocuments, ReadersReachTheTextThroughTheIndex) {
        "大文件里的正文 in a large package"},
       {"notice.doc", with_large_stream(doc), extract::legacy_office_snippet,
        extract::snippet_from_bytes(doc, ".doc")},
-      {"roster.xls", with_large_stream(xls), extract::legacy_office_snippet,
+      {"roster.xls", with_large_stream(xls), extract::xls_snippet,
        extract::snippet_from_bytes(xls, ".xls")},
       {"deck.ppt", with_large_stream(ppt), extract::legacy_office_snippet,
        extract::snippet_from_bytes(ppt, ".ppt")},
