@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <tuple>
 #include <utility>
@@ -439,14 +441,45 @@ std::string grouped(const std::string& digits) {
   return out;
 }
 
-// The digits of a non-negative value rounded to `decimals` places: before and after the point.
+// The digits of a non-negative value rounded to `decimals` places, before and after the point.
+// The value is first taken to the 15 significant digits a spreadsheet keeps, then rounded half
+// away from zero in decimal: 1.25 shows as 1.3 and 1.005 as 1.01, not as the binary fraction
+// nearest to them would round.
 std::pair<std::string, std::string> fixed_digits(double value, std::size_t decimals) {
-  char buffer[400];
-  std::snprintf(buffer, sizeof buffer, "%.*f", static_cast<int>(decimals), value);
-  const std::string text = buffer;
-  const std::size_t point = text.find('.');
-  if (point == std::string::npos) return {text, ""};
-  return {text.substr(0, point), text.substr(point + 1)};
+  constexpr std::size_t MAX_DECIMALS = 30;
+  decimals = std::min(decimals, MAX_DECIMALS);
+  // Scaling by percent signs or a tiny exponent can leave the range of doubles.
+  if (!std::isfinite(value)) return {"", ""};
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "%.14e", value);
+  std::string digits(1, buffer[0]);
+  digits.append(buffer + 2, 14);
+  const int exponent = std::atoi(std::strchr(buffer, 'e') + 1);
+  // digits is d.ddd… times 10^exponent: the point stands after exponent + 1 of them.
+  long long point = exponent + 1;
+  if (value == 0) point = 1;
+  if (point <= 0) {
+    digits.insert(0, static_cast<std::size_t>(-point), '0');
+    point = 0;
+  }
+  const std::size_t cut = static_cast<std::size_t>(point) + decimals;
+  if (digits.size() < cut + 1) digits.append(cut + 1 - digits.size(), '0');
+  const bool round_up = digits[cut] >= '5';
+  digits.resize(cut);
+  if (round_up) {
+    std::size_t i = digits.size();
+    while (i > 0 && digits[i - 1] == '9') digits[--i] = '0';
+    if (i == 0) {
+      digits.insert(0, 1, '1');
+      ++point;
+    } else {
+      ++digits[i - 1];
+    }
+  }
+  std::string whole = digits.substr(0, static_cast<std::size_t>(point));
+  const std::size_t nonzero = whole.find_first_not_of('0');
+  whole = nonzero == std::string::npos ? "0" : whole.substr(nonzero);
+  return {whole, digits.substr(static_cast<std::size_t>(point))};
 }
 
 // The placeholders of one stretch of digits: how many, and how many must show ("0").
@@ -605,25 +638,30 @@ std::string format_section(double value, bool negative, const Section& section) 
   } else {
     number = format_digits(value, section);
   }
+  // The number takes the place of its placeholders, from the first to the last (with a fixed
+  // denominator); literal text outside them stays where it is written.
+  std::size_t first = section.size(), last = 0;
+  for (std::size_t i = 0; i < section.size(); ++i) {
+    const Token::Kind kind = section[i].kind;
+    if (kind == Token::Kind::digit || kind == Token::Kind::point || kind == Token::Kind::slash ||
+        kind == Token::Kind::exponent) {
+      first = std::min(first, i);
+      last = i;
+      if (kind == Token::Kind::slash && i + 1 < section.size() &&
+          section[i + 1].kind == Token::Kind::literal &&
+          section[i + 1].text.find_first_not_of("0123456789") == std::string::npos)
+        last = i + 1;
+    }
+  }
   std::string out = negative ? "-" : "";
-  bool placed = false;
-  for (const Token& token : section) {
-    switch (token.kind) {
-      case Token::Kind::literal:
-      case Token::Kind::percent:
-        out += token.text;
-        break;
-      case Token::Kind::general:
-        if (!placed) out += general(value);
-        placed = true;
-        break;
-      case Token::Kind::digit:
-      case Token::Kind::point:
-        if (!placed) out += number;
-        placed = true;
-        break;
-      default:
-        break;  // shown as part of the number
+  for (std::size_t i = 0; i < section.size(); ++i) {
+    const Token& token = section[i];
+    if (i == first) out += number;
+    if (first < section.size() && i >= first && i <= last) continue;
+    if (token.kind == Token::Kind::literal || token.kind == Token::Kind::percent) {
+      out += token.text;
+    } else if (token.kind == Token::Kind::general) {
+      out += general(value);
     }
   }
   return out;
@@ -661,8 +699,9 @@ std::string format_number(double value, std::string_view code, DateSystem dates)
   const bool shows_number = std::any_of(section.begin(), section.end(), [](const Token& token) {
     return token.kind == Token::Kind::digit || token.kind == Token::Kind::general;
   });
-  // A section of literals only shows no number; a code with nothing in it shows General.
-  if (!shows_number && section.empty()) return general(value);
+  // A section of literals only shows no number; a code with nothing in it shows General, while
+  // an empty section of a longer code hides its numbers.
+  if (section.empty()) return sections.size() == 1 ? general(value) : std::string();
   std::string out = format_section(magnitude, negative && shows_number, section);
   return out;
 }
