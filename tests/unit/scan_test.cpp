@@ -416,6 +416,38 @@ TEST_F(ScanTest, OfdAndEpubFilesSummarisedByAnOlderStateAreReadOnce) {
   EXPECT_EQ(scan_quietly({root("tree")}).parsed, 0);
 }
 
+// Workbooks were read from their shared strings before, and templates, macro-enabled files and
+// slide shows only summarised; a state of that version has those snippets read again, and no
+// others.
+TEST_F(ScanTest, WorkbooksAndSameFormatNamesOfAnOlderStateAreReadOnce) {
+  constexpr std::int64_t T = 1700000000;
+  const std::string sheet =
+      "<worksheet><sheetData><row><c t=\"inlineStr\"><is><t>表格正文</t></is></c><c><v>42</v></c>"
+      "</row></sheetData></worksheet>";
+  const std::string body = "<w:p><w:t>模板正文</w:t></w:p>";
+  const std::pair<const char*, std::string> files[] = {
+      {"tree/book.xlsx", zip_builder::stored({{"xl/worksheets/sheet1.xml", sheet}})},
+      {"tree/macros.xlsm", zip_builder::stored({{"xl/worksheets/sheet1.xml", sheet}})},
+      {"tree/letter.dotx", zip_builder::stored({{"word/document.xml", body}})},
+      {"tree/report.docx", zip_builder::stored({{"word/document.xml", body}})},
+  };
+  std::string old_state = "#v=5\r\n";
+  for (const auto& [rel, bytes] : files) {
+    add_text(rel, bytes);
+    set_mtime(rel, T);
+    old_state += scan_state::path_key(windows_path(rel)) + "\t" + std::to_string(T) + "\t" +
+                 std::to_string(bytes.size()) + "\t旧的摘要\r\n";
+  }
+  add_text("state/state.jsonl", old_state);
+
+  EXPECT_EQ(scan_quietly({root("tree")}).parsed, 3);
+  EXPECT_EQ(snippet_of("tree/book.xlsx"), "表格正文 42");
+  EXPECT_EQ(snippet_of("tree/macros.xlsm"), "表格正文 42");
+  EXPECT_EQ(snippet_of("tree/letter.dotx"), "模板正文");
+  EXPECT_EQ(snippet_of("tree/report.docx"), "旧的摘要");
+  EXPECT_EQ(scan_quietly({root("tree")}).parsed, 0);
+}
+
 // Large files of the types whose readers read in pieces were only summarised before; the state
 // written then holds those summaries, and only they are read again.
 TEST_F(ScanTest, LargeFilesSummarisedByAnOlderStateAreReadOnce) {
