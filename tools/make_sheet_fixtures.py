@@ -18,13 +18,10 @@ checks what the readers make of each file.
 """
 
 import os
-import shutil
-import subprocess
 import sys
-import tempfile
 import zipfile
 
-from make_fixtures import libreoffice_profile
+from make_fixtures import save_with_libreoffice
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 OUT = os.path.join(ROOT, "tests", "fixtures", "sheets")
@@ -206,17 +203,9 @@ def write_package(path, members):
 
 
 def office():
-    soffice = shutil.which("soffice")
-    if not soffice:
-        sys.exit("make_sheet_fixtures: --office needs LibreOffice (soffice)")
-    with tempfile.TemporaryDirectory() as work:
-        profile = libreoffice_profile(work)
-        source = os.path.join(work, "staff.fods")
-        with open(source, "w", encoding="utf-8") as out:
-            out.write(STAFF_FODS)
-        for target in ("xlsx:Calc MS Excel 2007 XML", "xls:MS Excel 97"):
-            subprocess.run([soffice, profile, "--headless", "--convert-to", target,
-                            "--outdir", OUT, source], check=True, stdout=subprocess.DEVNULL)
+    save_with_libreoffice(
+        [("staff.fods", STAFF_FODS, ["xlsx:Calc MS Excel 2007 XML", "xls:MS Excel 97"])], OUT,
+        "make_sheet_fixtures")
 
 
 def main():
