@@ -38,12 +38,16 @@ void check_cut(const std::vector<std::string>& cut, const std::vector<std::strin
 void check_cells(std::string_view stream, std::size_t enough) {
   const auto cut = extract::xls_cell_texts(stream, enough);
   const auto full = extract::xls_cell_texts(stream, UNLIMITED);
-  if (cut.has_value() != full.has_value()) std::abort();
-  if (!full) return;
-  for (const std::string& text : *full) {
+  // As with the shared strings, a budget may stop inside the string that the data cannot finish
+  // and so succeed where the full reading fails; never the other way.
+  if (!cut) {
+    if (full) std::abort();
+    return;
+  }
+  for (const std::string& text : *cut) {
     if (!unicode::valid_utf8(text)) std::abort();
   }
-  check_cut(*cut, *full);
+  if (full) check_cut(*cut, *full);
 }
 
 }  // namespace
