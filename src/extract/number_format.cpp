@@ -680,6 +680,10 @@ std::string format_code(const NumberFormats& own, unsigned id) {
 
 std::string format_number(double value, std::string_view code, DateSystem dates) {
   if (!std::isfinite(value)) return {};
+  // Spreadsheets allow 255 characters a code; a longer one comes from damage, and reading it
+  // for every cell would make it costly.
+  constexpr std::size_t MAX_CODE_BYTES = 1024;
+  if (code.size() > MAX_CODE_BYTES) code = "General";
   const std::vector<std::string_view> sections = split_sections(code);
   std::size_t chosen = 0;
   bool negative = value < 0;

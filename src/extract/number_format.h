@@ -27,7 +27,8 @@ using NumberFormats = std::map<unsigned, std::string>;
 // formats 27–36 and 50–58) read as a Chinese edition shows them.
 std::string format_code(const NumberFormats& own, unsigned id);
 
-// The text of `value` under `code`. Non-finite values give the empty text.
+// The text of `value` under `code`. Non-finite values give the empty text; a code longer than
+// any spreadsheet writes reads as General.
 std::string format_number(double value, std::string_view code, DateSystem dates);
 
 }  // namespace extract

@@ -393,8 +393,13 @@ std::string number_text(const SheetReading& reading, std::size_t style, double v
 // The text of a formula whose result is a string: the STRING record after it, past the records
 // of shared and array formulas that may come between.
 std::string formula_string(const SheetReading& reading, const Record& formula) {
-  for (std::optional<Record> record = record_at(reading.workbook, formula.next); record;
-       record = record_at(reading.workbook, record->next)) {
+  // A shared or array formula and a data table stand between them at most; a longer run is
+  // damage, and walking it for every formula would cost the square of it.
+  constexpr int MAX_BETWEEN = 3;
+  int between = 0;
+  for (std::optional<Record> record = record_at(reading.workbook, formula.next);
+       record && between <= MAX_BETWEEN;
+       record = record_at(reading.workbook, record->next), ++between) {
     if (record->type == RECORD_STRING) return string_in(reading.workbook, *record, 0);
     if (record->type != RECORD_SHRFMLA && record->type != RECORD_ARRAY &&
         record->type != RECORD_TABLE)
@@ -485,10 +490,13 @@ std::optional<std::vector<std::string>> xls_cell_texts(std::string_view workbook
                                        [](const SheetEntry& sheet) { return sheet.visible; });
   const SheetReading reading{workbook, *globals, strings};
   std::vector<std::string> texts;
-  std::size_t chars = 0;
+  std::size_t chars = 0, sheets_read = 0, cells = 0;
   for (const SheetEntry& sheet : globals->worksheets) {
     if (any_visible && !sheet.visible) continue;
+    // Every entry may name the same sheet: each walk costs the stream's length.
+    if (sheets_read++ == MAX_SHEETS) break;
     for (const CellRef& cell : cells_of_sheet(workbook, sheet.offset)) {
+      if (++cells > MAX_CELLS) return texts;
       std::string text = cell_text(reading, cell);
       if (unicode::strip(text).empty()) continue;
       chars += unicode::code_point_count(text);

@@ -7,6 +7,7 @@
 
 #include "base/unicode.h"
 #include "extract/number_format.h"
+#include "extract/snippet.h"
 #include "extract/xml_package.h"
 
 namespace extract {
@@ -19,6 +20,8 @@ constexpr std::size_t PACKAGE_PART_BYTES = 256 * 1024;
 constexpr std::size_t STYLES_BYTES = 2 * 1024 * 1024;
 constexpr std::size_t SHARED_STRINGS_BYTES = 4 * 1024 * 1024;
 constexpr std::size_t SHEET_BYTES = 2 * 1024 * 1024;
+// Of all sheets together, so that a workbook of many sheets without text costs no more.
+constexpr std::size_t SHEETS_BYTES = 4 * 1024 * 1024;
 
 // A relationship of one part to another, by its id.
 struct Relationship {
@@ -191,6 +194,7 @@ struct Reading {
   std::vector<std::string> texts;
   std::size_t chars = 0;
   std::size_t enough = 0;
+  std::size_t cells = 0;  // looked at, texts or not
 };
 
 const std::string* shared_string(Reading& reading, const std::string& index_text) {
@@ -238,6 +242,7 @@ bool read_sheet(Reading& reading, std::string_view xml) {
       if (tag->kind == XmlTag::Kind::start) {
         cell = Cell{attribute(*tag, "t"), attribute(*tag, "s"), {}, {}};
       } else if (tag->kind == XmlTag::Kind::end && cell) {
+        if (++reading.cells > MAX_CELLS) return false;
         std::string text = cell_text(reading, *cell);
         cell.reset();
         if (unicode::strip(text).empty()) continue;
@@ -268,10 +273,15 @@ std::optional<std::vector<std::string>> xlsx_cell_texts(const zip::Archive& pack
   Reading reading{package, *workbook, {}, std::nullopt, {}, 0, enough_chars};
   reading.styles = styles_of(package, workbook->styles.value_or("xl/styles.xml"));
   bool any_sheet = false;
+  std::size_t sheets_read = 0, bytes_left = SHEETS_BYTES;
   for (const std::string& part : workbook->sheets) {
-    const std::optional<std::string> xml = part_text(package, part, SHEET_BYTES);
+    if (sheets_read == MAX_SHEETS || bytes_left == 0) break;
+    const std::optional<std::string> xml =
+        part_text(package, part, std::min(SHEET_BYTES, bytes_left));
     if (!xml) continue;
     any_sheet = true;
+    ++sheets_read;
+    bytes_left -= std::min(bytes_left, xml->size());
     if (!read_sheet(reading, *xml)) break;
   }
   if (!any_sheet) return std::nullopt;

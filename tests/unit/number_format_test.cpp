@@ -199,6 +199,10 @@ TEST(NumberFormat, OddCodesAndValuesNeverFail) {
       EXPECT_LT(shown.size(), 1000u) << code;
     }
   }
+  // A code longer than any spreadsheet writes is damage and reads as General.
+  EXPECT_EQ(format_number(0.5, std::string(2000, '0') + "%", DateSystem::from_1900), "0.5");
+  EXPECT_EQ(format_number(0.5, std::string(200, '0') + "%", DateSystem::from_1900),
+            std::string(198, '0') + "50%");
   EXPECT_EQ(format_number(std::numeric_limits<double>::quiet_NaN(), "0.00", DateSystem::from_1900),
             "");
   EXPECT_EQ(format_number(INFINITY, "General", DateSystem::from_1900), "");

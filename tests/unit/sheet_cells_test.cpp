@@ -193,6 +193,26 @@ TEST(XlsxCells, SheetsAndCellsInReadingOrder) {
        package_of({{"", inline_cell("一二") + inline_cell("三四") + inline_cell("五")},
                    {"", inline_cell("六")}}),
        Texts{"一二", "三四"}, 3},
+      {"at most ten sheets are read",
+       package_of({{"", inline_cell("1")},
+                   {"", inline_cell("2")},
+                   {"", inline_cell("3")},
+                   {"", inline_cell("4")},
+                   {"", inline_cell("5")},
+                   {"", inline_cell("6")},
+                   {"", inline_cell("7")},
+                   {"", inline_cell("8")},
+                   {"", inline_cell("9")},
+                   {"", inline_cell("10")},
+                   {"", inline_cell("11")}}),
+       Texts{"1", "2", "3", "4", "5", "6", "7", "8", "9", "10"}},
+      {"cells past the twenty-thousandth are not looked at",
+       [] {
+         std::string cells = inline_cell("首");
+         for (int i = 1; i < 20000; ++i) cells += "<c></c>";
+         return package_of({{"", cells + "<c></c>" + inline_cell("尾")}});
+       }(),
+       Texts{"首"}},
       {"a sheet cut off mid-cell keeps the cells before",
        package_of({{"", inline_cell("完整") + "<c t=\"inlineStr\"><is><t>断"}}), Texts{"完整"}},
   };

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/unicode.h"
+
 namespace {
 
 using extract::xls_shared_strings;
@@ -440,6 +442,43 @@ std::vector<CellCase> cell_cases() {
        workbook({}, {{VISIBLE, {label(0, 0, u"一二"), label(0, 1, u"三四"), label(0, 2, u"五")}},
                      {VISIBLE, {label(0, 0, u"六")}}}),
        Strings{"一二", "三四"}, 3},
+      {"at most ten sheets are read",
+       workbook({},
+                [] {
+                  std::vector<Sheet> sheets;
+                  for (char16_t c = u'一'; sheets.size() < 11; ++c) {
+                    sheets.push_back({VISIBLE, {label(0, 0, std::u16string(1, c))}});
+                  }
+                  return sheets;
+                }()),
+       [] {
+         Strings texts;
+         for (char16_t c = u'一'; texts.size() < 10; ++c) {
+           texts.push_back(unicode::to_utf8(std::u32string(1, c)));
+         }
+         return texts;
+       }()},
+      {"cells past the twenty-thousandth are not looked at",
+       workbook({}, {{VISIBLE,
+                      [] {
+                        std::vector<Record> records{label(0, 0, u"首")};
+                        for (std::uint16_t row = 1; row < 20000; ++row) {
+                          records.push_back(label(row, 0, u" "));
+                        }
+                        records.push_back(label(20000, 0, u"尾"));
+                        return records;
+                      }()}}),
+       Strings{"首"}},
+      {"a STRING record after more than three others is no formula's text",
+       workbook({}, {{VISIBLE,
+                      {formula(0, 0, special_result(0)),
+                       {SHRFMLA, ""},
+                       {SHRFMLA, ""},
+                       {SHRFMLA, ""},
+                       {SHRFMLA, ""},
+                       {STRING, str8("far")},
+                       label(0, 1, u"后")}}}),
+       Strings{"后"}},
       {"records after the sheet's end belong to no sheet",
        [] {
          std::string stream = workbook({}, {{VISIBLE, {label(0, 0, u"内")}}});
