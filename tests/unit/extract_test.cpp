@@ -62,6 +62,38 @@ TEST(IsTextExt, KnowsExactlyTheThirtyOneExtensions) {
   for (const char* ext : others) EXPECT_FALSE(extract::is_text_ext(ext)) << ext;
 }
 
+// Templates, macro-enabled files and slide shows, saved by LibreOffice, give what their family's
+// base format gives of the same document.
+TEST(ExtractSnippet, SameFormatsUnderOtherNamesReadAsTheirFamily) {
+  const struct {
+    const char* file;
+    const char* ext;
+    const char* base;  // the same document in its family's base format, under extract/
+  } cases[] = {
+      {"office_text.dotx", ".dotx", "office_text.docx"},
+      {"office_text.dotm", ".dotm", "office_text.docx"},
+      {"office_text.docm", ".docm", "office_text.docx"},
+      {"office_text.dot", ".dot", "office_text.doc"},
+      {"office_sheet.xltx", ".xltx", "office_sheet.xlsx"},
+      {"office_sheet.xltm", ".xltm", "office_sheet.xlsx"},
+      {"office_sheet.xlsm", ".xlsm", "office_sheet.xlsx"},
+      {"office_sheet.xlt", ".xlt", "office_sheet.xls"},
+      {"office_slides.potx", ".potx", "office_slides.pptx"},
+      {"office_slides.pptm", ".pptm", "office_slides.pptx"},
+      {"office_slides.ppsx", ".ppsx", "office_slides.pptx"},
+      {"office_slides.pps", ".pps", "office_slides.ppt"},
+      {"office_slides.pps", ".pot", "office_slides.ppt"},
+  };
+  for (const auto& c : cases) {
+    const std::string base = fixture(c.base);
+    const std::string base_ext = std::string(c.base).substr(std::string(c.base).rfind('.'));
+    const std::string expected = extract::extract_snippet(base, base_ext);
+    ASSERT_FALSE(expected.empty()) << c.base;
+    const std::string path = std::string(QL_FIXTURES) + "/same_formats/" + c.file;
+    EXPECT_EQ(extract::extract_snippet(path, c.ext), expected) << c.file << " as " << c.ext;
+  }
+}
+
 // ---- collapsing and cutting ----
 
 struct Range {
