@@ -269,7 +269,8 @@ bool read_sheet(Reading& reading, std::string_view xml) {
 std::optional<std::vector<std::string>> xlsx_cell_texts(const zip::Archive& package,
                                                         std::size_t enough_chars) {
   std::optional<Workbook> workbook = workbook_of(package);
-  if (!workbook) workbook = workbook_by_part_names(package);
+  // A workbook part that names no sheet it relates to is as good as none.
+  if (!workbook || workbook->sheets.empty()) workbook = workbook_by_part_names(package);
   Reading reading{package, *workbook, {}, std::nullopt, {}, 0, enough_chars};
   reading.styles = styles_of(package, workbook->styles.value_or("xl/styles.xml"));
   bool any_sheet = false;

@@ -18,8 +18,9 @@
 namespace extract {
 
 // The non-empty cell texts in reading order, stopping once they hold `enough_chars` code points.
-// A package without a readable workbook part is read from its worksheet parts in the order of
-// their numbers. nullopt when neither gives a sheet to read.
+// A package without a readable workbook part, or whose workbook names no worksheet it relates
+// to, is read from its worksheet parts in the order of their numbers. nullopt when neither gives
+// a sheet to read.
 std::optional<std::vector<std::string>> xlsx_cell_texts(const zip::Archive& package,
                                                         std::size_t enough_chars);
 
