@@ -81,7 +81,8 @@ def soffice_convert(path, target, suffix, work):
     out = os.path.join(work, "in." + suffix)
     if not os.path.exists(out):
         return None
-    with open(out, encoding="utf-8", errors="replace") as f:
+    # The text export starts with a byte-order mark, which no reader shows.
+    with open(out, encoding="utf-8-sig", errors="replace") as f:
         return f.read()
 
 
@@ -116,7 +117,8 @@ def references(documents, refs_dir):
         cached = os.path.join(refs_dir, digest + "." + kind + ".json")
         if os.path.exists(cached):
             with open(cached, encoding="utf-8") as f:
-                found[rel] = json.load(f)["first"]
+                first = json.load(f)["first"]
+            found[rel] = first.lstrip("\ufeff") if first else first
             continue
         with tempfile.TemporaryDirectory() as work:
             first = reference_text(path, kind, work)
