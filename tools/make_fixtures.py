@@ -127,7 +127,8 @@ def hand_built():
               '<si><t>汉字</t><rPh sb="0" eb="2"><t>かんじ</t></rPh></si>'
               "</sst>")
     sheet = (f'<worksheet {S_NS}><sheetData><row r="1"><c r="A1" t="s"><v>0</v></c>'
-             '<c r="B1"><v>12345</v></c></row></sheetData></worksheet>')
+             '<c r="B1" t="s"><v>1</v></c><c r="C1" t="s"><v>2</v></c><c r="D1" t="s"><v>3</v></c>'
+             '<c r="E1"><v>12345</v></c><c r="F1" t="s"><v>0</v></c></row></sheetData></worksheet>')
     files["sheet_shared_strings.xlsx"] = package([
         ("[Content_Types].xml", CONTENT_TYPES),
         ("xl/sharedStrings.xml", shared),
@@ -261,20 +262,26 @@ def libreoffice_profile(work):
     return "-env:UserInstallation=file://" + folder
 
 
-def office():
+def save_with_libreoffice(sources, folder, script):
+    """Has LibreOffice save each (source name, text, targets) of `sources` in every target
+    format, into `folder`; `script` names the caller in the message when soffice is missing."""
     soffice = shutil.which("soffice")
     if not soffice:
-        sys.exit("make_fixtures: --office needs LibreOffice (soffice)")
+        sys.exit(script + ": --office needs LibreOffice (soffice)")
     with tempfile.TemporaryDirectory() as work:
         profile = libreoffice_profile(work)
-        for source_name, text, targets in OFFICE:
+        for source_name, text, targets in sources:
             source = os.path.join(work, source_name)
             with open(source, "w", encoding="utf-8") as out:
                 out.write(text)
             for target in targets:
                 subprocess.run([soffice, profile, "--headless",
-                                "--convert-to", target, "--outdir", OUT, source],
+                                "--convert-to", target, "--outdir", folder, source],
                                check=True, stdout=subprocess.DEVNULL)
+
+
+def office():
+    save_with_libreoffice(OFFICE, OUT, "make_fixtures")
 
 
 def seeds(fixtures):

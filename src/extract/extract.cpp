@@ -42,25 +42,40 @@ struct Format {
 };
 
 // One row per extension, sorted for binary search. A new format is a reader and a row.
-constexpr std::array<Format, 18> FORMATS = {{
+// Templates, macro-enabled documents and slide shows are their family's format under another
+// name, and take its reader.
+constexpr std::array<Format, 31> FORMATS = {{
     {".csv", plain_text_snippet, nullptr, DECODED_ON_EVIDENCE, Sizes::small},
     {".doc", legacy_office_snippet, ole_recovery_snippet, ENCRYPTED_SUMMARISED, Sizes::any},
+    {".docm", docx_snippet, nullptr, SAME_FORMATS_READ, Sizes::any},
     {".docx", docx_snippet, nullptr, OOXML_VISIBLE_TEXT, Sizes::any},
+    {".dot", legacy_office_snippet, ole_recovery_snippet, SAME_FORMATS_READ, Sizes::any},
+    {".dotm", docx_snippet, nullptr, SAME_FORMATS_READ, Sizes::any},
+    {".dotx", docx_snippet, nullptr, SAME_FORMATS_READ, Sizes::any},
     {".dps", legacy_office_snippet, ole_recovery_snippet, ENCRYPTED_SUMMARISED, Sizes::any},
     {".epub", epub_snippet, nullptr, CUT_TAGS_DROPPED, Sizes::any},
-    {".et", legacy_office_snippet, ole_recovery_snippet, ENCRYPTED_SUMMARISED, Sizes::any},
+    {".et", legacy_office_snippet, ole_recovery_snippet, SHEET_CELLS_READ, Sizes::any},
     {".htm", web_page_snippet, nullptr, DECODED_ON_EVIDENCE, Sizes::small},
     {".html", web_page_snippet, nullptr, DECODED_ON_EVIDENCE, Sizes::small},
     {".md", plain_text_snippet, nullptr, DECODED_ON_EVIDENCE, Sizes::small},
     {".ofd", ofd_snippet, nullptr, READ_BY_CONTENT, Sizes::any},
     {".pdf", pdf_snippet, pdf_recovery_snippet, DECODED_ON_EVIDENCE, Sizes::any},
+    {".pot", legacy_office_snippet, ole_recovery_snippet, SAME_FORMATS_READ, Sizes::any},
+    {".potx", pptx_snippet, nullptr, SAME_FORMATS_READ, Sizes::any},
+    {".pps", legacy_office_snippet, ole_recovery_snippet, SAME_FORMATS_READ, Sizes::any},
+    {".ppsx", pptx_snippet, nullptr, SAME_FORMATS_READ, Sizes::any},
     {".ppt", legacy_office_snippet, ole_recovery_snippet, ENCRYPTED_SUMMARISED, Sizes::any},
+    {".pptm", pptx_snippet, nullptr, SAME_FORMATS_READ, Sizes::any},
     {".pptx", pptx_snippet, nullptr, OOXML_VISIBLE_TEXT, Sizes::any},
     {".rtf", rtf_snippet, rtf_recovery_snippet, READ_BY_CONTENT, Sizes::small},
     {".txt", plain_text_snippet, nullptr, DECODED_ON_EVIDENCE, Sizes::small},
     {".wps", legacy_office_snippet, ole_recovery_snippet, ENCRYPTED_SUMMARISED, Sizes::any},
-    {".xls", legacy_office_snippet, ole_recovery_snippet, ENCRYPTED_SUMMARISED, Sizes::any},
-    {".xlsx", xlsx_snippet, nullptr, FIRST_EXTRACTION, Sizes::any},
+    {".xls", legacy_office_snippet, ole_recovery_snippet, SHEET_CELLS_READ, Sizes::any},
+    {".xlsm", xlsx_snippet, nullptr, SAME_FORMATS_READ, Sizes::any},
+    {".xlsx", xlsx_snippet, nullptr, SHEET_CELLS_READ, Sizes::any},
+    {".xlt", legacy_office_snippet, ole_recovery_snippet, SAME_FORMATS_READ, Sizes::any},
+    {".xltm", xlsx_snippet, nullptr, SAME_FORMATS_READ, Sizes::any},
+    {".xltx", xlsx_snippet, nullptr, SAME_FORMATS_READ, Sizes::any},
 }};
 static_assert(std::is_sorted(FORMATS.begin(), FORMATS.end(),
                              [](const Format& a, const Format& b) { return a.ext < b.ext; }));

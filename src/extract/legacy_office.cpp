@@ -70,8 +70,8 @@ std::optional<std::string> workbook_text(const CompoundFile& file, std::size_t l
   if (!stream) stream = read_stream(file, "Book", limit);
   if (!stream) return std::nullopt;
   if (workbook_encrypted(*stream)) return NO_TEXT;
-  const auto strings = xls_shared_strings(*stream, enough_chars);
-  return strings ? std::optional<std::string>(joined_by_spaces(*strings)) : std::nullopt;
+  const auto texts = xls_cell_texts(*stream, enough_chars);
+  return texts ? std::optional<std::string>(joined_by_spaces(*texts)) : std::nullopt;
 }
 
 std::optional<std::string> presentation_text(const CompoundFile& file, std::size_t limit) {

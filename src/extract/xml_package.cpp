@@ -155,7 +155,11 @@ std::optional<XmlTag> next_tag(std::string_view xml, std::size_t pos) {
   return std::nullopt;
 }
 
-std::optional<std::string> attribute(const XmlTag& tag, std::string_view name) {
+namespace {
+
+// The value of the first attribute whose name `wanted` accepts.
+template <typename Wanted>
+std::optional<std::string> attribute_where(const XmlTag& tag, Wanted wanted) {
   const std::string_view text = tag.attributes;
   std::size_t pos = 0;
   while (true) {
@@ -171,9 +175,22 @@ std::optional<std::string> attribute(const XmlTag& tag, std::string_view name) {
     if (pos == text.size() || (text[pos] != '"' && text[pos] != '\'')) return std::nullopt;
     const std::size_t close = text.find(text[pos], pos + 1);
     if (close == std::string_view::npos) return std::nullopt;
-    if (found == name) return decode_references(text.substr(pos + 1, close - pos - 1));
+    if (wanted(found)) return decode_references(text.substr(pos + 1, close - pos - 1));
     pos = close + 1;
   }
+}
+
+}  // namespace
+
+std::optional<std::string> attribute(const XmlTag& tag, std::string_view name) {
+  return attribute_where(tag, [name](std::string_view found) { return found == name; });
+}
+
+std::optional<std::string> prefixed_attribute(const XmlTag& tag, std::string_view local) {
+  return attribute_where(tag, [local](std::string_view found) {
+    const std::size_t colon = found.find(':');
+    return colon != std::string_view::npos && colon > 0 && found.substr(colon + 1) == local;
+  });
 }
 
 std::string text_at(std::string_view xml, std::size_t pos) {

@@ -44,6 +44,10 @@ std::optional<XmlTag> next_tag(std::string_view xml, std::size_t pos);
 // tag has none or its attributes are malformed before it.
 std::optional<std::string> attribute(const XmlTag& tag, std::string_view name);
 
+// The same for an attribute in a namespace, whatever prefix the document binds to it: "r:id"
+// and "ns2:id" both answer `local` "id", an unprefixed "id" does not.
+std::optional<std::string> prefixed_attribute(const XmlTag& tag, std::string_view local);
+
 // The character data from `pos` up to the next tag, references decoded, CDATA sections as
 // written and comments left out.
 std::string text_at(std::string_view xml, std::size_t pos);

@@ -52,6 +52,12 @@ inline constexpr int CUT_TAGS_DROPPED = 6;
 // A file its named reader cannot parse is read by what its bytes are, and what the recovery of
 // runs gives loses the stream names and misread bytes it picked up.
 inline constexpr int READ_BY_CONTENT = 6;
+// Workbooks read by their cells, sheet by sheet in the workbook's order with numbers and dates
+// as shown, no longer as their shared-string table.
+inline constexpr int SHEET_CELLS_READ = 6;
+// Macro-enabled documents, templates and slide shows read by their family's reader, where their
+// snippets were virtual summaries before.
+inline constexpr int SAME_FORMATS_READ = 6;
 }  // namespace since
 
 struct StateEntry {

@@ -48,14 +48,50 @@ std::string utf8_of(char32_t c) {
 
 // ---- extensions ----
 
-TEST(IsTextExt, KnowsExactlyTheEighteenExtensions) {
-  const char* text_exts[] = {".csv",  ".doc", ".docx", ".dps", ".epub", ".et",   ".htm",
-                             ".html", ".md",  ".ofd",  ".pdf", ".ppt",  ".pptx", ".rtf",
-                             ".txt",  ".wps", ".xls",  ".xlsx"};
+TEST(IsTextExt, KnowsExactlyTheThirtyOneExtensions) {
+  // The eighteen formats, and the templates, macro-enabled files and slide shows of the Office
+  // families, which are the same formats under other names.
+  const char* text_exts[] = {".csv",  ".doc",  ".docm", ".docx", ".dot",  ".dotm", ".dotx", ".dps",
+                             ".epub", ".et",   ".htm",  ".html", ".md",   ".ofd",  ".pdf",  ".pot",
+                             ".potx", ".pps",  ".ppsx", ".ppt",  ".pptm", ".pptx", ".rtf",  ".txt",
+                             ".wps",  ".xls",  ".xlsm", ".xlsx", ".xlt",  ".xltm", ".xltx"};
   for (const char* ext : text_exts) EXPECT_TRUE(extract::is_text_ext(ext)) << ext;
-  const char* others[] = {"",      ".",     "docx", ".DOCX",  ".Txt",  ".zip", ".jpg", ".dot",
-                          ".dotx", ".xlsm", ".tx",  ".htmlx", ".mobi", ".OFD", ".txt "};
+  // Binary workbooks of the newer format and OpenDocument have no reader.
+  const char* others[] = {"",     ".",      "docx",  ".DOCX", ".Txt",  ".zip", ".jpg", ".xlsb",
+                          ".ods", ".potm",  ".tx",   ".htmlx", ".mobi", ".OFD", ".txt ", ".XLSM"};
   for (const char* ext : others) EXPECT_FALSE(extract::is_text_ext(ext)) << ext;
+}
+
+// Templates, macro-enabled files and slide shows, saved by LibreOffice, give what their family's
+// base format gives of the same document.
+TEST(ExtractSnippet, SameFormatsUnderOtherNamesReadAsTheirFamily) {
+  const struct {
+    const char* file;
+    const char* ext;
+    const char* base;  // the same document in its family's base format, under extract/
+  } cases[] = {
+      {"office_text.dotx", ".dotx", "office_text.docx"},
+      {"office_text.dotm", ".dotm", "office_text.docx"},
+      {"office_text.docm", ".docm", "office_text.docx"},
+      {"office_text.dot", ".dot", "office_text.doc"},
+      {"office_sheet.xltx", ".xltx", "office_sheet.xlsx"},
+      {"office_sheet.xltm", ".xltm", "office_sheet.xlsx"},
+      {"office_sheet.xlsm", ".xlsm", "office_sheet.xlsx"},
+      {"office_sheet.xlt", ".xlt", "office_sheet.xls"},
+      {"office_slides.potx", ".potx", "office_slides.pptx"},
+      {"office_slides.pptm", ".pptm", "office_slides.pptx"},
+      {"office_slides.ppsx", ".ppsx", "office_slides.pptx"},
+      {"office_slides.pps", ".pps", "office_slides.ppt"},
+      {"office_slides.pps", ".pot", "office_slides.ppt"},
+  };
+  for (const auto& c : cases) {
+    const std::string base = fixture(c.base);
+    const std::string base_ext = std::string(c.base).substr(std::string(c.base).rfind('.'));
+    const std::string expected = extract::extract_snippet(base, base_ext);
+    ASSERT_FALSE(expected.empty()) << c.base;
+    const std::string path = std::string(QL_FIXTURES) + "/same_formats/" + c.file;
+    EXPECT_EQ(extract::extract_snippet(path, c.ext), expected) << c.file << " as " << c.ext;
+  }
 }
 
 // ---- collapsing and cutting ----
@@ -359,11 +395,11 @@ struct FileCase {
 
 TEST(ExtractSnippet, ReadsEachFormatFromItsFixtures) {
   const FileCase cases[] = {
-      // Saved by LibreOffice. Its runs split "2024年教学计划" by script; Word runs join without a
-      // gap while slide and sheet runs are separate texts.
+      // Saved by LibreOffice. Its runs split "2024年教学计划" by script; the runs of a paragraph
+      // and those of one cell join without a gap. The sheet's number is a cell like the others.
       {"office_text.docx", ".docx",
        "青鸾书匣测试文档 Quorrin test 2024年教学计划 关于开展教师培训的通知，请全体教师准时参加。"},
-      {"office_sheet.xlsx", ".xlsx", "青鸾书匣测试表格 Quorrin test 2024 年教学计划"},
+      {"office_sheet.xlsx", ".xlsx", "青鸾书匣测试表格 Quorrin test 2024年教学计划 42"},
       {"office_slides.pptx", ".pptx", "青鸾书匣测试演示 Quorrin test 2024年教学计划"},
       // Word: runs of a paragraph join, paragraphs are one space apart.
       {"word_paragraphs.docx", ".docx", "通知 全体教师"},
@@ -376,9 +412,11 @@ TEST(ExtractSnippet, ReadsEachFormatFromItsFixtures) {
       // 300 make exactly 600, so slide 3 is read and its damage empties the snippet.
       {"slides_stop_after_two.pptx", ".pptx", "第1页" + repeated("x", 197)},
       {"slides_read_third.pptx", ".pptx", ""},
-      // Rich-text runs and phonetic readings are texts of their own; "<t/>" holds none.
-      {"sheet_shared_strings.xlsx", ".xlsx", "教学计划 2024 年 度 汉字 かんじ"},
-      {"sheet_without_shared_strings.xlsx", ".xlsx", ""},
+      // Without a workbook part the worksheet parts are read. A cell shows its shared string
+      // by index, as often as it is used: rich-text runs joined, the phonetic reading left out,
+      // "<t/>" nothing at all.
+      {"sheet_shared_strings.xlsx", ".xlsx", "教学计划 2024年 度 汉字 12345 教学计划"},
+      {"sheet_without_shared_strings.xlsx", ".xlsx", "内联文本 42"},
       // 24 MB of one character inflate only as far as the 400000-byte body prefix.
       {"zip_bomb.docx", ".docx", repeated("炸", 200)},
       // Sizes are not believed; a stream cut short, a wrong offset, ZIP64 markers, encryption
@@ -394,7 +432,7 @@ TEST(ExtractSnippet, ReadsEachFormatFromItsFixtures) {
       {"word_paragraphs.docx", ".xlsx", "通知 全体教师"},
       {"word_paragraphs.docx", ".pptx", ""},
       {"word_paragraphs.docx", ".zip", ""},
-      {"office_sheet.xlsx", ".docx", "青鸾书匣测试表格 Quorrin test 2024 年教学计划"},
+      {"office_sheet.xlsx", ".docx", "青鸾书匣测试表格 Quorrin test 2024年教学计划 42"},
   };
   for (const FileCase& c : cases) {
     const std::string path = fixture(c.file);

@@ -12,8 +12,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "cfb_builder.h"
 #include "extract/cfb.h"
 #include "extract/document.h"
 #include "extract/extract.h"
@@ -21,6 +19,8 @@
 #include "extract/legacy_office.h"
 #include "extract/office_open_xml.h"
 #include "extract/pdf.h"
+
+#include "cfb_builder.h"
 #include "held_document.h"
 #include "platform/platform.h"
 #include "temp_dir.h"

@@ -101,6 +101,20 @@ class ScanTest : public ::testing::Test {
     fs::last_write_time(at(rel), file_clock::from_sys(sys_seconds{seconds{unix_seconds}}));
   }
 
+  // Writes the files, all modified at `mtime`, and a state file of `version` that holds each
+  // with the snippet 旧的摘要, as an older build would have left them.
+  void add_files_with_old_state(int version, std::int64_t mtime,
+                                const std::vector<std::pair<std::string, std::string>>& files) {
+    std::string old_state = "#v=" + std::to_string(version) + "\r\n";
+    for (const auto& [rel, bytes] : files) {
+      add_text(rel, bytes);
+      set_mtime(rel, mtime);
+      old_state += scan_state::path_key(windows_path(rel)) + "\t" + std::to_string(mtime) +
+                   "\t" + std::to_string(bytes.size()) + "\t旧的摘要\r\n";
+    }
+    add_text("state/state.jsonl", old_state);
+  }
+
   // A silent scan into "m.jsonl".
   scan::ScanResult scan_quietly(const std::vector<std::string>& roots, bool quick = false) const {
     return scan::scan(roots, text_of(at("m.jsonl")), state_path(), [](const std::string&) {}, {},
@@ -419,32 +433,50 @@ TEST_F(ScanTest, OfdAndEpubFilesSummarisedByAnOlderStateAreReadOnce) {
   EXPECT_EQ(scan_quietly({root("tree")}).parsed, 0);
 }
 
+// Workbooks were read from their shared strings before, and templates, macro-enabled files and
+// slide shows only summarised; a state of that version has those snippets read again, and no
+// others.
+TEST_F(ScanTest, WorkbooksAndSameFormatNamesOfAnOlderStateAreReadOnce) {
+  constexpr std::int64_t T = 1700000000;
+  const std::string sheet =
+      "<worksheet><sheetData><row><c t=\"inlineStr\"><is><t>表格正文</t></is></c><c><v>42</v></c>"
+      "</row></sheetData></worksheet>";
+  const std::string body = "<w:p><w:t>模板正文</w:t></w:p>";
+  const std::pair<std::string, std::string> files[] = {
+      {"tree/book.xlsx", zip_builder::stored({{"xl/worksheets/sheet1.xml", sheet}})},
+      {"tree/macros.xlsm", zip_builder::stored({{"xl/worksheets/sheet1.xml", sheet}})},
+      {"tree/letter.dotx", zip_builder::stored({{"word/document.xml", body}})},
+      {"tree/photo.jpg", "\xFF\xD8\xFF"},
+  };
+  add_files_with_old_state(5, T, {std::begin(files), std::end(files)});
+
+  EXPECT_EQ(scan_quietly({root("tree")}).parsed, 3);
+  EXPECT_EQ(snippet_of("tree/book.xlsx"), "表格正文 42");
+  EXPECT_EQ(snippet_of("tree/macros.xlsm"), "表格正文 42");
+  EXPECT_EQ(snippet_of("tree/letter.dotx"), "模板正文");
+  EXPECT_EQ(snippet_of("tree/photo.jpg"), "旧的摘要");
+  EXPECT_EQ(scan_quietly({root("tree")}).parsed, 0);
+}
+
 // Large files of the types whose readers read in pieces were only summarised before; the state
 // written then holds those summaries, and only they are read again.
 TEST_F(ScanTest, LargeFilesSummarisedByAnOlderStateAreReadOnce) {
   constexpr std::int64_t T = 1700000000;
   const std::string picture(extract::MAX_TEXT_FILE + 1000, '\x7f');
-  const std::string strings = "<sst><si><t>大文件的正文</t></si></sst>";
-  const std::pair<const char*, std::string> files[] = {
-      {"tree/large.xlsx",
-       zip_builder::stored({{"xl/media/a.png", picture}, {"xl/sharedStrings.xml", strings}})},
-      {"tree/small.xlsx", zip_builder::stored({{"xl/sharedStrings.xml", strings}})},
+  const std::string body = "<w:p><w:t>大文件的正文</w:t></w:p>";
+  const std::pair<std::string, std::string> files[] = {
+      {"tree/large.docx", zip_builder::stored({{"word/media/a.png", picture},
+                                               {"word/document.xml", body}})},
+      {"tree/small.docx", zip_builder::stored({{"word/document.xml", body}})},
       {"tree/large.mp4", picture},
   };
-  std::string old_state = "#v=4\r\n";
-  for (const auto& [rel, bytes] : files) {
-    add_text(rel, bytes);
-    set_mtime(rel, T);
-    old_state += scan_state::path_key(windows_path(rel)) + "\t" + std::to_string(T) + "\t" +
-                 std::to_string(bytes.size()) + "\t旧的摘要\r\n";
-  }
-  add_text("state/state.jsonl", old_state);
+  add_files_with_old_state(4, T, {std::begin(files), std::end(files)});
 
   // A small document is read again only when its format's reader has changed since.
-  const bool small_changed = extract::extraction_version(".xlsx", strings.size()) > 4;
+  const bool small_changed = extract::extraction_version(".docx", body.size()) > 4;
   EXPECT_EQ(scan_quietly({root("tree")}).parsed, small_changed ? 2 : 1);
-  EXPECT_EQ(snippet_of("tree/large.xlsx"), "大文件的正文");
-  EXPECT_EQ(snippet_of("tree/small.xlsx"), small_changed ? "大文件的正文" : "旧的摘要");
+  EXPECT_EQ(snippet_of("tree/large.docx"), "大文件的正文");
+  EXPECT_EQ(snippet_of("tree/small.docx"), small_changed ? "大文件的正文" : "旧的摘要");
   EXPECT_EQ(snippet_of("tree/large.mp4"), "旧的摘要");
   EXPECT_EQ(scan_quietly({root("tree")}).parsed, 0);
 }
