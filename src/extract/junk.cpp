@@ -10,15 +10,11 @@ namespace extract {
 namespace {
 
 // Names a compound file gives its own streams and its type, which a document's text never holds.
-constexpr std::array<std::string_view, 9> STRUCTURE_NAMES = {"Root Entry",
-                                                             "DocumentSummaryInformation",
-                                                             "SummaryInformation",
-                                                             "WordDocument",
-                                                             "PowerPoint Document",
-                                                             "Current User",
-                                                             "CompObj",
-                                                             "MSWordDoc",
-                                                             "Word.Document.8"};
+constexpr std::array<std::string_view, 10> STRUCTURE_NAMES = {
+    "Root Entry",   "DocumentSummaryInformation", "SummaryInformation", "WordDocument",
+    "PowerPoint Document", "Current User", "CompObj", "MSWordDoc", "Word.Document.8",
+    "CONTENTS",  // the text stream of a Works document
+};
 
 bool is_ideograph(char32_t c) {
   return (c >= 0x3400 && c <= 0x9FFF) || (c >= 0xF900 && c <= 0xFAFF) ||
@@ -30,14 +26,23 @@ bool is_ideograph(char32_t c) {
 // past GBK's reach) come from random pairs of bytes far more often than from writing.
 bool is_unlikely(char32_t c) { return ((c & 0xFF) == 0 && c != U'一') || c < 0x4E00 || c > 0x9FA5; }
 
+// Two printable ASCII bytes read as one UTF-16 unit: "xt" gives 瑸. About one ideograph in five
+// of real text is such a pair by chance, so only a word made of nothing else tells.
+bool is_ascii_pair(char32_t c) {
+  const auto low = c & 0xFF, high = c >> 8;
+  return c <= 0xFFFF && low >= 0x20 && low <= 0x7E && high >= 0x20 && high <= 0x7E;
+}
+
 bool is_misread(const std::u32string& word) {
-  std::size_t ideographs = 0, unlikely = 0;
+  std::size_t ideographs = 0, unlikely = 0, ascii_pairs = 0;
   for (char32_t c : word) {
     if (!is_ideograph(c)) continue;
     ++ideographs;
     if (is_unlikely(c)) ++unlikely;
+    if (is_ascii_pair(c)) ++ascii_pairs;
   }
-  return ideographs >= 2 && unlikely * 2 >= ideographs;
+  return (ideographs >= 2 && unlikely * 2 >= ideographs) ||
+         (ideographs >= 4 && ascii_pairs == ideographs);
 }
 
 }  // namespace

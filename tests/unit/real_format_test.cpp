@@ -57,6 +57,9 @@ TEST(WithoutJunk, KeepsTheTextAndDropsWhatMisreadBytesGive) {
       {"怀筙昀攀爀 椀戀攀爀愀琀椀漀渀", std::nullopt},
       {"Root Entry 关于开展教师培训的通知 WordDocument 椀戀攀爀", "关于开展教师培训的通知"},
       {"一二三四五六七八九十 一中", "一二三四五六七八九十 一中"},
+      // "xtract and Transform" read one byte off, beside the Works text stream's name.
+      {"CONTENTS 瑸慲瑣愠摮吠慲獮潦浲 This is an example", "This is an example"},
+      {"关于开展教师培训的通知 张三李四", "关于开展教师培训的通知 张三李四"},
       {"Annual report 2024", "Annual report 2024"},
       {"   ", std::nullopt},
   };
