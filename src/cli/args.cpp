@@ -22,7 +22,8 @@ constexpr OptionSpec OPTIONS[] = {
     {"--no-html", Takes::flag, ""},      {"--html-only", Takes::flag, ""},
     {"--set-server", Takes::value, "URL"}, {"--set-token", Takes::value, "KEY"},
     {"--upload", Takes::flag, ""},       {"--test", Takes::flag, ""},
-    {"--list-drives", Takes::flag, ""},  {"--uninstall", Takes::flag, ""},
+    {"--list-drives", Takes::flag, ""},  {"--explain", Takes::value, "FILE"},
+    {"--uninstall", Takes::flag, ""},
     {"--open-link", Takes::value, "URL"}, {"--help", Takes::flag, ""},
 };
 
@@ -41,6 +42,7 @@ void set_flag(Options& o, std::string_view name) {
 void set_value(Options& o, std::string_view name, std::string value) {
   if (name == "--set-server") o.set_server = std::move(value);
   else if (name == "--set-token") o.set_token = std::move(value);
+  else if (name == "--explain") o.explain = std::move(value);
   else o.open_link = std::move(value);
 }
 
@@ -203,6 +205,7 @@ std::string help_text() {
       column("  青鸾书匣.exe --no-html", "只扫描，不生成离线 HTML"),
       column("  青鸾书匣.exe --test", "测试服务器地址和密钥能否连通"),
       column("  青鸾书匣.exe --list-drives", "列出本机可用的盘符"),
+      column("  青鸾书匣.exe --explain 文件", "看一个文件的正文是怎么读出来的"),
       column("  青鸾书匣.exe --uninstall", "卸载前运行：去掉查询页直接打开文件的登记"),
       column("  青鸾书匣.exe --help", "显示这份说明（/? 也可以；/quick 等同 --quick）"),
       rule,

@@ -19,6 +19,7 @@ struct Options {
   bool test = false;
   bool list_drives = false;
   bool uninstall = false;
+  std::optional<std::string> explain;  // a file whose reading is shown step by step
   // A link of the page, handed over by the browser through the registered scheme.
   std::optional<std::string> open_link;
   bool help = false;
@@ -33,7 +34,7 @@ struct ParseOutcome {
 ParseOutcome parse_args(const std::vector<std::string>& args);
 // The usage summary printed before a command-line error.
 std::string usage_text();
-// The 29 lines of --help (an empty line, the 27 lines, an empty line), each ending in "\n".
+// The 30 lines of --help (an empty line, the 28 lines, an empty line), each ending in "\n".
 std::string help_text();
 
 }  // namespace cli

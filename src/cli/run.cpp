@@ -15,6 +15,7 @@
 #include "cli/args.h"
 #include "cli/console.h"
 #include "client/upload.h"
+#include "cli/explain_step.h"
 #include "cli/open_link.h"
 #include "cli/page_step.h"
 #include "cli/renamed_machine.h"
@@ -297,6 +298,7 @@ RunEnd run_flow(const Options& opt) {
     write_raw(help_text());
     return pause_exit(0);
   }
+  if (opt.explain) return explain_step(*opt.explain);
   if (opt.uninstall) {
     keep_open_links(false);
     say("  已去掉查询页直接打开文件的登记。", C().G);

@@ -255,9 +255,7 @@ const CompoundEntry* find_stream(const CompoundFile& file, std::string_view name
   return nullptr;
 }
 
-}  // namespace
-
-std::optional<CompoundFile> open_compound(Document& document) {
+std::optional<CompoundFile> compound_directory(Document& document) {
   const std::optional<std::string_view> header = document.bytes_at(0, HEADER_SIZE);
   if (!header || header->size() < HEADER_SIZE || header->substr(0, SIGNATURE.size()) != SIGNATURE) {
     return std::nullopt;
@@ -301,6 +299,18 @@ std::optional<CompoundFile> open_compound(Document& document) {
       mini_sector_count(file));
 
   file.streams = streams_in_search_order(entries);
+  return file;
+}
+
+}  // namespace
+
+std::optional<CompoundFile> open_compound(Document& document) {
+  std::optional<CompoundFile> file = compound_directory(document);
+  if (!file) {
+    const std::optional<std::string_view> start = document.bytes_at(0, SIGNATURE.size());
+    document.note(start && *start == SIGNATURE ? "复合文档的结构已损坏，读不出它的目录"
+                                               : "不是复合文档（旧版 Office 的文件结构）");
+  }
   return file;
 }
 

@@ -95,7 +95,10 @@ std::optional<std::string_view> Document::piece_at(std::uint64_t offset, std::ui
   }
   const std::uint64_t begin = offset / BLOCK * BLOCK;
   const std::uint64_t end = std::min(size_, (offset + length + BLOCK - 1) / BLOCK * BLOCK);
-  if (!take(budget_.read, end - begin)) return std::nullopt;
+  if (!take(budget_.read, end - begin)) {
+    note("读到了单个文件的读取上限（8 MB），后面的部分没有读");
+    return std::nullopt;
+  }
   if (memory_) {
     const std::string_view piece = memory_->substr(begin, end - begin);
     bytes_read_ += piece.size();
@@ -132,6 +135,10 @@ std::optional<std::string_view> Document::piece_at(std::uint64_t offset, std::ui
   if (offset - begin >= kept.size()) return std::string_view();
   return std::string_view(kept).substr(static_cast<std::size_t>(offset - begin),
                                        static_cast<std::size_t>(length));
+}
+
+void Document::note(std::string_view reason) {
+  if (std::find(notes_.begin(), notes_.end(), reason) == notes_.end()) notes_.emplace_back(reason);
 }
 
 }  // namespace extract

@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "extract/snippet.h"
 
@@ -97,6 +98,11 @@ class Document {
   // error part-way. (A read refused by the budget is no failure: the file is as readable later.)
   bool unreadable() const { return unreadable_; }
 
+  // Why a reader stopped short, in words for the user, for "--explain": each reason once, in
+  // the order given.
+  void note(std::string_view reason);
+  const std::vector<std::string>& notes() const { return notes_; }
+
  private:
   Document();
   std::optional<std::string_view> piece_at(std::uint64_t offset, std::uint64_t length);
@@ -113,6 +119,7 @@ class Document {
   std::multimap<std::uint64_t, std::string> pieces_;
   std::uint64_t bytes_read_ = 0;
   Budget budget_;
+  std::vector<std::string> notes_;
 };
 
 }  // namespace extract

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "extract/document.h"
 #include "extract/epub.h"
@@ -91,29 +93,91 @@ bool takes(const Format* format, std::uint64_t size) {
   return format && (size <= MAX_TEXT_FILE || format->sizes == Sizes::any);
 }
 
-std::string snippet_of(Document& document, std::string_view ext) {
+// The readers by the names "--explain" gives them.
+constexpr std::array<std::pair<Reader, std::string_view>, 13> READER_NAMES = {{
+    {plain_text_snippet, "纯文本"},
+    {web_page_snippet, "网页"},
+    {docx_snippet, "Word 文档（.docx 格式）"},
+    {pptx_snippet, "演示文稿（.pptx 格式）"},
+    {xlsx_snippet, "工作簿（.xlsx 格式）"},
+    {legacy_office_snippet, "旧版 Office / WPS 文档"},
+    {pdf_snippet, "PDF"},
+    {ofd_snippet, "OFD 版式文档"},
+    {epub_snippet, "EPUB 电子书"},
+    {rtf_snippet, "RTF"},
+    {ole_recovery_snippet, "按字节找文字（复合文档）"},
+    {pdf_recovery_snippet, "按字节找文字（PDF）"},
+    {rtf_recovery_snippet, "按字节找文字（RTF）"},
+}};
+
+std::string_view name_of(Reader reader) {
+  for (const auto& [known, name] : READER_NAMES) {
+    if (known == reader) return name;
+  }
+  return "未知";
+}
+
+// Runs one reader, and with `steps` tells what it gave and the reasons it noted on the way.
+std::optional<std::string> run_reader(Reader reader, Document& document, std::string step,
+                                      std::vector<std::string>* steps) {
+  const std::size_t noted = document.notes().size();
+  std::optional<std::string> snippet = reader(document);
+  if (steps) {
+    step += "用「" + std::string(name_of(reader)) + "」读：";
+    if (!snippet) {
+      step += "读不出";
+    } else if (snippet->empty()) {
+      step += "读得通，但没有文字";
+    } else {
+      step += "读出正文";
+    }
+    for (std::size_t i = noted; i < document.notes().size(); ++i) {
+      step += "（" + document.notes()[i] + "）";
+    }
+    steps->push_back(std::move(step));
+  }
+  return snippet;
+}
+
+std::string snippet_of(Document& document, std::string_view ext,
+                       std::vector<std::string>* steps = nullptr) {
   try {
     const Format* format = format_of(ext);
     const bool small = document.size() <= MAX_TEXT_FILE;
-    if (!takes(format, document.size())) return {};
-    std::optional<std::string> snippet = format->reader(document);
+    if (!takes(format, document.size())) {
+      if (steps) {
+        steps->push_back(format ? "文件大于 3 MB，这种格式只读小文件"
+                                : "「" + std::string(ext) + "」类的文件不读正文");
+      }
+      return {};
+    }
+    std::optional<std::string> snippet =
+        run_reader(format->reader, document, "按扩展名 " + std::string(ext) + "，", steps);
     if (!snippet) {
       // Saved or renamed under another format's name: read by what the bytes are. RTF is text
       // itself: one its reader fails on is damaged RTF, for its own recovery.
       const std::string_view real_ext = real_format(document);
       const Format* real = format_of(real_ext);
-      if (real && real != format && !(ext == ".rtf" && real_ext == ".txt") &&
+      if (real && real->reader != format->reader && !(ext == ".rtf" && real_ext == ".txt") &&
           takes(real, document.size())) {
-        snippet = real->reader(document);
+        snippet = run_reader(real->reader, document,
+                             "按内容是 " + std::string(real_ext) + " 文件，", steps);
       }
     }
     if (!snippet && format->fallback && small) {
-      snippet = format->fallback(document);
-      if (snippet) snippet = without_junk(*snippet);
+      snippet = run_reader(format->fallback, document, "最后", steps);
+      if (snippet && !snippet->empty()) {
+        snippet = without_junk(*snippet);
+        if (!snippet && steps) steps->push_back("找到的只有文件结构的名字和乱码，不用");
+      }
     }
     return snippet.value_or(std::string());
-  } catch (...) {
+  } catch (const std::exception& e) {
     // One unreadable document must never stop a scan: the record gets its virtual summary.
+    if (steps) steps->push_back("读取出错：" + std::string(e.what()));
+    return {};
+  } catch (...) {
+    if (steps) steps->push_back("读取出错");
     return {};
   }
 }
@@ -142,6 +206,14 @@ std::optional<std::string> read_snippet(const std::string& path, std::string_vie
   std::string snippet = snippet_of(document, ext);
   if (document.unreadable()) return std::nullopt;
   return snippet;
+}
+
+Explanation explain_file(const std::string& path, std::string_view ext) {
+  Document document = Document::on_disk(path);
+  Explanation out;
+  out.snippet = snippet_of(document, ext, &out.steps);
+  out.unreadable = document.unreadable();
+  return out;
 }
 
 std::string snippet_from_bytes(std::string_view bytes, std::string_view ext) {

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "extract/snippet.h"
 
@@ -29,6 +30,15 @@ std::string extract_snippet(const std::string& path, std::string_view ext);
 // The same, but nothing when the file could not be read (see Document::unreadable): then the
 // empty text says nothing of the file, and a later scan should try again.
 std::optional<std::string> read_snippet(const std::string& path, std::string_view ext);
+
+// How a file's snippet came about, for "--explain": each reader tried, in order, with what it
+// gave and the reasons it noted, in the user's words; then the snippet.
+struct Explanation {
+  std::vector<std::string> steps;
+  std::string snippet;      // as extract_snippet gives it
+  bool unreadable = false;  // as for read_snippet: the file could not be read
+};
+Explanation explain_file(const std::string& path, std::string_view ext);
 
 // The same for a document already in memory: what extract_snippet gives for a file holding
 // `bytes` under this extension. Never throws.

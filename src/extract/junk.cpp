@@ -42,7 +42,7 @@ bool is_misread(const std::u32string& word) {
     if (is_ascii_pair(c)) ++ascii_pairs;
   }
   return (ideographs >= 2 && unlikely * 2 >= ideographs) ||
-         (ideographs >= 4 && ascii_pairs == ideographs);
+         (ideographs >= 3 && ascii_pairs == ideographs);
 }
 
 }  // namespace

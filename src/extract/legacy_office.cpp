@@ -18,6 +18,11 @@ namespace {
 // it the virtual summary.
 const std::string NO_TEXT;
 
+std::optional<std::string> encrypted(const CompoundFile& file) {
+  file.document->note("文档设了打开密码，正文是加密的");
+  return NO_TEXT;
+}
+
 // An Office 2007 or later document saved with a password is a compound file of this stream (and
 // "EncryptedPackage"), whatever the name of the file says.
 constexpr std::string_view ENCRYPTION_INFO = "EncryptionInfo";
@@ -55,7 +60,7 @@ bool presentation_encrypted(const CompoundFile& file) {
 std::optional<std::string> word_document_text(const CompoundFile& file, std::size_t limit) {
   const std::optional<std::string> main = read_stream(file, "WordDocument", limit);
   if (!main) return std::nullopt;
-  if (word_encrypted(*main)) return NO_TEXT;
+  if (word_encrypted(*main)) return encrypted(file);
   const std::optional<std::string_view> table_name = word_table_stream(*main);
   if (!table_name) return std::nullopt;
   const std::optional<std::string> table = read_stream(file, *table_name, limit);
@@ -69,13 +74,13 @@ std::optional<std::string> workbook_text(const CompoundFile& file, std::size_t l
   std::optional<std::string> stream = read_stream(file, "Workbook", limit);
   if (!stream) stream = read_stream(file, "Book", limit);
   if (!stream) return std::nullopt;
-  if (workbook_encrypted(*stream)) return NO_TEXT;
+  if (workbook_encrypted(*stream)) return encrypted(file);
   const auto texts = xls_cell_texts(*stream, enough_chars);
   return texts ? std::optional<std::string>(joined_by_spaces(*texts)) : std::nullopt;
 }
 
 std::optional<std::string> presentation_text(const CompoundFile& file, std::size_t limit) {
-  if (presentation_encrypted(file)) return NO_TEXT;
+  if (presentation_encrypted(file)) return encrypted(file);
   const std::optional<std::string> stream = read_stream(file, "PowerPoint Document", limit);
   if (!stream) return std::nullopt;
   const auto slides = ppt_slide_texts(*stream);
@@ -92,12 +97,13 @@ std::optional<std::string> legacy_office_text(Document& document, std::size_t en
   // and the tables that place it come first.
   const std::size_t limit =
       static_cast<std::size_t>(std::min<std::uint64_t>(document.size(), MAX_TEXT_FILE));
-  if (has_stream(*file, ENCRYPTION_INFO)) return NO_TEXT;
+  if (has_stream(*file, ENCRYPTION_INFO)) return encrypted(*file);
   if (has_stream(*file, "WordDocument")) return word_document_text(*file, limit);
   if (has_stream(*file, "Workbook") || has_stream(*file, "Book")) {
     return workbook_text(*file, limit, enough_chars);
   }
   if (has_stream(*file, "PowerPoint Document")) return presentation_text(*file, limit);
+  document.note("复合文档里没有 Word、Excel 或 PowerPoint 的正文");
   return std::nullopt;
 }
 

@@ -27,7 +27,10 @@ std::optional<std::string> docx_snippet(Document& document) {
   if (!archive) return std::nullopt;
   const std::optional<std::string> body = part_text(*archive, "word/document.xml",
                                                       WORD_BODY_BYTES);
-  if (!body) return std::nullopt;
+  if (!body) {
+    document.note("压缩包里没有能读的 word/document.xml");
+    return std::nullopt;
+  }
   return finish_snippet(word_text(*body));
 }
 

@@ -231,7 +231,14 @@ class Resources final : public ContentResources {
 
 std::optional<std::string> pdf_snippet(Document& document) {
   std::optional<File> file = File::open(document);
-  if (!file || !open_encryption(*file)) return std::nullopt;
+  if (!file) {
+    document.note("PDF 的对象表读不出：不是 PDF，或文件已损坏");
+    return std::nullopt;
+  }
+  if (!open_encryption(*file)) {
+    document.note("PDF 设了打开密码，或用了读不了的加密方式");
+    return std::nullopt;
+  }
   Loaded loaded{*file, document.budget(), {}, {}};
   PageText text;
   for (const Page& page : first_pages(*file, PDF_MAX_PAGES)) {

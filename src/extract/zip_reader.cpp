@@ -116,9 +116,7 @@ std::optional<Inflated> inflate_prefix(extract::Document& document, std::uint64_
   return result;
 }
 
-}  // namespace
-
-std::optional<Archive> open_archive(extract::Document& document) {
+std::optional<Archive> archive_directory(extract::Document& document) {
   // The tail that may hold the end record, and the ZIP64 locator just before it.
   const std::uint64_t size = document.size();
   const std::uint64_t searched = std::min<std::uint64_t>(size, END_RECORD_SIZE + MAX_COMMENT);
@@ -177,6 +175,14 @@ std::optional<Archive> open_archive(extract::Document& document) {
     archive.members.push_back(std::move(member));
     pos += record_len;
   }
+  return archive;
+}
+
+}  // namespace
+
+std::optional<Archive> open_archive(extract::Document& document) {
+  std::optional<Archive> archive = archive_directory(document);
+  if (!archive) document.note("不是 ZIP 压缩包，或压缩包的目录已损坏");
   return archive;
 }
 

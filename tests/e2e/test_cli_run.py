@@ -23,7 +23,7 @@ class HelpAndOptions(AppTestCase):
         self.assertEqual(r.status, 0)
         self.assertTrue(r.out.startswith(self.banner() + "\n" + "=" * 60 + "\n  青鸾书匣（Quorrin）\n"))
         self.assertTrue(r.out.endswith("=" * 60 + "\n\n"))
-        self.assertEqual(len(r.out[len(self.banner()):].split("\n")), 32 + 1)
+        self.assertEqual(len(r.out[len(self.banner()):].split("\n")), 33 + 1)
         self.assertNotIn("本机可用盘符", r.out)
 
     def test_a_link_handed_over_opens_nothing_it_should_not_and_shows_no_banner(self):
@@ -313,3 +313,44 @@ class Scan(AppTestCase):
 
 if __name__ == "__main__":
     unittest.main()
+
+
+class Explain(AppTestCase):
+    """--explain tells how one file's snippet comes about, reader by reader."""
+
+    def explain(self, *parts, data=None):
+        path = self.path(*parts)
+        if data is not None:
+            self.write(path, data)
+        return self.run_app("--explain", path)
+
+    def test_each_reader_tried_says_what_it_gave_and_why(self):
+        cases = [
+            (("资料", "通知.docx"), "关于开会的通知\n", [
+                "1. 按扩展名 .docx，用「Word 文档（.docx 格式）」读：读不出（不是 ZIP 压缩包，或压缩包的目录已损坏）",
+                "2. 按内容是 .txt 文件，用「纯文本」读：读出正文",
+                "摘要：关于开会的通知"]),
+            (("资料", "坏的.doc"), b"\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1" + b"\x00" * 8, [
+                "1. 按扩展名 .doc，用「旧版 Office / WPS 文档」读：读不出（复合文档的结构已损坏，读不出它的目录）",
+                "2. 最后用「按字节找文字（复合文档）」读：读得通，但没有文字",
+                "没有读出正文，清单里记作：Word 文档，存放于「%s／资料」目录"]),
+            (("资料", "合影.jpg"), b"\xFF\xD8\xFF", [
+                "1. 「.jpg」类的文件不读正文",
+                "没有读出正文，清单里记作：图片，存放于「%s／资料」目录"]),
+            (("资料", "说明.exe"), b"MZ", [
+                "「.exe」的文件不记入清单。",
+                "1. 「.exe」类的文件不读正文"]),
+        ]
+        for parts, data, lines in cases:
+            with self.subTest(file=parts[-1]):
+                r = self.explain(*parts, data=data)
+                self.assertEqual(r.status, 0, r.out)
+                shown = [line.strip() for line in r.out[len(self.banner()):].splitlines()]
+                self.assertEqual(shown[0], "文件：%s（%d 字节）" % (self.path(*parts), len(data.encode() if isinstance(data, str) else data)))
+                folder = os.path.basename(self.dir)
+                self.assertEqual(shown[1:1 + len(lines)], [l.replace("%s", folder) for l in lines])
+
+    def test_a_missing_file_is_said_so(self):
+        r = self.explain("没有这个.docx")
+        self.assertEqual(r.status, 1)
+        self.assertIn("找不到这个文件：" + self.path("没有这个.docx"), r.out)

@@ -130,6 +130,7 @@ TEST(HelpText, LinesAndAlignment) {
       "  青鸾书匣.exe --no-html              只扫描，不生成离线 HTML",
       "  青鸾书匣.exe --test                 测试服务器地址和密钥能否连通",
       "  青鸾书匣.exe --list-drives          列出本机可用的盘符",
+      "  青鸾书匣.exe --explain 文件         看一个文件的正文是怎么读出来的",
       "  青鸾书匣.exe --uninstall            卸载前运行：去掉查询页直接打开文件的登记",
       "  青鸾书匣.exe --help                 显示这份说明（/? 也可以；/quick 等同 --quick）",
       rule,
@@ -145,7 +146,7 @@ TEST(HelpText, LinesAndAlignment) {
     const std::string& line = lines[i];
     EXPECT_EQ(unicode::display_width(line.substr(0, line.find("→"))), 25u) << line;
   }
-  for (int i : {11, 12, 13, 14, 15, 18, 19, 20, 21, 23, 24, 25, 26, 27}) {
+  for (int i : {11, 12, 13, 14, 15, 18, 19, 20, 21, 23, 24, 25, 26, 27, 28}) {
     const std::string& line = lines[i];
     std::size_t end = 2;
     while (end < line.size() && !(line[end] == ' ' && line[end + 1] == ' ')) ++end;
