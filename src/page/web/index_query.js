@@ -275,32 +275,32 @@ function pairPlaces(ix, s, docs, against) {
   return against ? null : { from, places };
 }
 
-// The same hits and keys as matchTerms, from the index, as bitmaps of entries: those holding
-// every term so far and those holding any, then the hits of either that the filters let
-// through; `filterInto(bits)` sets those in a bitmap, or gives null when nothing is filtered.
-// Entries holding a word of `exclude` in name or path drop out.
-function matchByIndex(terms, main, exclude, filterInto) {
+// The same hits and keys as matchTerms, from the index, as bitmaps of entries: for each term
+// those holding it, then for each group those holding any of its terms, every group so far and
+// any at all, then the hits of either that the filters let through; `filterInto(bits)` sets
+// those in a bitmap, or gives null when nothing is filtered. Entries holding a word of
+// `exclude` in name or path drop out.
+function matchByIndex(groups, main, exclude, filterInto, rank, byScore) {
   const n = D.length;
-  const rank = newestRank();
   const { keys, bits } = scratch(n);
   const allowed = filterInto(bits());
   const passes = allowed && ((i) => hasBit(allowed, i) === 1);
-  const every = bits().fill(-1), any = bits(), scored = [];
-  // Short terms first: once they are in, a longer one that is not scored matters only where it
-  // could make an entry a hit or keep it one with every term, and only where it passes the
-  // filters; reading the texts of those few can beat reading the places of its pairs.
-  for (const w of uniq(terms).sort((a, b) => a.length - b.length)) {
-    let held;
+  const every = bits().fill(-1), any = bits(), scored = [], heldBy = new Map();
+  for (const w of uniq(groups.flat())) {
+    const held = bits();
     if (main.includes(w)) {
       const t = { w, name: bits(), path: bits(), snippet: bits() };
       termWhere(w, passes, t.name, t.path, t.snippet);
       scored.push(t);
-      held = bits();
       for (let k = 0; k < held.length; k++) held[k] = t.path[k] | t.snippet[k];
     } else {
-      held = bits();
-      termWhere(w, (i) => (!hasBit(any, i) || hasBit(every, i)) && (!passes || passes(i)), held, held, held);
+      termWhere(w, passes, held, held, held);
     }
+    heldBy.set(w, held);
+  }
+  for (const g of groups) {
+    const held = g.length === 1 ? heldBy.get(g[0]) : bits();
+    if (g.length > 1) for (const w of g) for (let k = 0, h = heldBy.get(w); k < held.length; k++) held[k] |= h[k];
     for (let k = 0; k < held.length; k++) {
       every[k] &= held[k];
       any[k] |= held[k];
@@ -328,8 +328,10 @@ function matchByIndex(terms, main, exclude, filterInto) {
       for (let x = hits[w]; x !== 0; x &= x - 1) {
         const bit = x & -x, i = (w << 5) + 31 - Math.clz32(bit);
         let score = 0;
-        for (const t of scored) {
-          score += termPoints(t.w, (t.name[w] & bit) !== 0, (t.path[w] & bit) !== 0, (t.snippet[w] & bit) !== 0);
+        if (byScore) {
+          for (const t of scored) {
+            score += termPoints(t.w, (t.name[w] & bit) !== 0, (t.path[w] & bit) !== 0, (t.snippet[w] & bit) !== 0);
+          }
         }
         keys[found++] = hitKey(score, rank[i], n);
       }
@@ -341,4 +343,3 @@ function matchByIndex(terms, main, exclude, filterInto) {
   if (!isEvery) found = collect(any);
   return { keys: keys.subarray(0, found), every: isEvery };
 }
-

@@ -91,6 +91,7 @@ function loadEnded() {
   ORDERS.clear();
   NEWEST_RANK = null;
   $("stat").textContent = statText(DB);
+  fillTypes(extCounts());
   // What was shown came from part of the data.
   go(PAGE);
   buildPairIndex();

@@ -146,7 +146,7 @@ function readingBox(p) {
   const bold = (s) => "<b>" + escShown(s) + "</b>";
   let h = "我理解成：关键词 " + p.terms.map(bold).join(" / ");
   if (p.time) h += " ｜ 时间 " + bold(dateF(p.time[0]) + " ~ " + dateF(p.time[1]));
-  if (p.exts.length) h += " ｜ 类型 " + bold(p.exts.join("、"));
+  if (p.kinds.length) h += " ｜ 类型 " + bold(p.kinds.join("、"));
   if (p.exclude.length) h += " ｜ 排除 " + bold(p.exclude.join("、"));
   if (p.mode === "OR") h += " ｜ " + bold('没有全部命中的，已放宽为"命中任意一个"');
   return h;

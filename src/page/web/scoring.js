@@ -23,15 +23,15 @@ function scoreOf(f, main) {
   let score = 0;
   for (const w of main) {
     const inName = f._n.includes(w);
-    score += termPoints(w, inName, inName || pathHolds(f, w), f._t.includes(w));
+    score += termPoints(w, inName, inName || pathHolds(f, w), w.length >= 2 && f._t.includes(w));
   }
   return score;
 }
 
-// A hit as one number for a native sort: best score first, then newest (`newest`, the entry's
-// place in the newest-first order), then payload order, which the newest-first order keeps
-// among equals. `n` is the number of entries.
-function hitKey(score, newest, n) { return (MAX_SCORE - score) * n + newest; }
+// A hit as one number for a native sort: best score first, then its place in the order asked
+// for (`place`; the newest-first order for relevance, which keeps payload order among equals).
+// `n` is the number of entries. A list ordered by time, name or size gives every hit score 0.
+function hitKey(score, place, n) { return (MAX_SCORE - score) * n + place; }
 
-// The place in the newest-first order of the hit of `key`.
-function hitNewest(key, n) { return key % n; }
+// The place in the order of the hit of `key`.
+function hitPlace(key, n) { return key % n; }

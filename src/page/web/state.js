@@ -15,6 +15,7 @@ const LOAD = { writer: null, head: null, tables: null, failed: false };
 let PAGE = 1;
 let SYN = new Map();             // word -> its synonyms; a Map so that words like "constructor" are plain keys
 let STOP = new Set();            // stop words of the payload
+let STOP_BY_LEN = [];             // the stop words that cut a run of characters, longest first
 let CATS = [];                   // [name, [words]] in payload order: the first match wins
 let LOCAL_NAME = "";             // the machine this page was built on
 let TYPING_TIMER = 0;            // the pending search of the words being typed
