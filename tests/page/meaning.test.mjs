@@ -25,6 +25,12 @@ const RECORDS = [
   rec("D:\\杂\\说明.docx", { t: "见附表", m: ts("2025-09-01 09:00:00") }),
   rec("D:\\杂\\安全生产检查报告.docx", { t: "隐患 整改", m: ts("2026-06-12 09:00:00") }),
   rec("D:\\杂\\检查报告.docx", { t: "教学检查", m: ts("2026-07-12 09:00:00") }),
+  rec("D:\\人事\\教师培训计划.docx", { t: "培训", m: ts("2026-02-01 09:00:00") }),
+  rec("D:\\人事\\jiaoshi-list.docx", { t: "list", m: ts("2025-02-01 09:00:00") }),
+  rec("D:\\杂\\说明2.docx", { t: "教师 培训", m: ts("2026-03-01 09:00:00") }),
+  rec("D:\\财务\\银行卡.docx", { t: "卡号", m: ts("2026-03-02 09:00:00") }),
+  rec("D:\\办公室\\行政值班.docx", { t: "值班", m: ts("2026-03-03 09:00:00") }),
+  rec("D:\\运动会\\IMG_0001.jpg", { t: "", m: ts("2026-03-04 09:00:00") }),
 ];
 
 let browser, page;
@@ -137,4 +143,28 @@ test("with a query the sort dropdown orders the hits; relevance is the default",
   await query(page, "通知");
   assert.deepEqual((await cards(page)).map((c) => c.name).slice(0, 2), ["科技节公告.docx", "放假通知.pdf"]);
   assert.equal(await page.$eval("#fs option[value='']", (o) => o.textContent), "最相关");
+});
+
+test("a word of Latin letters is tried as pinyin and as initials of names and folders", async () => {
+  const cases = [
+    // query, names: the word itself in a name ranks above its pinyin; a snippet's 教师 counts not
+    ["jiaoshi", ["jiaoshi-list.docx", "教师培训计划.docx"]],
+    ["jspx", ["教师培训计划.docx"]],
+    ["jiaoshi peixun", ["教师培训计划.docx"]],
+    // 行 reads hang and xing: either finds it.
+    ["yinhang", ["银行卡.docx"]],
+    ["xingzheng", ["行政值班.docx"]],
+    // The folder 运动会 spells ydh.
+    ["ydh", ["IMG_0001.jpg"]],
+  ];
+  for (const [q, names] of cases) {
+    const { indexed, scanned } = await both(q);
+    assert.deepEqual(indexed, scanned, q);
+    assert.deepEqual(indexed.names, names, q);
+    assert.equal(indexed.mode, "AND", q);
+  }
+  const readings = await page.evaluate(() => ["xian", "zhongguo", "iu", "budget"].map((w) => syllableSplits(w).map((p) => p.join(" "))));
+  // Every cut is tried, 哦 (o) included; no syllable begins with i, u or v.
+  assert.deepEqual(readings, [["xian", "xi an"], ["zhong guo", "zhong gu o"], [], []]);
+  assert.equal(await page.evaluate(() => pinyinPattern("budget")), null);
 });

@@ -161,6 +161,11 @@ function parseQuery(raw) {
   // the first few main terms only, so that a long query does not widen without end.
   const groups = main.map((w, k) => uniq([w].concat(k < SYN_FOR ? SYN.get(w) || [] : [])));
   const all = uniq(main.concat(groups.flatMap((g) => g.slice(1))));
+  // A word of Latin letters is tried as itself and as the pinyin of a name.
+  groups.forEach((g, k) => {
+    const spelt = pinyinPattern(main[k].toLowerCase());
+    if (spelt) g.push(spelt);
+  });
   return { terms: all, main, groups, exclude, time: t.time, exts, kinds: kinds.map((k) => k.label), raw };
 }
 

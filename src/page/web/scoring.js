@@ -18,13 +18,19 @@ function termPoints(w, inName, inPath, inSnippet) {
   return points;
 }
 
-// The score of an entry read from its own texts.
-function scoreOf(f, main) {
+// The score of an entry read from its own texts. A main term that the entry holds only as the
+// pinyin of its name or folder (the expression in its group of `groups`) earns less than the term
+// itself would.
+function scoreOf(f, main, groups) {
   let score = 0;
-  for (const w of main) {
+  main.forEach((w, k) => {
     const inName = f._n.includes(w);
-    score += termPoints(w, inName, inName || pathHolds(f, w), w.length >= 2 && f._t.includes(w));
-  }
+    const points = termPoints(w, inName, inName || pathHolds(f, w), w.length >= 2 && f._t.includes(w));
+    const spelt = points === 0 && groups ? groups[k].find((x) => typeof x !== "string") : null;
+    if (!spelt) score += points;
+    else if (spelt.test(f._n)) score += PINYIN_SCORE.name;
+    else if (f._ld !== "" && spelt.test(f._ld)) score += PINYIN_SCORE.path;
+  });
   return score;
 }
 

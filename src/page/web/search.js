@@ -71,9 +71,12 @@ function search(q, machine, year, ext, sort, page, byIndex = PAIRS_READY) {
     const result = passes ? order.filter(passes) : order;
     return paginate(p, result.length, page, (from, to) => result.slice(from, to));
   }
-  const groups = p.groups.map(lower), main = lower(p.main), exclude = lower(p.exclude);
+  // Pinyin, an expression, only the texts can answer.
+  const groups = p.groups.map((g) => g.map((w) => (typeof w === "string" ? w.toLowerCase() : w)));
+  const main = lower(p.main), exclude = lower(p.exclude);
   const rank = orderRank(key), byScore = key === "" && sort !== "time";
-  const match = byIndex && indexAnswers(terms.concat(exclude))
+  const spelt = groups.some((g) => g.some((w) => typeof w !== "string"));
+  const match = byIndex && !spelt && indexAnswers(terms.concat(exclude))
     ? matchByIndex(groups, main, exclude, (out) => filterBits(p, machine, ext, out), rank, byScore)
     : matchTerms(groups, main, makeFilter(p, machine, ext, byIndex ? columnFilter(p, machine, ext) : null), rank, byScore);
   p.mode = match.every ? "AND" : "OR";

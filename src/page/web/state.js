@@ -44,5 +44,9 @@ const TEMP = { ints: new Int32Array(1 << 16), used: 0 };
 // The arrays of one entry each that scratch() hands every search, kept from one to the next.
 const SCRATCH = { n: -1, bitmaps: [], used: 0 };
 
+// The pinyin tables, read from the generated one on first use, and the character class of each
+// syllable and initial made so far.
+const PINYIN = { syllables: null, initials: null, classes: new Map() };
+
 // The expression of each highlighted term, made once (see termRe).
 const TERM_RES = new Map();

@@ -13,7 +13,9 @@ function pathHolds(f, w) {
 
 // Whether an entry holds term w where it counts: a term of one character matches so many
 // snippets that it is looked for in names and folders only.
+// A term given as pinyin, an expression, is looked for in names and folders alone too.
 function holdsTerm(f, w) {
+  if (typeof w !== "string") return w.test(f._n) || (f._ld !== "" && w.test(f._ld));
   return pathHolds(f, w) || (w.length >= 2 && f._t.includes(w));
 }
 
@@ -36,10 +38,12 @@ function matchTerms(groups, main, passes, rank, byScore) {
   // over each text, where a test per term passes over it once per term; with one term the
   // plain test is quicker. A folder's answer is kept for all its files; only a term with a
   // backslash needs the folder and the name joined.
-  const any = terms.length > 1 ? new RegExp(terms.map(escapeRe).join("|")) : null;
-  const long = terms.filter((w) => w.length >= 2);
+  const source = (w) => (typeof w === "string" ? escapeRe(w) : "(?:" + w.source + ")");
+  const any = terms.length > 1 ? new RegExp(terms.map(source).join("|")) : null;
+  const words = terms.filter((w) => typeof w === "string");
+  const long = words.filter((w) => w.length >= 2);
   const snippetRe = any && long.length ? new RegExp(long.map(escapeRe).join("|")) : null;
-  const joined = terms.some((w) => w.includes("\\"));
+  const joined = words.some((w) => w.includes("\\"));
   const folderHolds = new Int8Array(LOAD.tables ? LOAD.tables.lowDirs.length : 0).fill(-1);
   const inPath = (f) => {
     if (!f._ld) return false;
@@ -58,7 +62,7 @@ function matchTerms(groups, main, passes, rank, byScore) {
       every = true;
       found = 0;
     }
-    keys[found++] = hitKey(byScore ? scoreOf(f, main) : 0, rank[i], n);
+    keys[found++] = hitKey(byScore ? scoreOf(f, main, groups) : 0, rank[i], n);
   }
   return { keys: keys.subarray(0, found), every };
 }
