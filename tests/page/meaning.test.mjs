@@ -168,3 +168,23 @@ test("a word of Latin letters is tried as pinyin and as initials of names and fo
   assert.deepEqual(readings, [["xian", "xi an"], ["zhong guo", "zhong gu o"], [], []]);
   assert.equal(await page.evaluate(() => pinyinPattern("budget")), null);
 });
+
+test("copies of one document in several formats are one result with a chip per format", async () => {
+  await choose(page, "fs", "");
+  await query(page, "放假");
+  const got = await cards(page);
+  // Four files, one card: the newest stands for the others.
+  assert.equal((await texts(page)).meta, "共 4 个文件");
+  assert.deepEqual(got.map((c) => c.name), ["放假通知.pdf"]);
+  const chips = await page.$$eval("#list .item .fmts .fmt", (cs) => cs.map((c) => [c.textContent, c.getAttribute("href")]));
+  assert.deepEqual(chips.map(([t]) => t), ["pdf", "wps", "doc", "docx"]);
+  for (const [ext, href] of chips) assert.match(href, new RegExp("^file:///D:/.*\\." + ext + "$"), ext);
+  // Same stem, other snippet or other folder: not copies. A chip that cannot open copies its path.
+  const html = await page.evaluate(() => {
+    const [a, b, c] = expandRows(rowTables({ dirs: ["D:\\x", "D:\\y"], machines: [{ name: "A" }] }), [
+      [0, "报告.docx", "docx", 1, 1, "第一份", 0], [0, "报告.pdf", "pdf", 1, 1, "第二份", 0], [1, "报告.doc", "doc", 1, 1, "第一份", 0]]);
+    return { groups: copyGroups([a, b, c]).length, chip: copyChips([{ p: "\\\\srv\\报告.doc", e: "doc", mc: "" }, a]) };
+  });
+  assert.equal(html.groups, 3);
+  assert.match(html.chip, /<button type="button" class="fmt" data-p="\\\\srv\\报告\.doc"[^>]*>doc<\/button>/);
+});

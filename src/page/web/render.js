@@ -107,9 +107,11 @@ function toFileUrl(p) {
   }
 }
 
+// The control shows its own text again afterwards: "复制路径", or a copy chip's format.
 function confirmCopy(el) {
+  if (!el.hasAttribute("data-label")) el.setAttribute("data-label", el.textContent);
   el.textContent = "已复制";
-  setTimeout(() => { el.textContent = "复制路径"; }, 1200);
+  setTimeout(() => { el.textContent = el.getAttribute("data-label"); }, 1200);
 }
 
 function copyFallback(text, el) {
@@ -152,7 +154,46 @@ function readingBox(p) {
   return h;
 }
 
-function itemHtml(f, terms) {
+// Copies of one document saved in several formats, found together on a page: the same machine,
+// the same folder, the same name but for its extension, and snippets that start alike. The first
+// of them in result order stands for all; the others follow it, in result order.
+const COPY_SNIPPET_START = 24;   // characters of the snippets that must agree
+
+function copyKey(f) {
+  const dot = f._n.lastIndexOf(".");
+  const stem = dot > 0 ? f._n.slice(0, dot) : f._n;
+  return [f.mc, f._ld, stem, f._t.slice(0, COPY_SNIPPET_START)].join("\u0000");
+}
+
+// The items of a page as groups of copies, each group where its first member stands.
+function copyGroups(items) {
+  const groups = [], byKey = new Map();
+  for (const f of items) {
+    const key = copyKey(f);
+    if (byKey.has(key)) byKey.get(key).push(f);
+    else {
+      const group = [f];
+      byKey.set(key, group);
+      groups.push(group);
+    }
+  }
+  return groups;
+}
+
+// One chip per copy: it opens its own file where the page can, and copies its path elsewhere.
+function copyChips(copies) {
+  const chips = copies.map((c) => {
+    const local = !c.mc || c.mc === LOCAL_NAME;
+    const url = local ? toFileUrl(c.p) : "";
+    const label = esc(c.e || "未知");
+    return url
+      ? '<a class="fmt" href="' + esc(url) + '" target="_blank" rel="noopener noreferrer" title="' + escShown(c.p) + '">' + label + "</a>"
+      : '<button type="button" class="fmt" data-p="' + esc(c.p) + '" title="复制路径：' + escShown(c.p) + '" onclick="copyPath(this)">' + label + "</button>";
+  });
+  return '<div class="fmts">同一文件的 ' + copies.length + " 种格式：" + chips.join("") + "</div>";
+}
+
+function itemHtml(f, terms, copies) {
   const local = !f.mc || f.mc === LOCAL_NAME;
   const url = local ? toFileUrl(f.p) : "";
   const name = hl(f.n, terms);
@@ -170,6 +211,7 @@ function itemHtml(f, terms) {
   h += '<span class="tag">' + sizeF(f.s) + "</span>";
   h += '<span class="tag">修改于 ' + dateF(f.m) + "</span></div>";
   if (f.t) h += '<div class="snip">…' + hl(f.t, terms) + "…</div>";
+  if (copies && copies.length > 1) h += copyChips(copies);
   return h + "</div>";
 }
 
@@ -212,7 +254,7 @@ function render(r, q) {
     pager.innerHTML = "";
     return;
   }
-  list.innerHTML = r.items.map((f) => itemHtml(f, p.terms)).join("");
+  list.innerHTML = copyGroups(r.items).map((g) => itemHtml(g[0], p.terms, g)).join("");
 
   if (r.pages > 1) {
     pager.innerHTML = pagerHtml(r.page, r.pages);
