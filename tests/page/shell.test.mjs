@@ -254,7 +254,7 @@ test("the template before filling shows the loading state", async () => {
     return ["--bg", "--card", "--ink", "--sub", "--line", "--blue", "--blue-bg", "--green"]
       .map((k) => cs.getPropertyValue(k).trim());
   });
-  assert.deepEqual(palette, ["#f5f6f8", "#fff", "#1f2329", "#6b7280", "#e6e8eb", "#2563eb", "#eff4ff", "#166534"]);
+  assert.deepEqual(palette, ["#f5f6f8", "#fff", "#1f2329", "#5f6673", "#e6e8eb", "#2563eb", "#eff4ff", "#166534"]);
   assert.equal(await page.$eval("#parsed", (e) => getComputedStyle(e).display), "none");
   await page.close();
 });

@@ -197,11 +197,12 @@ function itemHtml(f, terms, copies) {
   const local = !f.mc || f.mc === LOCAL_NAME;
   const url = local ? toFileUrl(f.p) : "";
   const name = hl(f.n, terms);
-  let h = '<div class="item"><div class="nm">';
+  // Focusable from the keyboard's arrows (see resultKeys), not one more stop for Tab.
+  let h = '<div class="item" tabindex="-1"><div class="nm">';
   h += url
     ? '<a class="nm-a" href="' + esc(url) + '" target="_blank" rel="noopener noreferrer" title="点击直接用本机程序打开">' + name + "</a>"
     : name;
-  h += '<span class="copy" data-p="' + esc(f.p) + '" onclick="copyPath(this)">复制路径</span></div>';
+  h += '<button type="button" class="copy" data-p="' + esc(f.p) + '" onclick="copyPath(this)">复制路径</button></div>';
   h += '<div class="pth">' + hl(f.p, terms) + "</div>";
   h += '<div class="tagrow">';
   if (f.mc && f.mc !== LOCAL_NAME) h += '<span class="tag m">' + escShown(f.mc) + "</span>";

@@ -126,10 +126,42 @@ function startControls() {
     followTyping();
   });
   for (const sel of [E.fm, E.fy, E.ft, E.fs]) sel.addEventListener("change", () => go(1));
+  // The example chips answer Enter and Space as buttons do.
+  for (const chip of document.querySelectorAll(".hint code")) {
+    chip.addEventListener("keydown", (ev) => {
+      if (ev.key !== "Enter" && ev.key !== " ") return;
+      ev.preventDefault();
+      chip.click();
+    });
+  }
+  document.addEventListener("keydown", resultKeys);
 
   // Focus lays the page out: after the first listing it does so once, with the listing.
   go(restoreFromAddress(), true);
   E.q.focus();
+}
+
+// The result list from the keyboard: ↓ from the query box or a result moves to the next result,
+// ↑ to the one before (from the first, back to the box); on a result, Enter opens its file and
+// C copies its path.
+function resultKeys(ev) {
+  if (ev.isComposing || ev.altKey || ev.ctrlKey || ev.metaKey) return;
+  const items = Array.from(document.querySelectorAll("#list .item"));
+  const at = items.indexOf(document.activeElement);
+  if (ev.key === "ArrowDown" || ev.key === "ArrowUp") {
+    if (at < 0 && document.activeElement !== E.q) return;
+    const to = at + (ev.key === "ArrowDown" ? 1 : -1);
+    if (to < 0) E.q.focus();
+    else if (to < items.length) items[to].focus();
+    ev.preventDefault();
+  } else if (at >= 0 && ev.key === "Enter") {
+    const link = items[at].querySelector(".nm-a");
+    if (link) link.click();
+    ev.preventDefault();
+  } else if (at >= 0 && (ev.key === "c" || ev.key === "C")) {
+    copyPath(items[at].querySelector(".copy"));
+    ev.preventDefault();
+  }
 }
 
 function followTyping() {
