@@ -285,26 +285,34 @@ function matchByIndex(groups, main, exclude, filterInto, rank, byScore) {
   const { keys, bits } = scratch(n);
   const allowed = filterInto(bits());
   const passes = allowed && ((i) => hasBit(allowed, i) === 1);
-  const every = bits().fill(-1), any = bits(), scored = [], heldBy = new Map();
-  for (const w of uniq(groups.flat())) {
+  const every = bits().fill(-1), any = bits(), scored = [], mainHeld = new Map();
+  for (const w of uniq(main)) {
+    const t = { w, name: bits(), path: bits(), snippet: bits() };
+    termWhere(w, passes, t.name, t.path, t.snippet);
+    scored.push(t);
     const held = bits();
-    if (main.includes(w)) {
-      const t = { w, name: bits(), path: bits(), snippet: bits() };
-      termWhere(w, passes, t.name, t.path, t.snippet);
-      scored.push(t);
-      for (let k = 0; k < held.length; k++) held[k] = t.path[k] | t.snippet[k];
-    } else {
-      termWhere(w, passes, held, held, held);
-    }
-    heldBy.set(w, held);
-  }
-  for (const g of groups) {
-    const held = g.length === 1 ? heldBy.get(g[0]) : bits();
-    if (g.length > 1) for (const w of g) for (let k = 0, h = heldBy.get(w); k < held.length; k++) held[k] |= h[k];
     for (let k = 0; k < held.length; k++) {
-      every[k] &= held[k];
+      held[k] = t.path[k] | t.snippet[k];
       any[k] |= held[k];
     }
+    mainHeld.set(w, held);
+  }
+  // A synonym matters only where it can make an entry a hit, or keep it one with every group
+  // finished so far that its group does not hold yet: reading the texts of those few can beat
+  // reading the places of its pairs. So the groups without synonyms go first, and each group's
+  // shorter words before its longer ones.
+  for (const g of groups.slice().sort((a, b) => (a.length > 1) - (b.length > 1))) {
+    const held = bits();
+    held.set(mainHeld.get(g[0]));
+    for (const w of g.slice(1).sort((a, b) => a.length - b.length)) {
+      const more = bits();
+      termWhere(w, (i) => (!hasBit(any, i) || (hasBit(every, i) && !hasBit(held, i))) && (!passes || passes(i)), more, more, more);
+      for (let k = 0; k < held.length; k++) {
+        held[k] |= more[k];
+        any[k] |= more[k];
+      }
+    }
+    for (let k = 0; k < held.length; k++) every[k] &= held[k];
   }
   if (exclude.length) {
     const out = bits();
