@@ -299,9 +299,11 @@ function matchByIndex(groups, main, exclude, filterInto, rank, byScore) {
   }
   // A synonym matters only where it can make an entry a hit, or keep it one with every group
   // finished so far that its group does not hold yet: reading the texts of those few can beat
-  // reading the places of its pairs. So the groups without synonyms go first, and each group's
-  // shorter words before its longer ones.
-  for (const g of groups.slice().sort((a, b) => (a.length > 1) - (b.length > 1))) {
+  // reading the places of its pairs. So the groups without synonyms go first, then those whose
+  // main term is rarest, and each group's shorter words before its longer ones.
+  const held = (g) => mainHeld.get(g[0]).reduce((sum, x) => sum + bitCount(x), 0);
+  const count = new Map(groups.map((g) => [g, held(g)]));
+  for (const g of groups.slice().sort((a, b) => (a.length > 1) - (b.length > 1) || count.get(a) - count.get(b))) {
     const held = bits();
     held.set(mainHeld.get(g[0]));
     for (const w of g.slice(1).sort((a, b) => a.length - b.length)) {
