@@ -275,11 +275,11 @@ function pairPlaces(ix, s, docs, against) {
   return against ? null : { from, places };
 }
 
-// The same hits and keys as matchTerms, from the index, as bitmaps of entries: for each term
-// those holding it, then for each group those holding any of its terms, every group so far and
-// any at all, then the hits of either that the filters let through; `filterInto(bits)` sets
-// those in a bitmap, or gives null when nothing is filtered. Entries holding a word of
-// `exclude` in name or path drop out.
+// The same hits and keys as matchTerms, from the index, as bitmaps of entries: for each main
+// term those holding it, then those holding every group (a main term or one of its synonyms)
+// and, only when there are none, those holding any term; `filterInto(bits)` sets the entries
+// that the filters let through in a bitmap, or gives null when nothing is filtered. Entries
+// holding a word of `exclude` in name or path drop out.
 function matchByIndex(groups, main, exclude, filterInto, rank, byScore) {
   const n = D.length;
   const { keys, bits } = scratch(n);
@@ -297,38 +297,62 @@ function matchByIndex(groups, main, exclude, filterInto, rank, byScore) {
     }
     mainHeld.set(w, held);
   }
-  // A synonym matters only where it can make an entry a hit, or keep it one with every group
-  // finished so far that its group does not hold yet: reading the texts of those few can beat
-  // reading the places of its pairs. So the groups without synonyms go first, then those whose
-  // main term is rarest, and each group's shorter words before its longer ones.
-  const held = (g) => mainHeld.get(g[0]).reduce((sum, x) => sum + bitCount(x), 0);
-  const count = new Map(groups.map((g) => [g, held(g)]));
-  for (const g of groups.slice().sort((a, b) => (a.length > 1) - (b.length > 1) || count.get(a) - count.get(b))) {
-    const held = bits();
+  // Entries holding every group are looked for first. A synonym of two characters is one list
+  // of the index, read whole; a longer one matters only for the entries that may hold every group
+  // and do not hold its own yet, whose texts reading can beat reading the places of its pairs.
+  // Those that may hold a group are those holding its main term, a short synonym, or the first
+  // two characters of a longer one. What a synonym is found in is noted in `any` too: every such
+  // entry is a hit.
+  const synonyms = (g) => g.slice(1).sort((a, b) => a.length - b.length);
+  const mine = new Map(), maybe = bits().fill(-1);
+  const add = (to, from) => { for (let k = 0; k < to.length; k++) to[k] |= from[k]; };
+  for (const g of groups) {
+    const held = bits(), may = bits();
     held.set(mainHeld.get(g[0]));
-    for (const w of g.slice(1).sort((a, b) => a.length - b.length)) {
+    may.set(held);
+    for (const w of synonyms(g)) {
       const more = bits();
-      termWhere(w, (i) => (!hasBit(any, i) || (hasBit(every, i) && !hasBit(held, i))) && (!passes || passes(i)), more, more, more);
-      for (let k = 0; k < held.length; k++) {
-        held[k] |= more[k];
-        any[k] |= more[k];
+      termWhere(w.length <= 2 ? w : w.slice(0, 2), passes, more, more, more);
+      add(may, more);
+      if (w.length > 2) continue;
+      add(held, more);
+      add(any, more);
+    }
+    mine.set(g, held);
+    for (let k = 0; k < maybe.length; k++) maybe[k] &= may[k];
+  }
+  for (const g of groups) {
+    const held = mine.get(g);
+    for (const w of synonyms(g).filter((x) => x.length > 2)) {
+      const more = bits();
+      termWhere(w, (i) => hasBit(maybe, i) && !hasBit(held, i) && (!passes || passes(i)), more, more, more);
+      add(held, more);
+      add(any, more);
+    }
+    for (let k = 0; k < every.length; k++) every[k] &= held[k];
+  }
+  // Entries that lie outside the filters or hold an excluded word in name or path drop out.
+  const dropOut = (hits) => {
+    if (exclude.length) {
+      const out = bits();
+      for (const w of exclude) termWhere(w, (i) => hasBit(hits, i) === 1, out, out, null);
+      for (let k = 0; k < out.length; k++) hits[k] &= ~out[k];
+    }
+    if (allowed) for (let k = 0; k < allowed.length; k++) hits[k] &= allowed[k];
+  };
+  dropOut(every);
+  const isEvery = every.some((x) => x !== 0);
+  // Without such an entry, every entry holding any term is a hit; the synonyms are then looked
+  // for where no term was found yet.
+  if (!isEvery) {
+    for (const g of groups) {
+      for (const w of synonyms(g)) {
+        const more = bits();
+        termWhere(w, (i) => !hasBit(any, i) && (!passes || passes(i)), more, more, more);
+        for (let k = 0; k < any.length; k++) any[k] |= more[k];
       }
     }
-    for (let k = 0; k < held.length; k++) every[k] &= held[k];
-  }
-  if (exclude.length) {
-    const out = bits();
-    for (const w of exclude) termWhere(w, (i) => hasBit(any, i) === 1, out, out, null);
-    for (let k = 0; k < out.length; k++) {
-      every[k] &= ~out[k];
-      any[k] &= ~out[k];
-    }
-  }
-  if (allowed) {
-    for (let k = 0; k < allowed.length; k++) {
-      every[k] &= allowed[k];
-      any[k] &= allowed[k];
-    }
+    dropOut(any);
   }
   // Hundreds of thousands of hits are scored here: a word of 32 entries at a time, each entry
   // reading the same word of every bitmap.
@@ -348,8 +372,6 @@ function matchByIndex(groups, main, exclude, filterInto, rank, byScore) {
     }
     return found;
   };
-  let found = collect(every);
-  const isEvery = found > 0;
-  if (!isEvery) found = collect(any);
+  const found = collect(isEvery ? every : any);
   return { keys: keys.subarray(0, found), every: isEvery };
 }
