@@ -64,7 +64,7 @@ const DICT = [
   "自查", "迎检", "开题", "论文", "讲座", "学年", "通讯录", "值班表", "演练", "应急", "消防",
 ];
 const DICT_SET = new Set(DICT);
-// Longest first, so that segmentLong takes 培训方案 before 培训. The sort is stable.
+// Longest first, so that cutRun takes 培训方案 before 培训. The sort is stable.
 const DICT_BY_LEN = DICT.slice().sort((a, b) => b.length - a.length);
 
 // Words that cut a run of characters where they stand and are dropped, beside the stop words of
