@@ -30,8 +30,8 @@ const TABLE = [
   ["学时学分 名单 表格", "学时, 学分, 名单", "继教, 继续教育, 研修, 名册, 花名册, 表格", "xlsx, xls, xlsm, xltx, xlt, et, ett, csv", "", null],
   ["成人教育 总结 不要旧版", "成人教育, 总结", "成教, 成人, 自考, 函授, 汇报, 小结, 情况汇报", "", "旧版", null],
   ["我要找合同", "合同", "协议, 协议书", "", "", null],
-  // The words after the dictionary's are kept: 制度 and 汇编 were dropped once.
-  ["请帮我查 档案管理制度汇编", "档案管理, 帮我查, 制度, 汇编", "", "", "", null],
+  // The words after the dictionary's are kept: 制度 and 汇编 were dropped once; 请 and 帮我查 both go.
+  ["请帮我查 档案管理制度汇编", "档案管理, 制度, 汇编", "", "", "", null],
   // A type word means every format of its kind, each once.
   ["Word文档 2025年3月 通知", "通知", "公告, 告示, 通告", "docx, doc, docm, dotx, dot, dotm, wps, wpt, rtf", "", ["2025-03-01 00:00:00", "2025-03-31 23:59:59"]],
   ["第三季度 PDF 报告", "报告", "", "pdf", "", ["2026-07-01 00:00:00", "2026-09-30 23:59:59"]],
@@ -66,7 +66,8 @@ test("edge cases of reading a query", async () => {
     ["前年 明年", "time", range("2024-01-01 00:00:00", "2024-12-31 23:59:59")],
     ["不要", "main", ["不要"]],
     ["不要", "exclude", []],
-    ["请帮我查", "main", ["帮我查"]],
+    ["请帮我查", "main", []],
+    ["麻烦帮我找一下合同", "main", ["合同"]],
     ["0月 通知", "time", range("2026-01-01 00:00:00", "2026-01-31 23:59:59")],
     ["13月 通知", "time", range("2026-12-01 00:00:00", "2026-12-31 23:59:59")],
     ["123月", "time", range("2026-12-01 00:00:00", "2026-12-31 23:59:59")],

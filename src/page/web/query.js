@@ -83,9 +83,10 @@ function readTime(q, Y) {
   return { q, time };
 }
 
+// Politeness stacks up (请帮我查, 麻烦帮我找): every leading particle goes, the longest first each
+// time, so none is left to be searched for.
 function stripParticles(tok) {
-  const lead = LEAD_PARTICLES.find((w) => tok.startsWith(w));
-  if (lead) tok = tok.slice(lead.length);
+  for (let lead; (lead = LEAD_PARTICLES.find((w) => tok.startsWith(w)));) tok = tok.slice(lead.length);
   const trail = TRAIL_PARTICLES.find((w) => tok.endsWith(w));
   if (trail) tok = tok.slice(0, tok.length - trail.length);
   return tok;

@@ -85,7 +85,7 @@ const DOC_NUMBER_RE = /[\u4e00-\u9fffA-Za-z]{0,8}[〔［\[【（(][0-9]{4}[〕�
 // Words after which the rest of the token is excluded.
 const EXCLUDE_RE = /(不要|不含|排除|除了|不包括)\s*([^\s，,、]+)/g;
 
-// Politeness around a search word: 请帮我查 loses only 请, the longest leading particle that fits.
+// Politeness around a search word, longest first.
 const LEAD_PARTICLES = ["帮我找", "帮我查", "我要找", "帮我", "麻烦", "我想", "我要", "请"]
   .sort((a, b) => b.length - a.length);
 const TRAIL_PARTICLES = ["一下", "吧", "呢", "啊", "吗"];
