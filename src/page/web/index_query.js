@@ -321,14 +321,18 @@ function matchByIndex(groups, main, exclude, filterInto, rank, byScore) {
     mine.set(g, held);
     for (let k = 0; k < maybe.length; k++) maybe[k] &= may[k];
   }
+  // A long synonym is looked up once for all the groups that hold it (研修 stands in two), where
+  // one of them may still need it.
+  const long = uniq(groups.flatMap((g) => g.slice(1).filter((w) => w.length > 2))).sort((a, b) => a.length - b.length);
+  for (const w of long) {
+    const helds = groups.filter((g) => g.indexOf(w) > 0).map((g) => mine.get(g));
+    const more = bits();
+    termWhere(w, (i) => hasBit(maybe, i) && helds.some((h) => !hasBit(h, i)) && (!passes || passes(i)), more, more, more);
+    for (const h of helds) add(h, more);
+    add(any, more);
+  }
   for (const g of groups) {
     const held = mine.get(g);
-    for (const w of synonyms(g).filter((x) => x.length > 2)) {
-      const more = bits();
-      termWhere(w, (i) => hasBit(maybe, i) && !hasBit(held, i) && (!passes || passes(i)), more, more, more);
-      add(held, more);
-      add(any, more);
-    }
     for (let k = 0; k < every.length; k++) every[k] &= held[k];
   }
   // Entries that lie outside the filters or hold an excluded word in name or path drop out.
