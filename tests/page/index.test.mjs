@@ -36,6 +36,8 @@ test("searches of the fixture files give the same page with and without the inde
       ["a总结 b名单", "", "", ""],
       ["量子力学", "", "", ""],
       ["调研报告 不要报", "", "", ""],  // a one-character word: only the texts can answer
+      ["协议 调研", "", "", ""],         // one main term matched through its synonyms alone
+      ["报 调研", "", "", ""],           // a one-character term: only the texts can answer
     ];
     const run = ([q, mc, year, ext]) => {
       const r = search(q, mc, year, ext, "", 1);
@@ -99,6 +101,12 @@ test("on forty thousand random entries the index and the texts agree on every qu
     for (let k = 0; k < 300; k++) {
       const terms = Array.from({ length: 1 + rnd(4) }, () => word(2 + rnd(4)).toLowerCase());
       const main = terms.slice(0, 1 + rnd(terms.length));
+      // The other terms stand for synonyms, each of one main term.
+      const groups = main.map((w) => [w]);
+      for (const w of terms.slice(main.length)) groups[rnd(groups.length)].push(w);
+      // Relevance, or the hits in the order of a sort value.
+      const sort = ["", "", "time_asc", "size"][rnd(4)];
+      const rank = orderRank(sort);
       const exclude = rnd(3) ? [] : [word(2 + rnd(2)).toLowerCase()];
       const p = {
         exclude,
@@ -107,15 +115,15 @@ test("on forty thousand random entries the index and the texts agree on every qu
       };
       const machine = rnd(3) ? "" : ["甲机", "乙机"][rnd(2)];
       // Both answer in one array kept between searches: each is read before the next runs.
-      const scan = matchTerms(terms, main, makeFilter(p, machine, ""));
+      const scan = matchTerms(groups, main, makeFilter(p, machine, ""), rank, sort === "");
       const a = Array.from(scan.keys).sort((x, y) => x - y);
-      const index = matchByIndex(terms, main, exclude, (out) => filterBits(p, machine, "", out));
+      const index = matchByIndex(groups, main, exclude, (out) => filterBits(p, machine, "", out), rank, sort === "");
       const b = Array.from(index.keys).sort((x, y) => x - y);
       stats.queries++;
       stats.hits += a.length;
       if (a.length) stats[scan.every ? "and" : "or"]++;
       if (scan.every !== index.every || a.length !== b.length || a.some((x, i) => x !== b[i])) {
-        stats.mismatches.push({ terms, main, exclude, p, machine, scan: a.length, index: b.length });
+        stats.mismatches.push({ groups, main, exclude, p, machine, sort, scan: a.length, index: b.length });
       }
     }
     return stats;

@@ -5,6 +5,7 @@ import assert from "node:assert/strict";
 import http from "node:http";
 import fs from "node:fs";
 import path from "node:path";
+import zlib from "node:zlib";
 import { pathToFileURL } from "node:url";
 import { after, before, test } from "node:test";
 import { buildPage, cards, launch, newContext, openPage, query, rec, settled, texts, ts, HOST } from "./harness.mjs";
@@ -124,4 +125,29 @@ test("a payload that stops short of its end shows the failure box", async () => 
   await page.waitForSelector("#list .empty");
   assert.match((await texts(page)).list, /^数据加载失败：/);
   assert.equal(await page.isDisabled("#q"), true);
+});
+
+// The page of `file` with its payload's rows taken out: the head line and the closing "]}" alone,
+// as a payload without rows is packed.
+function withoutRows(file) {
+  const text = fs.readFileSync(file, "utf8");
+  const pieces = text.split(DATA).slice(1).map((p) => p.slice(0, p.indexOf("</script>")));
+  const json = zlib.gunzipSync(Buffer.concat(pieces.map((p) => Buffer.from(p, "base64")))).toString("utf8");
+  const head = json.slice(0, json.indexOf("\n"));
+  const packed = zlib.gzipSync(Buffer.from(head + "\n]}", "utf8")).toString("base64");
+  const first = text.indexOf(DATA), end = text.lastIndexOf(READ) + READ.length;
+  const out = path.join(path.dirname(file), "empty.html");
+  fs.writeFileSync(out, text.slice(0, first) + DATA + packed + "</script>" + READ + text.slice(end));
+  return pathToFileURL(out).href;
+}
+
+test("a payload without rows makes a usable page that says it holds no files", async () => {
+  const page = await openPage(ctx, withoutRows(built.file));
+  const t = await texts(page);
+  assert.equal(t.list, "数据里没有文件记录。");
+  assert.match(t.stat, /^0 个文件 · /);
+  await query(page, "通知");
+  assert.equal((await texts(page)).list, "没有找到。试试去掉一些词、换个说法，或只输入最关键的一个词。");
+  assert.deepEqual(page.errors, []);
+  await page.close();
 });

@@ -40,8 +40,9 @@ test("AND keeps only entries with every term; without one, OR lists any hit", as
     // query, mode, names
     ["验收 统计", "AND", ["统计表.xlsx"]],
     ["验收 比赛", "OR", ["验收单.xlsx", "统计表.xlsx"]],
-    // 协议 brings 合同 and 协议书 along; no file holds all three. A synonym-only hit scores 0.
-    ["协议", "OR", ["协议书.docx", "购销合同.docx"]],
+    // 协议 brings 合同 and 协议书 along: a file holding any of them matches the one main term.
+    // A synonym-only hit scores 0.
+    ["协议", "AND", ["协议书.docx", "购销合同.docx"]],
     ["量子力学", "OR", []],
   ];
   for (const [q, m, want] of cases) {
@@ -66,7 +67,7 @@ test("filters: machine, year, type, time words and exclusions", async () => {
     ["去年 调研报告", { fy: "2024" }, ["调研报告汇总.docx", "调研报告.docx", "丙.docx", "附件一.docx", "甲.docx"]],
     // The type dropdown replaces the query's type words.
     ["调研报告 pdf", {}, []],
-    ["调研报告 pdf", { ft: "docx", fm: OTHER }, ["调研报告汇总.docx"]],
+    ["调研报告 pdf", { ft: "word", fm: OTHER }, ["调研报告汇总.docx"]],
     // Exclusion words look at name and path, never at the snippet (甲.docx says 正文).
     ["调研报告 不要终稿", { fm: "" }, ["调研报告汇总.docx", "调研报告.docx", "丙.docx", "附件一.docx", "甲.docx"]],
     ["调研报告 不要正文", {}, ["调研报告（终稿）.docx", "调研报告汇总.docx", "调研报告.docx", "丙.docx", "附件一.docx", "甲.docx"]],
@@ -88,8 +89,8 @@ test("the year dropdown's range shows in the reading box when the query has term
   await query(page, "调研报告");
   assert.match((await texts(page)).parsed, /｜ 时间 2024-01-01 ~ 2024-12-31$/);
   await query(page, "调研报告 pdf");
-  await choose(page, "ft", "docx");
-  assert.match((await texts(page)).parsed, /｜ 类型 pdf/);
+  await choose(page, "ft", "word");
+  assert.match((await texts(page)).parsed, /｜ 类型 PDF/);
 });
 
 test("without terms the sort dropdown orders; equal keys keep payload order", async () => {
@@ -105,9 +106,18 @@ test("without terms the sort dropdown orders; equal keys keep payload order", as
     assert.deepEqual(await names(), want, sort || "newest");
     assert.equal(await mode(), "FILTER");
   }
-  // A query with terms ignores the sort.
+  // With terms, the sort orders the hits; relevance (the empty value) breaks the tie of their
+  // equal scores by time, newest first.
   await query(page, "计划 总结");
-  assert.deepEqual(await names(), ["A计划.docx", "a总结.docx"]);
+  for (const [sort, want] of [
+    ["size", ["A计划.docx", "a总结.docx"]],
+    ["", ["A计划.docx", "a总结.docx"]],
+    ["time_asc", ["a总结.docx", "A计划.docx"]],
+    ["name", ["a总结.docx", "A计划.docx"]],
+  ]) {
+    await choose(page, "fs", sort);
+    assert.deepEqual(await names(), want, "计划 总结 by " + (sort || "relevance"));
+  }
 });
 
 test("points per main term, and entries made from odd rows", async () => {

@@ -58,9 +58,10 @@ async function nothingRan() {
 
 test("markup in the data and in the query is shown as text", async () => {
   assert.equal(await page.inputValue("#q"), "<img src=x onerror=window.__pwn='q'> evil");
-  // Long runs are cut to four characters; the pieces are shown as typed.
-  assert.deepEqual(await page.$$eval("#parsed b", (bs) => bs.map((b) => b.textContent)).then((b) => b.slice(0, 4)),
-    ["<img", "src=", "oner", "evil"]);
+  // The words between the markup characters are the terms, shown as typed; a short token with
+  // markup in it stays whole and is shown as text.
+  assert.deepEqual(await page.$$eval("#parsed b", (bs) => bs.map((b) => b.textContent)).then((b) => b.slice(0, 5)),
+    ["onerror", "window", "evil", "img", "src"]);
 
   await page.click("text=清空条件");
   await page.waitForFunction(() => location.search.startsWith("?q=&"));

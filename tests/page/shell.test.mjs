@@ -13,11 +13,11 @@ import { MACHINES, OTHER } from "./corpus.mjs";
 
 let browser, ctx, two, big;
 
-// 250 text files of 18,000,000 bytes (4.5e9 bytes, 4.2 GB in all) and 1,000 empty notes.
+// 250 text files of 18,000,000 bytes (4.5e9 bytes, 4.2 GB in all) and 1,000 empty logs.
 const BIG = [
   ...Array.from({ length: 250 }, (_, i) =>
     rec(`D:\\批量\\t${String(i).padStart(3, "0")}.txt`, { s: 18000000, m: ts("2025-01-01 00:00:00") + i })),
-  ...Array.from({ length: 1000 }, (_, i) => rec(`D:\\笔记\\n${i}.md`, { s: 0, m: ts("2024-01-01 00:00:00") })),
+  ...Array.from({ length: 1000 }, (_, i) => rec(`D:\\笔记\\n${i}.log`, { s: 0, m: ts("2024-01-01 00:00:00") })),
 ];
 
 before(async () => {
@@ -41,9 +41,9 @@ test("statistics line and dropdowns of a page from two machines", async () => {
   assert.deepEqual(await options(page, "fy"),
     [["", "全部"], ["2026", "2026 年（2）"], ["2025", "2025 年（9）"], ["2024", "2024 年（3）"], ["2023", "2023 年（1）"]]);
   assert.deepEqual(await options(page, "ft"),
-    [["", "全部"], ["docx", "Word 文档（10）"], ["xlsx", "Excel 表格（3）"], ["pdf", "PDF（1）"], ["无", "无（1）"]]);
+    [["", "全部"], ["word", "Word 文档（10）"], ["excel", "Excel 表格（3）"], ["pdf", "PDF（1）"], ["无", "无（1）"]]);
   assert.deepEqual(await options(page, "fs"),
-    [["", "最近修改优先"], ["time_asc", "最早修改优先"], ["name", "按文件名"], ["size", "按大小"]]);
+    [["", "最相关"], ["time", "最近修改优先"], ["time_asc", "最早修改优先"], ["name", "按文件名"], ["size", "按大小"]]);
   // An empty address lists every file, newest first.
   const t = await texts(page);
   assert.equal(t.meta, "共 15 个文件");
@@ -65,21 +65,31 @@ test("one machine: no machine count, grouped file count, size in GB", async () =
   assert.equal((await texts(page)).meta, "共 1,250 个文件，第 1/13 页，每页 100 条");
 });
 
-test("type names of the type dropdown", async () => {
+test("the type dropdown lists every kind present once, then the extensions of no kind", async () => {
   const page = await openPage(ctx, two.url);
-  const cases = [
-    ["docx", "Word 文档"], ["doc", "Word 文档"], ["xlsx", "Excel 表格"], ["xls", "Excel 表格"],
-    ["pptx", "PPT 演示"], ["ppt", "PPT 演示"], ["pdf", "PDF"], ["jpg", "图片"], ["jpeg", "图片"],
-    ["png", "图片"], ["txt", "文本"], ["md", "文本"], ["zip", "压缩包"], ["rar", "压缩包"],
-    ["7z", "压缩包"], ["wps", "WPS 文档"], ["mp4", "视频"], ["mp3", "音频"], ["csv", "CSV 表格"],
-    ["html", "网页"], ["odt", "ODT"], ["constructor", "CONSTRUCTOR"],
-  ];
-  for (const [ext, want] of cases) assert.equal(await page.evaluate((e) => typeName(e), ext), want, ext);
+  const got = await page.evaluate(() => {
+    fillTypes([["docx", 3], ["odt", 2], ["doc", 2], ["csv", 1], ["wps", 1], ["xls", 4], ["pptx", 1],
+      ["dps", 1], ["constructor", 1], ["无", 1], ["jpg", 5], ["png", 1], ["ofd", 1]]);
+    return Array.from(E.ft.options, (o) => [o.value, o.textContent]);
+  });
+  assert.deepEqual(got, [
+    ["", "全部"], ["word", "Word 文档（6）"], ["excel", "Excel 表格（5）"], ["ppt", "PPT 演示（2）"],
+    ["ofd", "OFD 版式（1）"], ["image", "图片（6）"],
+    ["odt", "ODT（2）"], ["constructor", "CONSTRUCTOR（1）"], ["无", "无（1）"],
+  ]);
+  // Every kind's formats are one choice: the Word kind lists the .doc and .wps copies too.
+  const kinds = await page.evaluate(() => Object.fromEntries(KINDS.map((k) => [k.key, k.exts])));
+  for (const [key, exts] of Object.entries({ word: ["doc", "docx", "wps", "rtf"], excel: ["xls", "xlsx", "et", "csv"],
+    ppt: ["ppt", "pptx", "dps", "pps", "ppsx"], pdf: ["pdf"], ofd: ["ofd"] })) {
+    for (const e of exts) assert.ok(kinds[key].includes(e), `${key} ${e}`);
+  }
+  const labels = await page.evaluate(() => KINDS.map((k) => k.label));
+  assert.equal(new Set(labels).size, labels.length);
 });
 
 test("paging: buttons, jump box, clamping, meta texts", async () => {
   const page = await openPage(ctx, big.url);
-  await choose(page, "ft", "txt");
+  await choose(page, "ft", "text");
   let t = await texts(page);
   assert.equal(t.meta, "共 250 个文件，第 1/3 页，每页 100 条");
   assert.equal(t.meta2, " · 点文件名直接打开（仅限本机文件）");
@@ -122,9 +132,10 @@ test("the address is read on opening and rewritten after every search", async ()
   const url = two.url;
   const cases = [
     // address, query box, dropdowns [fm, fy, ft, fs], address written back
+    // An extension from an older address chooses its kind.
     ["?q=%E8%B0%83%E7%A0%94%E6%8A%A5%E5%91%8A&mc=ZHANG-PC&year=2025&ext=docx&sort=size&page=1#x",
-      "调研报告", [OTHER, "2025", "docx", "size"],
-      "?q=%E8%B0%83%E7%A0%94%E6%8A%A5%E5%91%8A&mc=ZHANG-PC&year=2025&ext=docx&sort=size&page=1"],
+      "调研报告", [OTHER, "2025", "word", "size"],
+      "?q=%E8%B0%83%E7%A0%94%E6%8A%A5%E5%91%8A&mc=ZHANG-PC&year=2025&ext=word&sort=size&page=1"],
     ["?q=+%E5%90%88%E5%90%8C+&sort=bogus&mc=nobody&year=1999&ext=exe&page=abc",
       " 合同 ", ["", "", "", ""], "?q=%E5%90%88%E5%90%8C&mc=&year=&ext=&sort=&page=1"],
     ["?page=7", "", ["", "", "", ""], "?q=&mc=&year=&ext=&sort=&page=1"],
@@ -151,7 +162,7 @@ test("the address is read on opening and rewritten after every search", async ()
   // A page beyond the last shows the last and says so in the address.
   const bigPage = await openPage(ctx, big.url + "?ext=txt&page=5");
   assert.equal((await texts(bigPage)).meta, "共 250 个文件，第 3/3 页，每页 100 条");
-  assert.match(bigPage.url(), /\?q=&mc=&year=&ext=txt&sort=&page=3$/);
+  assert.match(bigPage.url(), /\?q=&mc=&year=&ext=text&sort=&page=3$/);
 });
 
 test("chips fill the query, clearAll empties everything, an empty selection says so", async () => {
@@ -243,7 +254,7 @@ test("the template before filling shows the loading state", async () => {
     return ["--bg", "--card", "--ink", "--sub", "--line", "--blue", "--blue-bg", "--green"]
       .map((k) => cs.getPropertyValue(k).trim());
   });
-  assert.deepEqual(palette, ["#f5f6f8", "#fff", "#1f2329", "#6b7280", "#e6e8eb", "#2563eb", "#eff4ff", "#166534"]);
+  assert.deepEqual(palette, ["#f5f6f8", "#fff", "#1f2329", "#5f6673", "#e6e8eb", "#2563eb", "#eff4ff", "#166534"]);
   assert.equal(await page.$eval("#parsed", (e) => getComputedStyle(e).display), "none");
   await page.close();
 });

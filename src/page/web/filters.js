@@ -49,12 +49,21 @@ function filterOrder(sort) {
 
 // Position of every entry in the newest-first order: the tie-break of ranked results.
 function newestRank() {
-  if (!NEWEST_RANK) {
-    const order = filterOrder("");
-    NEWEST_RANK = new Int32Array(order.length);
-    order.forEach((i, r) => { NEWEST_RANK[i] = r; });
-  }
+  if (!NEWEST_RANK) NEWEST_RANK = orderRank("");
   return NEWEST_RANK;
+}
+
+// Position of every entry in the order of a sort value, made on first use and kept beside the
+// orders, so that whatever drops the orders drops these too.
+function orderRank(sort) {
+  const key = sort + " rank";
+  if (!ORDERS.has(key)) {
+    const order = filterOrder(sort);
+    const rank = new Int32Array(order.length);
+    order.forEach((i, r) => { rank[i] = r; });
+    ORDERS.set(key, rank);
+  }
+  return ORDERS.get(key);
 }
 
 function yearRange(year) {
@@ -65,9 +74,15 @@ function yearRange(year) {
 // The filters of one search as a test of an entry's number, or null when nothing is filtered.
 // `columns`, the same test but the excluded words from the index's columns when it is in, spares
 // reading the entries that the machine, time or type turn away.
+// The extensions a value of the type dropdown stands for: a kind's, or the extension itself.
+function dropdownTypes(ext) {
+  const kind = KIND_BY_KEY.get(ext);
+  return kind ? kind.exts : [ext];
+}
+
 function makeFilter(p, machine, ext, columns) {
   const time = p.time;
-  const types = ext ? [ext] : p.exts;
+  const types = ext ? dropdownTypes(ext) : p.exts;
   const excl = lower(p.exclude);
   const chosen = !machine && !time && !types.length ? null : columns || ((i) => {
     const f = D[i];
@@ -86,7 +101,7 @@ function typeChosen(types, e) {
 // index keeps: a search then never reads the entries it turns away.
 function columnFilter(p, machine, ext) {
   const time = p.time;
-  const types = ext ? [ext] : p.exts;
+  const types = ext ? dropdownTypes(ext) : p.exts;
   if (!machine && !time && !types.length) return null;
   const { times, exts, extNames, machines, machineNames } = PAIRS;
   const extOk = Uint8Array.from(extNames, (e) => !types.length || typeChosen(types, e));

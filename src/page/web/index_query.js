@@ -275,50 +275,88 @@ function pairPlaces(ix, s, docs, against) {
   return against ? null : { from, places };
 }
 
-// The same hits and keys as matchTerms, from the index, as bitmaps of entries: those holding
-// every term so far and those holding any, then the hits of either that the filters let
-// through; `filterInto(bits)` sets those in a bitmap, or gives null when nothing is filtered.
-// Entries holding a word of `exclude` in name or path drop out.
-function matchByIndex(terms, main, exclude, filterInto) {
+// The same hits and keys as matchTerms, from the index, as bitmaps of entries: for each main
+// term those holding it, then those holding every group (a main term or one of its synonyms)
+// and, only when there are none, those holding any term; `filterInto(bits)` sets the entries
+// that the filters let through in a bitmap, or gives null when nothing is filtered. Entries
+// holding a word of `exclude` in name or path drop out.
+function matchByIndex(groups, main, exclude, filterInto, rank, byScore) {
   const n = D.length;
-  const rank = newestRank();
   const { keys, bits } = scratch(n);
   const allowed = filterInto(bits());
   const passes = allowed && ((i) => hasBit(allowed, i) === 1);
-  const every = bits().fill(-1), any = bits(), scored = [];
-  // Short terms first: once they are in, a longer one that is not scored matters only where it
-  // could make an entry a hit or keep it one with every term, and only where it passes the
-  // filters; reading the texts of those few can beat reading the places of its pairs.
-  for (const w of uniq(terms).sort((a, b) => a.length - b.length)) {
-    let held;
-    if (main.includes(w)) {
-      const t = { w, name: bits(), path: bits(), snippet: bits() };
-      termWhere(w, passes, t.name, t.path, t.snippet);
-      scored.push(t);
-      held = bits();
-      for (let k = 0; k < held.length; k++) held[k] = t.path[k] | t.snippet[k];
-    } else {
-      held = bits();
-      termWhere(w, (i) => (!hasBit(any, i) || hasBit(every, i)) && (!passes || passes(i)), held, held, held);
-    }
+  const every = bits().fill(-1), any = bits(), scored = [], mainHeld = new Map();
+  for (const w of uniq(main)) {
+    const t = { w, name: bits(), path: bits(), snippet: bits() };
+    termWhere(w, passes, t.name, t.path, t.snippet);
+    scored.push(t);
+    const held = bits();
     for (let k = 0; k < held.length; k++) {
-      every[k] &= held[k];
+      held[k] = t.path[k] | t.snippet[k];
       any[k] |= held[k];
     }
+    mainHeld.set(w, held);
   }
-  if (exclude.length) {
-    const out = bits();
-    for (const w of exclude) termWhere(w, (i) => hasBit(any, i) === 1, out, out, null);
-    for (let k = 0; k < out.length; k++) {
-      every[k] &= ~out[k];
-      any[k] &= ~out[k];
+  // Entries holding every group are looked for first. A synonym of two characters is one list
+  // of the index, read whole; a longer one matters only for the entries that may hold every group
+  // and do not hold its own yet, whose texts reading can beat reading the places of its pairs.
+  // Those that may hold a group are those holding its main term, a short synonym, or the first
+  // two characters of a longer one. What a synonym is found in is noted in `any` too: every such
+  // entry is a hit.
+  const synonyms = (g) => g.slice(1).sort((a, b) => a.length - b.length);
+  const mine = new Map(), maybe = bits().fill(-1);
+  const add = (to, from) => { for (let k = 0; k < to.length; k++) to[k] |= from[k]; };
+  for (const g of groups) {
+    const held = bits(), may = bits();
+    held.set(mainHeld.get(g[0]));
+    may.set(held);
+    for (const w of synonyms(g)) {
+      const more = bits();
+      termWhere(w.length <= 2 ? w : w.slice(0, 2), passes, more, more, more);
+      add(may, more);
+      if (w.length > 2) continue;
+      add(held, more);
+      add(any, more);
     }
+    mine.set(g, held);
+    for (let k = 0; k < maybe.length; k++) maybe[k] &= may[k];
   }
-  if (allowed) {
-    for (let k = 0; k < allowed.length; k++) {
-      every[k] &= allowed[k];
-      any[k] &= allowed[k];
+  // A long synonym is looked up once for all the groups that hold it (研修 stands in two), where
+  // one of them may still need it.
+  const long = uniq(groups.flatMap((g) => g.slice(1).filter((w) => w.length > 2))).sort((a, b) => a.length - b.length);
+  for (const w of long) {
+    const helds = groups.filter((g) => g.indexOf(w) > 0).map((g) => mine.get(g));
+    const more = bits();
+    termWhere(w, (i) => hasBit(maybe, i) && helds.some((h) => !hasBit(h, i)) && (!passes || passes(i)), more, more, more);
+    for (const h of helds) add(h, more);
+    add(any, more);
+  }
+  for (const g of groups) {
+    const held = mine.get(g);
+    for (let k = 0; k < every.length; k++) every[k] &= held[k];
+  }
+  // Entries that lie outside the filters or hold an excluded word in name or path drop out.
+  const dropOut = (hits) => {
+    if (exclude.length) {
+      const out = bits();
+      for (const w of exclude) termWhere(w, (i) => hasBit(hits, i) === 1, out, out, null);
+      for (let k = 0; k < out.length; k++) hits[k] &= ~out[k];
     }
+    if (allowed) for (let k = 0; k < allowed.length; k++) hits[k] &= allowed[k];
+  };
+  dropOut(every);
+  const isEvery = every.some((x) => x !== 0);
+  // Without such an entry, every entry holding any term is a hit; the synonyms are then looked
+  // for where no term was found yet.
+  if (!isEvery) {
+    for (const g of groups) {
+      for (const w of synonyms(g)) {
+        const more = bits();
+        termWhere(w, (i) => !hasBit(any, i) && (!passes || passes(i)), more, more, more);
+        for (let k = 0; k < any.length; k++) any[k] |= more[k];
+      }
+    }
+    dropOut(any);
   }
   // Hundreds of thousands of hits are scored here: a word of 32 entries at a time, each entry
   // reading the same word of every bitmap.
@@ -328,17 +366,16 @@ function matchByIndex(terms, main, exclude, filterInto) {
       for (let x = hits[w]; x !== 0; x &= x - 1) {
         const bit = x & -x, i = (w << 5) + 31 - Math.clz32(bit);
         let score = 0;
-        for (const t of scored) {
-          score += termPoints(t.w, (t.name[w] & bit) !== 0, (t.path[w] & bit) !== 0, (t.snippet[w] & bit) !== 0);
+        if (byScore) {
+          for (const t of scored) {
+            score += termPoints(t.w, (t.name[w] & bit) !== 0, (t.path[w] & bit) !== 0, (t.snippet[w] & bit) !== 0);
+          }
         }
         keys[found++] = hitKey(score, rank[i], n);
       }
     }
     return found;
   };
-  let found = collect(every);
-  const isEvery = found > 0;
-  if (!isEvery) found = collect(any);
+  const found = collect(isEvery ? every : any);
   return { keys: keys.subarray(0, found), every: isEvery };
 }
-

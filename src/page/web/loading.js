@@ -57,6 +57,8 @@ async function readPayload(reader) {
     takeLines(carry + value.slice(0, cut));
     carry = value.slice(cut + 1);
   }
+  // A payload without rows is whole too: its page says so and stays usable.
+  if (!DB && LOAD.head && carry === "]}") takeRows([]);
   if (!DB || carry !== "]}") throw new Error("数据不完整");
   loadEnded();
 }
@@ -91,6 +93,7 @@ function loadEnded() {
   ORDERS.clear();
   NEWEST_RANK = null;
   $("stat").textContent = statText(DB);
+  fillTypes(extCounts());
   // What was shown came from part of the data.
   go(PAGE);
   buildPairIndex();

@@ -117,9 +117,11 @@ function openLink(prefix, p) {
   }
 }
 
+// The control shows its own text again afterwards: "复制路径", or a copy chip's format.
 function confirmCopy(el) {
+  if (!el.hasAttribute("data-label")) el.setAttribute("data-label", el.textContent);
   el.textContent = "已复制";
-  setTimeout(() => { el.textContent = "复制路径"; }, 1200);
+  setTimeout(() => { el.textContent = el.getAttribute("data-label"); }, 1200);
 }
 
 function copyFallback(text, el) {
@@ -156,19 +158,61 @@ function readingBox(p) {
   const bold = (s) => "<b>" + escShown(s) + "</b>";
   let h = "我理解成：关键词 " + p.terms.map(bold).join(" / ");
   if (p.time) h += " ｜ 时间 " + bold(dateF(p.time[0]) + " ~ " + dateF(p.time[1]));
-  if (p.exts.length) h += " ｜ 类型 " + bold(p.exts.join("、"));
+  if (p.kinds.length) h += " ｜ 类型 " + bold(p.kinds.join("、"));
   if (p.exclude.length) h += " ｜ 排除 " + bold(p.exclude.join("、"));
   if (p.mode === "OR") h += " ｜ " + bold('没有全部命中的，已放宽为"命中任意一个"');
   return h;
 }
 
-function itemHtml(f, terms) {
+// Copies of one document saved in several formats, found together on a page: the same machine,
+// the same folder, the same name but for its extension, and snippets that start alike. The first
+// of them in result order stands for all; the others follow it, in result order.
+const COPY_SNIPPET_START = 24;   // characters of the snippets that must agree
+
+function copyKey(f) {
+  const dot = f._n.lastIndexOf(".");
+  const stem = dot > 0 ? f._n.slice(0, dot) : f._n;
+  return [f.mc, f._ld, stem, f._t.slice(0, COPY_SNIPPET_START)].join("\u0000");
+}
+
+// The items of a page as groups of copies, each group where its first member stands.
+function copyGroups(items) {
+  const groups = [], byKey = new Map();
+  for (const f of items) {
+    const key = copyKey(f);
+    if (byKey.has(key)) byKey.get(key).push(f);
+    else {
+      const group = [f];
+      byKey.set(key, group);
+      groups.push(group);
+    }
+  }
+  return groups;
+}
+
+// One chip per copy: it opens its own file where the page can, and copies its path elsewhere.
+function copyChips(copies) {
+  const chips = copies.map((c) => {
+    const local = !c.mc || c.mc === LOCAL_NAME;
+    const open = local && OPEN_LINKS ? openLink(OPEN_LINKS.open, c.p) : "";
+    const url = local && !open ? toFileUrl(c.p) : "";
+    const label = esc(c.e || "未知");
+    if (open) return '<a class="fmt" href="' + esc(open) + '" title="' + escShown(c.p) + '">' + label + "</a>";
+    return url
+      ? '<a class="fmt" href="' + esc(url) + '" target="_blank" rel="noopener noreferrer" title="' + escShown(c.p) + '">' + label + "</a>"
+      : '<button type="button" class="fmt" data-p="' + esc(c.p) + '" title="复制路径：' + escShown(c.p) + '" onclick="copyPath(this)">' + label + "</button>";
+  });
+  return '<div class="fmts">同一文件的 ' + copies.length + " 种格式：" + chips.join("") + "</div>";
+}
+
+function itemHtml(f, terms, copies) {
   const local = !f.mc || f.mc === LOCAL_NAME;
   const open = local && OPEN_LINKS ? openLink(OPEN_LINKS.open, f.p) : "";
   const folder = open ? openLink(OPEN_LINKS.folder, f.p) : "";
   const url = local && !open ? toFileUrl(f.p) : "";
   const name = hl(f.n, terms);
-  let h = '<div class="item"><div class="nm">';
+  // Focusable from the keyboard's arrows (see resultKeys), not one more stop for Tab.
+  let h = '<div class="item" tabindex="-1"><div class="nm">';
   if (open) {
     h += '<a class="nm-a" href="' + esc(open) + '" title="点击用本机程序打开">' + name + "</a>";
   } else if (url) {
@@ -178,7 +222,7 @@ function itemHtml(f, terms) {
   } else {
     h += name;
   }
-  h += '<span class="copy" data-p="' + esc(f.p) + '" onclick="copyPath(this)">复制路径</span>';
+  h += '<button type="button" class="copy" data-p="' + esc(f.p) + '" onclick="copyPath(this)">复制路径</button>';
   if (folder) h += '<a class="copy" href="' + esc(folder) + '">打开所在文件夹</a>';
   h += "</div>";
   h += '<div class="pth">' + hl(f.p, terms) + "</div>";
@@ -190,6 +234,7 @@ function itemHtml(f, terms) {
   h += '<span class="tag">' + sizeF(f.s) + "</span>";
   h += '<span class="tag">修改于 ' + dateF(f.m) + "</span></div>";
   if (f.t) h += '<div class="snip">…' + hl(f.t, terms) + "…</div>";
+  if (copies && copies.length > 1) h += copyChips(copies);
   return h + "</div>";
 }
 
@@ -232,7 +277,7 @@ function render(r, q) {
     pager.innerHTML = "";
     return;
   }
-  list.innerHTML = r.items.map((f) => itemHtml(f, p.terms)).join("");
+  list.innerHTML = copyGroups(r.items).map((g) => itemHtml(g[0], p.terms, g)).join("");
 
   if (r.pages > 1) {
     pager.innerHTML = pagerHtml(r.page, r.pages);

@@ -18,20 +18,26 @@ function termPoints(w, inName, inPath, inSnippet) {
   return points;
 }
 
-// The score of an entry read from its own texts.
-function scoreOf(f, main) {
+// The score of an entry read from its own texts. A main term that the entry holds only as the
+// pinyin of its name or folder (the expression in its group of `groups`) earns less than the term
+// itself would.
+function scoreOf(f, main, groups) {
   let score = 0;
-  for (const w of main) {
+  main.forEach((w, k) => {
     const inName = f._n.includes(w);
-    score += termPoints(w, inName, inName || pathHolds(f, w), f._t.includes(w));
-  }
+    const points = termPoints(w, inName, inName || pathHolds(f, w), w.length >= 2 && f._t.includes(w));
+    const spelt = points === 0 && groups ? groups[k].find((x) => typeof x !== "string") : null;
+    if (!spelt) score += points;
+    else if (spelt.test(f._n)) score += PINYIN_SCORE.name;
+    else if (f._ld !== "" && spelt.test(f._ld)) score += PINYIN_SCORE.path;
+  });
   return score;
 }
 
-// A hit as one number for a native sort: best score first, then newest (`newest`, the entry's
-// place in the newest-first order), then payload order, which the newest-first order keeps
-// among equals. `n` is the number of entries.
-function hitKey(score, newest, n) { return (MAX_SCORE - score) * n + newest; }
+// A hit as one number for a native sort: best score first, then its place in the order asked
+// for (`place`; the newest-first order for relevance, which keeps payload order among equals).
+// `n` is the number of entries. A list ordered by time, name or size gives every hit score 0.
+function hitKey(score, place, n) { return (MAX_SCORE - score) * n + place; }
 
-// The place in the newest-first order of the hit of `key`.
-function hitNewest(key, n) { return key % n; }
+// The place in the order of the hit of `key`.
+function hitPlace(key, n) { return key % n; }

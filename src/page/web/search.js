@@ -51,26 +51,36 @@ function paginate(p, total, page, itemsAt) {
   return { p, total, pages, page: pg, items: itemsAt((pg - 1) * PER, Math.min(total, pg * PER)).map((i) => D[i]) };
 }
 
-// byIndex: the index may answer, which it can once it is in.
+// The order of D that a sort value asks for; any value but these is the newest-first order.
+function sortOrderKey(sort) {
+  return sort === "time_asc" || sort === "name" || sort === "size" ? sort : "";
+}
+
+// byIndex: the index may answer, which it can once it is in. With terms, the empty sort value
+// (and any unknown one) ranks the hits by relevance; the others order them as they order all
+// entries.
 function search(q, machine, year, ext, sort, page, byIndex = PAIRS_READY) {
   const p = parseQuery(q);
   if (year && !p.time) p.time = yearRange(year);
   const terms = lower(p.terms);
+  const key = sortOrderKey(sort);
+  const order = filterOrder(key);
   if (!terms.length) {
     const passes = makeFilter(p, machine, ext, byIndex ? columnFilter(p, machine, ext) : null);
     p.mode = "FILTER";
-    const order = filterOrder(sort === "time_asc" || sort === "name" || sort === "size" ? sort : "");
     const result = passes ? order.filter(passes) : order;
     return paginate(p, result.length, page, (from, to) => result.slice(from, to));
   }
+  // Pinyin, an expression, only the texts can answer.
+  const groups = p.groups.map((g) => g.map((w) => (typeof w === "string" ? w.toLowerCase() : w)));
   const main = lower(p.main), exclude = lower(p.exclude);
-  const match = byIndex && indexAnswers(terms.concat(exclude))
-    ? matchByIndex(terms, main, exclude, (out) => filterBits(p, machine, ext, out))
-    : matchTerms(terms, main, makeFilter(p, machine, ext, byIndex ? columnFilter(p, machine, ext) : null));
+  const rank = orderRank(key), byScore = key === "" && sort !== "time";
+  const spelt = groups.some((g) => g.some((w) => typeof w !== "string"));
+  const match = byIndex && !spelt && indexAnswers(terms.concat(exclude))
+    ? matchByIndex(groups, main, exclude, (out) => filterBits(p, machine, ext, out), rank, byScore)
+    : matchTerms(groups, main, makeFilter(p, machine, ext, byIndex ? columnFilter(p, machine, ext) : null), rank, byScore);
   p.mode = match.every ? "AND" : "OR";
   const n = D.length;
-  const byRank = filterOrder("");
   return paginate(p, match.keys.length, page, (from, to) =>
-    Array.from(sortFirst(match.keys, to).subarray(from, to), (key) => byRank[hitNewest(key, n)]));
+    Array.from(sortFirst(match.keys, to).subarray(from, to), (k) => order[hitPlace(k, n)]));
 }
-

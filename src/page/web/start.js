@@ -28,8 +28,31 @@ function addOptions(sel, pairs) {
   for (const [value, text] of pairs) sel.add(new Option(text, value));
 }
 
-function typeName(ext) {
-  return Object.prototype.hasOwnProperty.call(EXT_NAMES, ext) ? EXT_NAMES[ext] : String(ext).toUpperCase();
+// The type dropdown from the number of files of each extension: every kind present once, in the
+// order of the kinds, then each extension of no kind, most files first. The choice stays.
+function fillTypes(counts) {
+  const chosen = E.ft.value;
+  const byKind = new Map(), others = [];
+  for (const [ext, count] of counts) {
+    const kind = KIND_OF_EXT.get(ext);
+    if (kind) byKind.set(kind, (byKind.get(kind) || 0) + count);
+    else others.push([ext, count]);
+  }
+  others.sort((a, b) => b[1] - a[1]);
+  while (E.ft.options.length > 1) E.ft.remove(1);
+  addOptions(E.ft, KINDS.filter((k) => byKind.has(k)).map((k) => [k.key, k.label + "（" + fmtInt(byKind.get(k)) + "）"])
+    .concat(others.map(([ext, count]) => [ext, visible(String(ext).toUpperCase()) + "（" + fmtInt(count) + "）"])));
+  setSelect(E.ft, chosen);
+}
+
+// Files per extension over every entry, files without one under the payload's word for them.
+function extCounts() {
+  const counts = new Map();
+  for (const f of D) {
+    const e = f.e || NO_EXT;
+    counts.set(e, (counts.get(e) || 0) + 1);
+  }
+  return counts;
 }
 
 // A value that no option carries reads as the empty value.
@@ -42,7 +65,9 @@ function restoreFromAddress() {
   E.q.value = u.get("q") || "";
   setSelect(E.fm, u.get("mc") || "");
   setSelect(E.fy, u.get("year") || "");
-  setSelect(E.ft, u.get("ext") || "");
+  // An address written when the dropdown offered single extensions names the kind that has it.
+  const ext = u.get("ext") || "";
+  setSelect(E.ft, KIND_OF_EXT.has(ext) ? KIND_OF_EXT.get(ext).key : ext);
   setSelect(E.fs, u.get("sort") || "");
   return parseInt(u.get("page") || "", 10) || 1;
 }
@@ -68,6 +93,7 @@ function boot() {
 function startControls() {
   buildSynMap();
   STOP = new Set(Array.isArray(DB.stop) ? DB.stop : []);
+  STOP_BY_LEN = uniq([...STOP].filter((w) => w.length >= 2).concat(RUN_BREAKS)).sort((a, b) => b.length - a.length);
   CATS = Array.isArray(DB.cats) ? DB.cats : [];
   const machines = DB.machines || [];
   // The offline page is opened on the machine of the first manifest; the server's on none,
@@ -85,7 +111,8 @@ function startControls() {
 
   addOptions(E.fm, machines.map((m) => [m.name, visible(m.name) + "（" + fmtInt(m.total) + "）"]));
   addOptions(E.fy, (DB.years || []).map(([y, c]) => [y, y + " 年（" + c + "）"]));
-  addOptions(E.ft, (DB.top_exts || []).map(([x, c]) => [x, typeName(x) + "（" + c + "）"]));
+  // The commonest extensions until every row is in and all are counted.
+  fillTypes((DB.top_exts || []).map(([x, c]) => [String(x), Number(c) || 0]));
 
   E.q.disabled = false;
   $("btnGo").disabled = false;
@@ -102,10 +129,42 @@ function startControls() {
     followTyping();
   });
   for (const sel of [E.fm, E.fy, E.ft, E.fs]) sel.addEventListener("change", () => go(1));
+  // The example chips answer Enter and Space as buttons do.
+  for (const chip of document.querySelectorAll(".hint code")) {
+    chip.addEventListener("keydown", (ev) => {
+      if (ev.key !== "Enter" && ev.key !== " ") return;
+      ev.preventDefault();
+      chip.click();
+    });
+  }
+  document.addEventListener("keydown", resultKeys);
 
   // Focus lays the page out: after the first listing it does so once, with the listing.
   go(restoreFromAddress(), true);
   E.q.focus();
+}
+
+// The result list from the keyboard: ↓ from the query box or a result moves to the next result,
+// ↑ to the one before (from the first, back to the box); on a result, Enter opens its file and
+// C copies its path.
+function resultKeys(ev) {
+  if (ev.isComposing || ev.altKey || ev.ctrlKey || ev.metaKey) return;
+  const items = Array.from(document.querySelectorAll("#list .item"));
+  const at = items.indexOf(document.activeElement);
+  if (ev.key === "ArrowDown" || ev.key === "ArrowUp") {
+    if (at < 0 && document.activeElement !== E.q) return;
+    const to = at + (ev.key === "ArrowDown" ? 1 : -1);
+    if (to < 0) E.q.focus();
+    else if (to < items.length) items[to].focus();
+    ev.preventDefault();
+  } else if (at >= 0 && ev.key === "Enter") {
+    const link = items[at].querySelector(".nm-a");
+    if (link) link.click();
+    ev.preventDefault();
+  } else if (at >= 0 && (ev.key === "c" || ev.key === "C")) {
+    copyPath(items[at].querySelector(".copy"));
+    ev.preventDefault();
+  }
 }
 
 function followTyping() {

@@ -15,6 +15,7 @@ const LOAD = { writer: null, head: null, tables: null, failed: false };
 let PAGE = 1;
 let SYN = new Map();             // word -> its synonyms; a Map so that words like "constructor" are plain keys
 let STOP = new Set();            // stop words of the payload
+let STOP_BY_LEN = [];             // the stop words that cut a run of characters, longest first
 let CATS = [];                   // [name, [words]] in payload order: the first match wins
 let LOCAL_NAME = "";             // the machine this page was built on
 let OPEN_LINKS = null;           // {open, folder}: link prefixes by which that machine opens its files
@@ -43,6 +44,10 @@ const TEMP = { ints: new Int32Array(1 << 16), used: 0 };
 
 // The arrays of one entry each that scratch() hands every search, kept from one to the next.
 const SCRATCH = { n: -1, bitmaps: [], used: 0 };
+
+// The pinyin tables, read from the generated one on first use, and the character class of each
+// syllable and initial made so far.
+const PINYIN = { syllables: null, initials: null, classes: new Map() };
 
 // The expression of each highlighted term, made once (see termRe).
 const TERM_RES = new Map();
