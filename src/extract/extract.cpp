@@ -54,7 +54,7 @@ constexpr std::array<Format, 18> FORMATS = {{
     {".pdf", pdf_snippet, pdf_recovery_snippet, PDF_PAGES_READ, Sizes::any},
     {".ppt", legacy_office_snippet, ole_recovery_snippet, STRUCTURE_READ, Sizes::any},
     {".pptx", pptx_snippet, nullptr, FIRST_EXTRACTION, Sizes::any},
-    {".rtf", rtf_snippet, rtf_recovery_snippet, STRUCTURE_READ, Sizes::small},
+    {".rtf", rtf_snippet, rtf_recovery_snippet, DOUBLE_BYTE_RTF, Sizes::small},
     {".txt", plain_text_snippet, nullptr, WITHOUT_MARKS, Sizes::small},
     {".wps", legacy_office_snippet, ole_recovery_snippet, STRUCTURE_READ, Sizes::any},
     {".xls", legacy_office_snippet, ole_recovery_snippet, STRUCTURE_READ, Sizes::any},

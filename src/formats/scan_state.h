@@ -15,7 +15,7 @@ namespace scan_state {
 // The version written. A state file of another version is thrown away whole, except the older
 // versions from OLDEST_STATE_VERSION on: those still load, and the driver re-reads only the
 // entries whose type's extraction changed since (extraction_version in extract/extract.h).
-inline constexpr int STATE_VERSION = 5;
+inline constexpr int STATE_VERSION = 6;
 inline constexpr int OLDEST_STATE_VERSION = 2;
 
 // The history of extraction: the state version since which each change of how snippets are
@@ -36,6 +36,9 @@ inline constexpr int PDF_PAGES_READ = 4;
 // Files over MAX_TEXT_FILE bytes read in pieces by the readers that can, where their snippets
 // were virtual summaries before.
 inline constexpr int LARGE_FILES_READ = 5;
+// RTF in Shift-JIS, Hangul and Big5 decoded, where only its ASCII was kept before, and a \uN
+// fallback of a double-byte character skipped whole.
+inline constexpr int DOUBLE_BYTE_RTF = 6;
 }  // namespace since
 
 struct StateEntry {

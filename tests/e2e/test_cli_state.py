@@ -59,7 +59,7 @@ class IncrementalScan(AppTestCase):
 
         # One line per record, in walk order, under the fingerprint the server computes too.
         state = self.read(self.state_path())
-        expected = "#v=5\r\n" + "".join(
+        expected = "#v=6\r\n" + "".join(
             "%s\t%d\t%d\t%s\r\n" % (path_key(r["p"]), r["m"], r["s"], r["t"]) for r in records)
         self.assertEqual(state.decode("utf-8"), expected)
 
@@ -80,7 +80,7 @@ class IncrementalScan(AppTestCase):
 
         # A state file of another version counts as none at all.
         state = self.read(self.state_path())
-        self.write(self.state_path(), state.replace(b"#v=5", b"#v=1", 1))
+        self.write(self.state_path(), state.replace(b"#v=6", b"#v=1", 1))
         r = self.scan(docs)
         self.assertIn("新解析正文 2 个", r.out)
         self.assertEqual(self.read(self.state_path()), state)

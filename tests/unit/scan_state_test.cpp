@@ -129,10 +129,10 @@ TEST_F(StateFileTest, LoadFollowsTheReadingAndDamageRules) {
        {{"k1", INT64_MIN, INT64_MAX, "x"}}},
       {"version line only", "#v=2\r\n", {}},
       {"an older version", "#v=3\r\nk1\t1\t2\tone\r\n", {{"k1", 1, 2, "one"}}},
-      {"the version before", "#v=4\r\nk1\t1\t2\tone\r\n", {{"k1", 1, 2, "one"}}},
-      {"the current version", "#v=5\r\nk1\t1\t2\tone\r\n", {{"k1", 1, 2, "one"}}},
-      {"two versions in one file", "#v=5\r\nk1\t1\t2\tone\r\n#v=4\r\n", {}},
-      {"a version from the future", "#v=6\r\nk1\t1\t2\tone\r\n", {}},
+      {"the version before", "#v=5\r\nk1\t1\t2\tone\r\n", {{"k1", 1, 2, "one"}}},
+      {"the current version", "#v=6\r\nk1\t1\t2\tone\r\n", {{"k1", 1, 2, "one"}}},
+      {"two versions in one file", "#v=6\r\nk1\t1\t2\tone\r\n#v=5\r\n", {}},
+      {"a version from the future", "#v=7\r\nk1\t1\t2\tone\r\n", {}},
       {"empty file", "", {}},
   };
   for (const Case& c : cases) {
@@ -161,7 +161,7 @@ TEST_F(StateFileTest, SaveWritesTheExactLinesAndLoadReadsThemBack) {
   const std::string path = at("新目录/更深/本机.jsonl");
   scan_state::save_state(path, state);
   EXPECT_EQ(read_bytes(u8path(path)),
-            "#v=5\r\n"
+            "#v=6\r\n"
             "0123456789abcdef\t7\t8\tagain\r\n"
             "fedcba9876543210\t-86400\t0\t  blanks kept  \r\n"
             "00000000000000ff\t5\t6\tfirst\r\n");
@@ -171,7 +171,7 @@ TEST_F(StateFileTest, SaveWritesTheExactLinesAndLoadReadsThemBack) {
 
   // An empty state replaces the file with the version line alone, and nothing else is left.
   scan_state::save_state(path, {});
-  EXPECT_EQ(read_bytes(u8path(path)), "#v=5\r\n");
+  EXPECT_EQ(read_bytes(u8path(path)), "#v=6\r\n");
   EXPECT_EQ(std::distance(fs::directory_iterator(u8path(path).parent_path()), {}), 1);
 }
 

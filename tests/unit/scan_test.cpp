@@ -344,7 +344,7 @@ TEST_F(ScanTest, SecondScanOfAnUnchangedTreeParsesNothing) {
                           record["s"], record["t"]);
   }
   EXPECT_EQ(state_rows(state_path()), expected);
-  EXPECT_EQ(state.substr(0, 6), "#v=5\r\n");
+  EXPECT_EQ(state.substr(0, 6), "#v=6\r\n");
 
   const scan::ScanResult second = scan_quietly({root("tree")});
   EXPECT_EQ(second.parsed, 0);
@@ -380,7 +380,7 @@ TEST_F(ScanTest, AnOlderStateKeepsOnlyTheSnippetsWhoseExtractionIsUnchanged) {
   EXPECT_EQ(snippet_of("tree/notes.txt"), "说明");
   EXPECT_EQ(snippet_of("tree/a.docx"), "旧的正文");
   EXPECT_EQ(snippet_of("tree/c.jpg"), "旧的摘要");
-  EXPECT_EQ(read_bytes(at("state/state.jsonl")).substr(0, 6), "#v=5\r\n");
+  EXPECT_EQ(read_bytes(at("state/state.jsonl")).substr(0, 6), "#v=6\r\n");
   EXPECT_EQ(scan_quietly({root("tree")}).parsed, 0);
 }
 
@@ -541,7 +541,7 @@ TEST_F(ScanTest, NarrowedRootsDropTheirEntries) {
 
   // No roots at all: the state keeps its version line only.
   scan_quietly({});
-  EXPECT_EQ(read_bytes(at("state/state.jsonl")), "#v=5\r\n");
+  EXPECT_EQ(read_bytes(at("state/state.jsonl")), "#v=6\r\n");
 }
 
 TEST_F(ScanTest, KeptRootsCarryTheirLastRecordsAndCache) {
