@@ -42,7 +42,7 @@ struct Format {
 // One row per extension, sorted for binary search. A new format is a reader and a row.
 constexpr std::array<Format, 18> FORMATS = {{
     {".csv", plain_text_snippet, nullptr, WITHOUT_MARKS, Sizes::small},
-    {".doc", legacy_office_snippet, ole_recovery_snippet, STRUCTURE_READ, Sizes::any},
+    {".doc", legacy_office_snippet, ole_recovery_snippet, WORD_ANSI_PIECES, Sizes::any},
     {".docx", docx_snippet, nullptr, FIRST_EXTRACTION, Sizes::any},
     {".dps", legacy_office_snippet, ole_recovery_snippet, STRUCTURE_READ, Sizes::any},
     {".epub", epub_snippet, nullptr, OFD_AND_EPUB_READ, Sizes::any},
@@ -56,7 +56,7 @@ constexpr std::array<Format, 18> FORMATS = {{
     {".pptx", pptx_snippet, nullptr, FIRST_EXTRACTION, Sizes::any},
     {".rtf", rtf_snippet, rtf_recovery_snippet, DOUBLE_BYTE_RTF, Sizes::small},
     {".txt", plain_text_snippet, nullptr, WITHOUT_MARKS, Sizes::small},
-    {".wps", legacy_office_snippet, ole_recovery_snippet, STRUCTURE_READ, Sizes::any},
+    {".wps", legacy_office_snippet, ole_recovery_snippet, WORD_ANSI_PIECES, Sizes::any},
     {".xls", legacy_office_snippet, ole_recovery_snippet, STRUCTURE_READ, Sizes::any},
     {".xlsx", xlsx_snippet, nullptr, FIRST_EXTRACTION, Sizes::any},
 }};

@@ -39,6 +39,9 @@ inline constexpr int LARGE_FILES_READ = 5;
 // RTF in Shift-JIS, Hangul and Big5 decoded, where only its ASCII was kept before, and a \uN
 // fallback of a double-byte character skipped whole.
 inline constexpr int DOUBLE_BYTE_RTF = 6;
+// Word binaries' one-byte text in the writer's East Asian code page when the file does not mark
+// it as Windows-1252.
+inline constexpr int WORD_ANSI_PIECES = 6;
 }  // namespace since
 
 struct StateEntry {

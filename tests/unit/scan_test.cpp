@@ -444,6 +444,34 @@ TEST_F(ScanTest, LargeFilesSummarisedByAnOlderStateAreReadOnce) {
   EXPECT_EQ(scan_quietly({root("tree")}).parsed, 0);
 }
 
+// RTF in the double-byte pages and Word's one-byte text decode differently from the build before:
+// only those files of a state written then are read again.
+TEST_F(ScanTest, RtfAndWordFilesOfTheStateBeforeAreReadOnce) {
+  constexpr std::int64_t T = 1700000000;
+  const std::string fixtures = std::string(QL_FIXTURES) + "/extract/";
+  const std::pair<const char*, std::string> files[] = {
+      {"tree/japanese.rtf", fixtures + "rtf_cp932.rtf"},
+      {"tree/text.doc", fixtures + "office_text.doc"},
+      {"tree/text.docx", fixtures + "office_text.docx"},
+  };
+  std::string old_state = "#v=5\r\n";
+  for (const auto& [rel, source] : files) {
+    fs::create_directories(at(rel).parent_path());
+    fs::copy_file(u8path(source), at(rel));
+    set_mtime(rel, T);
+    old_state += scan_state::path_key(windows_path(rel)) + "\t" + std::to_string(T) + "\t" +
+                 std::to_string(fs::file_size(at(rel))) + "\t旧的摘要\r\n";
+  }
+  add_text("state/state.jsonl", old_state);
+
+  EXPECT_EQ(scan_quietly({root("tree")}).parsed, 2);
+  EXPECT_TRUE(snippet_of("tree/japanese.rtf").starts_with("青鸞の書箱 試験文書"))
+      << snippet_of("tree/japanese.rtf");
+  EXPECT_TRUE(snippet_of("tree/text.doc").starts_with("青鸾书匣测试文档")) << snippet_of("tree/text.doc");
+  EXPECT_EQ(snippet_of("tree/text.docx"), "旧的摘要");
+  EXPECT_EQ(scan_quietly({root("tree")}).parsed, 0);
+}
+
 TEST_F(ScanTest, ChangedSizeOrTimeIsParsedAgain) {
   constexpr std::int64_t T = 1700000000;
   const struct {
