@@ -32,6 +32,15 @@ struct DecodeCase {
   std::string text;
 };
 
+template <std::size_t N>
+void expect_decodes(const DecodeCase (&cases)[N]) {
+  for (const DecodeCase& c : cases) {
+    const std::string text = extract::decode_code_page(c.bytes, c.code_page);
+    EXPECT_EQ(text, c.text) << c.code_page << " " << ::testing::PrintToString(c.bytes);
+    EXPECT_TRUE(unicode::valid_utf8(text));
+  }
+}
+
 TEST(CodePage, DecodesKnownPagesAndKeepsOnlyAsciiOfOthers) {
   const DecodeCase cases[] = {
       {"caf\xE9 \x80\x93q\x94", 1252, "café €“q”"},
@@ -49,11 +58,7 @@ TEST(CodePage, DecodesKnownPagesAndKeepsOnlyAsciiOfOthers) {
       {"\x88\x61x", 1361, "x"},
       {"", 936, ""},
   };
-  for (const DecodeCase& c : cases) {
-    const std::string text = extract::decode_code_page(c.bytes, c.code_page);
-    EXPECT_EQ(text, c.text) << c.code_page << " " << ::testing::PrintToString(c.bytes);
-    EXPECT_TRUE(unicode::valid_utf8(text));
-  }
+  expect_decodes(cases);
 }
 
 TEST(CodePage, DecodesTheEastAsianDoubleBytePages) {
@@ -85,11 +90,7 @@ TEST(CodePage, DecodesTheEastAsianDoubleBytePages) {
       {"ok\xC7", 949, "ok"},
       {"ok\xA4", 950, "ok"},
   };
-  for (const DecodeCase& c : cases) {
-    const std::string text = extract::decode_code_page(c.bytes, c.code_page);
-    EXPECT_EQ(text, c.text) << c.code_page << " " << ::testing::PrintToString(c.bytes);
-    EXPECT_TRUE(unicode::valid_utf8(text));
-  }
+  expect_decodes(cases);
 }
 
 // Every byte string decodes to valid UTF-8 without reading past its end, whichever page.

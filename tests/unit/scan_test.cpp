@@ -98,6 +98,26 @@ class ScanTest : public ::testing::Test {
     fs::last_write_time(at(rel), file_clock::from_sys(sys_seconds{seconds{unix_seconds}}));
   }
 
+  // Copies each source file into the tree (an empty source makes a 5-byte file), dates it
+  // `mtime` and writes a state of `version` that holds the virtual summary "旧的摘要" for each.
+  void add_summarised_files(int version,
+                            const std::vector<std::pair<const char*, std::string>>& files,
+                            std::int64_t mtime) const {
+    std::string old_state = "#v=" + std::to_string(version) + "\r\n";
+    for (const auto& [rel, source] : files) {
+      if (source.empty()) {
+        add_file(rel, 5);
+      } else {
+        fs::create_directories(at(rel).parent_path());
+        fs::copy_file(u8path(source), at(rel));
+      }
+      set_mtime(rel, mtime);
+      old_state += scan_state::path_key(windows_path(rel)) + "\t" + std::to_string(mtime) +
+                   "\t" + std::to_string(fs::file_size(at(rel))) + "\t旧的摘要\r\n";
+    }
+    add_text("state/state.jsonl", old_state);
+  }
+
   // A silent scan into "m.jsonl".
   scan::ScanResult scan_quietly(const std::vector<std::string>& roots, bool quick = false) const {
     return scan::scan(roots, text_of(at("m.jsonl")), state_path(), [](const std::string&) {}, {},
@@ -387,25 +407,12 @@ TEST_F(ScanTest, AnOlderStateKeepsOnlyTheSnippetsWhoseExtractionIsUnchanged) {
 TEST_F(ScanTest, OfdAndEpubFilesSummarisedByAnOlderStateAreReadOnce) {
   constexpr std::int64_t T = 1700000000;
   const std::string fixtures = std::string(QL_FIXTURES);
-  const std::pair<const char*, std::string> files[] = {
-      {"tree/plan.ofd", fixtures + "/ofd/plan_default_namespace.ofd"},
-      {"tree/handbook.epub", fixtures + "/epub/handbook.epub"},
-      {"tree/a.docx", ""},
-  };
   // Written by the build before, which gave OFD and EPUB files their virtual summaries.
-  std::string old_state = "#v=3\r\n";
-  for (const auto& [rel, source] : files) {
-    if (source.empty()) {
-      add_file(rel, 5);
-    } else {
-      fs::create_directories(at(rel).parent_path());
-      fs::copy_file(u8path(source), at(rel));
-    }
-    set_mtime(rel, T);
-    old_state += scan_state::path_key(windows_path(rel)) + "\t" + std::to_string(T) + "\t" +
-                 std::to_string(fs::file_size(at(rel))) + "\t旧的摘要\r\n";
-  }
-  add_text("state/state.jsonl", old_state);
+  add_summarised_files(3,
+                       {{"tree/plan.ofd", fixtures + "/ofd/plan_default_namespace.ofd"},
+                        {"tree/handbook.epub", fixtures + "/epub/handbook.epub"},
+                        {"tree/a.docx", ""}},
+                       T);
 
   EXPECT_EQ(scan_quietly({root("tree")}).parsed, 2);
   EXPECT_TRUE(snippet_of("tree/plan.ofd").starts_with("2024学年科创教育实施方案 一、指导思想"))
@@ -449,20 +456,11 @@ TEST_F(ScanTest, LargeFilesSummarisedByAnOlderStateAreReadOnce) {
 TEST_F(ScanTest, RtfAndWordFilesOfTheStateBeforeAreReadOnce) {
   constexpr std::int64_t T = 1700000000;
   const std::string fixtures = std::string(QL_FIXTURES) + "/extract/";
-  const std::pair<const char*, std::string> files[] = {
-      {"tree/japanese.rtf", fixtures + "rtf_cp932.rtf"},
-      {"tree/text.doc", fixtures + "office_text.doc"},
-      {"tree/text.docx", fixtures + "office_text.docx"},
-  };
-  std::string old_state = "#v=5\r\n";
-  for (const auto& [rel, source] : files) {
-    fs::create_directories(at(rel).parent_path());
-    fs::copy_file(u8path(source), at(rel));
-    set_mtime(rel, T);
-    old_state += scan_state::path_key(windows_path(rel)) + "\t" + std::to_string(T) + "\t" +
-                 std::to_string(fs::file_size(at(rel))) + "\t旧的摘要\r\n";
-  }
-  add_text("state/state.jsonl", old_state);
+  add_summarised_files(5,
+                       {{"tree/japanese.rtf", fixtures + "rtf_cp932.rtf"},
+                        {"tree/text.doc", fixtures + "office_text.doc"},
+                        {"tree/text.docx", fixtures + "office_text.docx"}},
+                       T);
 
   EXPECT_EQ(scan_quietly({root("tree")}).parsed, 2);
   EXPECT_TRUE(snippet_of("tree/japanese.rtf").starts_with("青鸞の書箱 試験文書"))
