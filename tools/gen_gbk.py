@@ -9,6 +9,11 @@ bytes.decode("gbk") pair for pair. The codec's shape is checked, not assumed: si
 0x81..0xFE, a trail byte in 0x40..0xFE and decodes to one character of the Basic Multilingual
 Plane. If a future codec broke one of these, the generator fails instead of writing a table the
 decoder would misread.
+
+It also writes the four-byte sequences of GB18030 that stand for characters of the Basic
+Multilingual Plane, read from the "gb18030" codec as runs of consecutive sequence numbers
+mapping to consecutive code points. Those outside the plane follow one formula, which is
+checked here against the codec too.
 """
 
 import sys
@@ -43,6 +48,34 @@ def check_shape():
                 sys.exit(f"gen_gbk: pair {lead:#04x} {trail:#04x} decodes to {text!r}")
 
 
+def four_byte_index(data):
+    """The sequence number of a four-byte GB18030 sequence, from 0 for 81 30 81 30."""
+    return (((data[0] - 0x81) * 10 + (data[1] - 0x30)) * 126 + (data[2] - 0x81)) * 10 + (data[3] - 0x30)
+
+
+SUPPLEMENTARY_FIRST = four_byte_index(bytes([0x90, 0x30, 0x81, 0x30]))  # U+10000
+
+
+def four_byte_ranges():
+    ranges = []  # [first sequence number, first code point, count]
+    for code_point in range(0x80, 0x10000):
+        if 0xD800 <= code_point <= 0xDFFF:
+            continue
+        data = chr(code_point).encode("gb18030")
+        if len(data) != 4:
+            continue
+        index = four_byte_index(data)
+        if ranges and ranges[-1][0] + ranges[-1][2] == index and ranges[-1][1] + ranges[-1][2] == code_point:
+            ranges[-1][2] += 1
+        else:
+            ranges.append([index, code_point, 1])
+    for code_point in (0x10000, 0x1F600, 0x10FFFF):
+        data = chr(code_point).encode("gb18030")
+        if four_byte_index(data) - SUPPLEMENTARY_FIRST != code_point - 0x10000:
+            sys.exit(f"gen_gbk: U+{code_point:X} is not where the formula puts it")
+    return ranges
+
+
 def main():
     if len(sys.argv) != 2:
         sys.exit("usage: gen_gbk.py OUTPUT.inc")
@@ -65,6 +98,17 @@ def main():
     ]
     for start in range(0, len(values), 12):
         lines.append("    " + " ".join("0x%04X," % v for v in values[start:start + 12]))
+    lines.append("};")
+    ranges = four_byte_ranges()
+    lines += [
+        "// GB18030 four-byte sequences of the Basic Multilingual Plane: {first sequence number,",
+        "// first code point, count}, ascending; numbers count from 0 for 81 30 81 30.",
+        "struct Gb18030Range { unsigned index; char16_t code_point; unsigned short count; };",
+        "constexpr unsigned kGb18030SupplementaryFirst = %d;" % SUPPLEMENTARY_FIRST,
+        "constexpr Gb18030Range kGb18030Ranges[%d] = {" % len(ranges),
+    ]
+    for start in range(0, len(ranges), 4):
+        lines.append("    " + " ".join("{%d, 0x%04X, %d}," % tuple(r) for r in ranges[start:start + 4]))
     lines.append("};")
     with open(sys.argv[1], "w", encoding="ascii", newline="\n") as out:
         out.write("\n".join(lines) + "\n")

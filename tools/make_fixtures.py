@@ -81,7 +81,9 @@ def word_document(paragraphs):
 
 
 def slide(text):
-    return f"<p:sld {A_NS}><a:t>{text}</a:t></p:sld>"
+    return (f'<p:sld {A_NS} xmlns:p="http://schemas.openxmlformats.org/presentationml/2006/main">'
+            f"<p:cSld><p:spTree><p:sp><p:txBody><a:p><a:r><a:t>{text}</a:t>"
+            "</a:r></a:p></p:txBody></p:sp></p:spTree></p:cSld></p:sld>")
 
 
 def hand_built():
@@ -107,16 +109,16 @@ def hand_built():
     eleven.append(("ppt/slides/_rels/slide1.xml.rels", "<Relationships/>"))
     files["slides_eleven.pptx"] = break_crc(package(eleven), "ppt/slides/slide9.xml")
 
-    # The 600-character stop counts each removed tag as one character: a slide "<a>" + body + "</a>"
-    # counts len(body) + 2. Slide 3 is damaged, so the snippet is empty exactly when it is read.
+    # The 600-character stop counts a slide's text with one line break for its one paragraph:
+    # len(body) + 1. Slide 3 is damaged, so the snippet is empty exactly when it is read.
     def stop_deck(body_len):
         members = [("[Content_Types].xml", CONTENT_TYPES)]
         for n in (1, 2, 3):
             body = f"第{n}页" + "x" * (body_len - 3)
-            members.append((f"ppt/slides/slide{n}.xml", f"<a>{body}</a>"))
+            members.append((f"ppt/slides/slide{n}.xml", slide(body)))
         return break_crc(package(members), "ppt/slides/slide3.xml")
-    files["slides_stop_after_two.pptx"] = stop_deck(299)   # 301 + 301 > 600: stop
-    files["slides_read_third.pptx"] = stop_deck(298)       # 300 + 300 = 600: go on
+    files["slides_stop_after_two.pptx"] = stop_deck(300)   # 301 + 301 > 600: stop
+    files["slides_read_third.pptx"] = stop_deck(299)       # 300 + 300 = 600: go on
 
     shared = (f'<?xml version="1.0" encoding="UTF-8"?><sst {S_NS} count="5" uniqueCount="4">'
               "<si><t>教学计划</t></si>"
@@ -125,7 +127,8 @@ def hand_built():
               '<si><t>汉字</t><rPh sb="0" eb="2"><t>かんじ</t></rPh></si>'
               "</sst>")
     sheet = (f'<worksheet {S_NS}><sheetData><row r="1"><c r="A1" t="s"><v>0</v></c>'
-             '<c r="B1"><v>12345</v></c></row></sheetData></worksheet>')
+             '<c r="B1" t="s"><v>1</v></c><c r="C1" t="s"><v>2</v></c><c r="D1" t="s"><v>3</v></c>'
+             '<c r="E1"><v>12345</v></c><c r="F1" t="s"><v>0</v></c></row></sheetData></worksheet>')
     files["sheet_shared_strings.xlsx"] = package([
         ("[Content_Types].xml", CONTENT_TYPES),
         ("xl/sharedStrings.xml", shared),
@@ -259,20 +262,26 @@ def libreoffice_profile(work):
     return "-env:UserInstallation=file://" + folder
 
 
-def office():
+def save_with_libreoffice(sources, folder, script):
+    """Has LibreOffice save each (source name, text, targets) of `sources` in every target
+    format, into `folder`; `script` names the caller in the message when soffice is missing."""
     soffice = shutil.which("soffice")
     if not soffice:
-        sys.exit("make_fixtures: --office needs LibreOffice (soffice)")
+        sys.exit(script + ": --office needs LibreOffice (soffice)")
     with tempfile.TemporaryDirectory() as work:
         profile = libreoffice_profile(work)
-        for source_name, text, targets in OFFICE:
+        for source_name, text, targets in sources:
             source = os.path.join(work, source_name)
             with open(source, "w", encoding="utf-8") as out:
                 out.write(text)
             for target in targets:
                 subprocess.run([soffice, profile, "--headless",
-                                "--convert-to", target, "--outdir", OUT, source],
+                                "--convert-to", target, "--outdir", folder, source],
                                check=True, stdout=subprocess.DEVNULL)
+
+
+def office():
+    save_with_libreoffice(OFFICE, OUT, "make_fixtures")
 
 
 def seeds(fixtures):

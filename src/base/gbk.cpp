@@ -1,5 +1,8 @@
 #include "base/gbk.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "base/unicode.h"
 
 namespace unicode {
@@ -19,6 +22,30 @@ GbkChar gbk_char_at(std::string_view bytes, std::size_t pos) {
       kGbkPairs[(lead - kGbkLeadFirst) * kGbkTrailCount + (trail - kGbkTrailFirst)];
   if (mapped == 0) return {};
   return {mapped, 2};
+}
+
+GbkChar gb18030_char_at(std::string_view bytes, std::size_t pos) {
+  const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(bytes[pos + at]); };
+  const auto digit = [](unsigned char b) { return b >= 0x30 && b <= 0x39; };
+  const auto lead = [](unsigned char b) { return b >= 0x81 && b <= 0xFE; };
+  if (bytes.size() - pos < 4 || !lead(byte(0)) || !digit(byte(1))) return gbk_char_at(bytes, pos);
+  if (!lead(byte(2)) || !digit(byte(3))) return {};
+  const unsigned index =
+      (((byte(0) - 0x81u) * 10 + (byte(1) - 0x30u)) * 126 + (byte(2) - 0x81u)) * 10 +
+      (byte(3) - 0x30u);
+  if (index >= kGb18030SupplementaryFirst) {
+    const unsigned code_point = 0x10000 + (index - kGb18030SupplementaryFirst);
+    return code_point <= 0x10FFFF ? GbkChar{code_point, 4} : GbkChar{};
+  }
+  // The last range that starts at or before `index`.
+  const Gb18030Range* const end = std::end(kGb18030Ranges);
+  const Gb18030Range* range =
+      std::upper_bound(std::begin(kGb18030Ranges), end, index,
+                       [](unsigned value, const Gb18030Range& r) { return value < r.index; });
+  if (range == std::begin(kGb18030Ranges)) return {};
+  --range;
+  if (index - range->index >= range->count) return {};
+  return {static_cast<char32_t>(range->code_point + (index - range->index)), 4};
 }
 
 // Python's codec reports an unmapped pair as an error of its first byte only, so the byte after

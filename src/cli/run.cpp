@@ -198,6 +198,11 @@ scan::ScanResult do_scan(const RootPlan& plan, bool quick) {
   if (result.unreadable > 0) {
     say("  " + group_digits(result.unreadable) + " 个文件暂时打不开，下次再读", C().Y);
   }
+  if (result.unlisted_folders > 0) {
+    say("  " + group_digits(result.unlisted_folders) +
+            " 个文件夹打不开（没有权限或已损坏），其中的文件没有记入清单",
+        C().Y);
+  }
   if (plan.chosen && result.kept > 0) {
     say("  只扫描了指定的目录；上次扫描的其余 " + group_digits(result.kept) + " 个文件保留不变",
         C().D);

@@ -1,6 +1,7 @@
 #include "extract/cfb.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 #include "base/little_endian.h"
 #include "base/unicode.h"
@@ -77,10 +78,15 @@ struct Chain {
 Chain follow(const std::vector<std::uint32_t>& next, std::uint32_t start, std::uint32_t units,
              std::uint64_t wanted) {
   Chain chain;
-  std::vector<bool> seen(units);
+  // A number the table holds no entry for ends the chain right after it, so only the numbers it
+  // holds can come round again: the marks need no more room than the table has.
+  std::vector<bool> seen(std::min<std::size_t>(units, next.size()));
   for (std::uint32_t id = start; chain.sectors.size() < wanted;) {
-    if (id >= units || seen[id]) return chain;
-    seen[id] = true;
+    if (id >= units) return chain;
+    if (id < seen.size()) {
+      if (seen[id]) return chain;
+      seen[id] = true;
+    }
     chain.sectors.push_back(id);
     id = id < next.size() ? next[id] : FREE_SECTOR;
   }
@@ -96,17 +102,15 @@ std::optional<std::vector<std::uint32_t>> fat_sector_numbers(const CompoundFile&
                                                              std::uint32_t fat_sectors,
                                                              std::uint32_t first_difat) {
   std::vector<std::uint32_t> numbers;
-  numbers.reserve(fat_sectors);
   for (std::size_t i = 0; i < HEADER_DIFAT_ENTRIES && numbers.size() < fat_sectors; ++i) {
     numbers.push_back(u32_at(header, HEADER_DIFAT_OFFSET + 4 * i));
   }
   const std::uint32_t units = sector_count(file.size, file.sector_size);
   const std::size_t per_sector = file.sector_size / 4 - 1;
-  std::vector<bool> seen(units);
+  std::unordered_set<std::uint32_t> seen;  // the chain is short: fat_sectors / per_sector
   std::uint32_t id = first_difat;
   while (numbers.size() < fat_sectors) {
-    if (id >= units || seen[id]) return std::nullopt;
-    seen[id] = true;
+    if (id >= units || !seen.insert(id).second) return std::nullopt;
     const std::string_view sector = sector_at(file, id);
     if (sector.size() < file.sector_size) return std::nullopt;
     for (std::size_t i = 0; i < per_sector && numbers.size() < fat_sectors; ++i) {
@@ -117,16 +121,29 @@ std::optional<std::vector<std::uint32_t>> fat_sector_numbers(const CompoundFile&
   return numbers;
 }
 
-// The 32-bit entries of these sectors, in order. A sector missing from a cut file leaves its
-// part of the table free: only the chains through the lost sectors break.
+// The 32-bit entries of these sectors, in order, as far as they are of use and affordable: at
+// most `units` of them (a chain ends at a number past the sectors or mini sectors there are,
+// whatever the table says of it), each sector's part read before room is made for it and paid
+// from the document's budget of allocations. So the table's size follows what the file holds,
+// never the count its header claims, and a sector the budget refuses ends it. A sector missing
+// from a cut file leaves its part free: only the chains through the lost sectors break.
 std::vector<std::uint32_t> table_from(const CompoundFile& file,
-                                      const std::vector<std::uint32_t>& sectors) {
+                                      const std::vector<std::uint32_t>& sectors,
+                                      std::uint32_t units) {
   const std::size_t per_sector = file.sector_size / 4;
-  std::vector<std::uint32_t> table(sectors.size() * per_sector, FREE_SECTOR);
-  for (std::size_t i = 0; i < sectors.size(); ++i) {
-    const std::string_view sector = sector_at(file, sectors[i]);
-    for (std::size_t pos = 0; pos + 4 <= sector.size(); pos += 4) {
-      table[i * per_sector + pos / 4] = u32_at(sector, pos);
+  std::uint64_t& allocated = file.document->budget().allocated;
+  std::vector<std::uint32_t> table;
+  for (std::size_t i = 0; i < sectors.size() && table.size() < units; ++i) {
+    const std::uint64_t offset = (std::uint64_t{sectors[i]} + 1) * file.sector_size;
+    const std::optional<std::string_view> sector =
+        file.document->bytes_at(offset, file.sector_size);
+    if (!sector) break;
+    const std::size_t entries = std::min<std::size_t>(per_sector, units - table.size());
+    if (!take(allocated, entries * sizeof(std::uint32_t))) break;
+    const std::size_t first = table.size();
+    table.resize(first + entries, FREE_SECTOR);
+    for (std::size_t k = 0; k < entries && 4 * k + 4 <= sector->size(); ++k) {
+      table[first + k] = u32_at(*sector, 4 * k);
     }
   }
   return table;
@@ -262,10 +279,11 @@ std::optional<CompoundFile> open_compound(Document& document) {
   // the table to the size of the file.
   const std::uint32_t fat_sectors = u32_at(head, 44);
   if (fat_sectors == 0 || fat_sectors > units) return std::nullopt;
+  // The list of FAT sectors grows only as DIFAT sectors are read, so its reads bound it.
   const std::optional<std::vector<std::uint32_t>> fat_numbers =
       fat_sector_numbers(file, head, fat_sectors, /*first_difat=*/u32_at(head, 68));
   if (!fat_numbers) return std::nullopt;
-  file.fat = table_from(file, *fat_numbers);
+  file.fat = table_from(file, *fat_numbers, units);
 
   std::vector<DirEntry> entries = read_directory(file, /*first_sector=*/u32_at(head, 48));
   if (entries.empty() || entries[0].type != TYPE_ROOT) return std::nullopt;
@@ -279,7 +297,8 @@ std::optional<CompoundFile> open_compound(Document& document) {
   file.mini_stream_size = std::min<std::uint64_t>(
       root.size, std::uint64_t{file.sector_size} * file.mini_stream_sectors.size());
   file.mini_fat = table_from(
-      file, follow(file.fat, /*start=*/u32_at(head, 60), units, /*wanted=*/units).sectors);
+      file, follow(file.fat, /*start=*/u32_at(head, 60), units, /*wanted=*/units).sectors,
+      mini_sector_count(file));
 
   file.streams = streams_in_search_order(entries);
   return file;

@@ -5,8 +5,9 @@
 //
 // Files come from users' disks and are treated as hostile: every sector number, chain and size
 // is checked against the bytes that are really there, every chain walk visits a sector at most
-// once, and memory and work stay proportional to the file size whatever the file claims. A file
-// cut off part-way still yields the streams whose sectors are all present.
+// once, and memory and work stay proportional to the file size whatever the file claims, within
+// the document's budget (see document.h). A file cut off part-way still yields the streams whose
+// sectors are all present.
 #pragma once
 
 #include <cstddef>

@@ -38,13 +38,23 @@ Document Document::in_memory(std::string_view bytes) {
   return document;
 }
 
-bool Document::in_pieces() const { return !memory_ && size_ > MAX_TEXT_FILE; }
+Document Document::pieces_in_memory(std::string_view bytes) {
+  Document document = in_memory(bytes);
+  document.pieces_from_memory_ = true;
+  return document;
+}
+
+bool Document::in_pieces() const {
+  return pieces_from_memory_ || (!memory_ && size_ > MAX_TEXT_FILE);
+}
 
 std::optional<std::string_view> Document::prefix(std::uint64_t limit) {
-  if (memory_) return memory_->substr(0, limit);
+  if (memory_ && !pieces_from_memory_) return memory_->substr(0, limit);
   if (unreadable_) return std::nullopt;
   if (read_.size() < limit && !read_to_end_) {
-    std::optional<std::string> bytes = platform::read_file(path_, limit);
+    std::optional<std::string> bytes = memory_
+                                           ? std::optional<std::string>(memory_->substr(0, limit))
+                                           : platform::read_file(path_, limit);
     if (!bytes) {
       unreadable_ = true;
       return std::nullopt;
@@ -85,7 +95,14 @@ std::optional<std::string_view> Document::piece_at(std::uint64_t offset, std::ui
   }
   const std::uint64_t begin = offset / BLOCK * BLOCK;
   const std::uint64_t end = std::min(size_, (offset + length + BLOCK - 1) / BLOCK * BLOCK);
-  if (bytes_read_ + (end - begin) > READ_BUDGET) return std::nullopt;
+  if (!take(budget_.read, end - begin)) return std::nullopt;
+  if (memory_) {
+    const std::string_view piece = memory_->substr(begin, end - begin);
+    bytes_read_ += piece.size();
+    const std::string& kept = pieces_.emplace(begin, piece)->second;
+    return std::string_view(kept).substr(static_cast<std::size_t>(offset - begin),
+                                         static_cast<std::size_t>(length));
+  }
   if (!file_) {
     file_ = std::make_unique<platform::InputFile>();
     if (!file_->open(path_)) {

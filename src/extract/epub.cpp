@@ -130,7 +130,7 @@ std::optional<std::string> epub_snippet(Document& document) {
     const zip::Member* member = zip::find_member(*package, part);
     if (!member) continue;
     const std::optional<std::string> bytes = zip::read_prefix(*package, *member, CONTENT_BYTES);
-    if (!bytes) continue;
+    if (!bytes || is_binary_part(*bytes)) continue;
     Document page = Document::in_memory(body_of(*bytes));
     std::optional<std::string> text = web_page_snippet(page);
     if (!text || text->empty()) continue;

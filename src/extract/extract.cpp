@@ -6,11 +6,13 @@
 
 #include "extract/document.h"
 #include "extract/epub.h"
+#include "extract/junk.h"
 #include "extract/legacy_office.h"
 #include "extract/ofd.h"
 #include "extract/office_open_xml.h"
 #include "extract/pdf.h"
 #include "extract/plain_text.h"
+#include "extract/real_format.h"
 #include "extract/recovery.h"
 #include "extract/rtf.h"
 #include "extract/web_page.h"
@@ -40,25 +42,40 @@ struct Format {
 };
 
 // One row per extension, sorted for binary search. A new format is a reader and a row.
-constexpr std::array<Format, 18> FORMATS = {{
-    {".csv", plain_text_snippet, nullptr, WITHOUT_MARKS, Sizes::small},
+// Templates, macro-enabled documents and slide shows are their family's format under another
+// name, and take its reader.
+constexpr std::array<Format, 31> FORMATS = {{
+    {".csv", plain_text_snippet, nullptr, DECODED_ON_EVIDENCE, Sizes::small},
     {".doc", legacy_office_snippet, ole_recovery_snippet, WORD_ANSI_PIECES, Sizes::any},
-    {".docx", docx_snippet, nullptr, FIRST_EXTRACTION, Sizes::any},
-    {".dps", legacy_office_snippet, ole_recovery_snippet, STRUCTURE_READ, Sizes::any},
-    {".epub", epub_snippet, nullptr, OFD_AND_EPUB_READ, Sizes::any},
-    {".et", legacy_office_snippet, ole_recovery_snippet, STRUCTURE_READ, Sizes::any},
-    {".htm", web_page_snippet, nullptr, WITHOUT_MARKS, Sizes::small},
-    {".html", web_page_snippet, nullptr, WITHOUT_MARKS, Sizes::small},
-    {".md", plain_text_snippet, nullptr, WITHOUT_MARKS, Sizes::small},
-    {".ofd", ofd_snippet, nullptr, OFD_AND_EPUB_READ, Sizes::any},
-    {".pdf", pdf_snippet, pdf_recovery_snippet, PDF_PAGES_READ, Sizes::any},
-    {".ppt", legacy_office_snippet, ole_recovery_snippet, STRUCTURE_READ, Sizes::any},
-    {".pptx", pptx_snippet, nullptr, FIRST_EXTRACTION, Sizes::any},
+    {".docm", docx_snippet, nullptr, SAME_FORMATS_READ, Sizes::any},
+    {".docx", docx_snippet, nullptr, OOXML_VISIBLE_TEXT, Sizes::any},
+    {".dot", legacy_office_snippet, ole_recovery_snippet, WORD_ANSI_PIECES, Sizes::any},
+    {".dotm", docx_snippet, nullptr, SAME_FORMATS_READ, Sizes::any},
+    {".dotx", docx_snippet, nullptr, SAME_FORMATS_READ, Sizes::any},
+    {".dps", legacy_office_snippet, ole_recovery_snippet, ENCRYPTED_SUMMARISED, Sizes::any},
+    {".epub", epub_snippet, nullptr, CUT_TAGS_DROPPED, Sizes::any},
+    {".et", legacy_office_snippet, ole_recovery_snippet, SHEET_CELLS_READ, Sizes::any},
+    {".htm", web_page_snippet, nullptr, DECODED_ON_EVIDENCE, Sizes::small},
+    {".html", web_page_snippet, nullptr, DECODED_ON_EVIDENCE, Sizes::small},
+    {".md", plain_text_snippet, nullptr, DECODED_ON_EVIDENCE, Sizes::small},
+    {".ofd", ofd_snippet, nullptr, READ_BY_CONTENT, Sizes::any},
+    {".pdf", pdf_snippet, pdf_recovery_snippet, DECODED_ON_EVIDENCE, Sizes::any},
+    {".pot", legacy_office_snippet, ole_recovery_snippet, SAME_FORMATS_READ, Sizes::any},
+    {".potx", pptx_snippet, nullptr, SAME_FORMATS_READ, Sizes::any},
+    {".pps", legacy_office_snippet, ole_recovery_snippet, SAME_FORMATS_READ, Sizes::any},
+    {".ppsx", pptx_snippet, nullptr, SAME_FORMATS_READ, Sizes::any},
+    {".ppt", legacy_office_snippet, ole_recovery_snippet, ENCRYPTED_SUMMARISED, Sizes::any},
+    {".pptm", pptx_snippet, nullptr, SAME_FORMATS_READ, Sizes::any},
+    {".pptx", pptx_snippet, nullptr, OOXML_VISIBLE_TEXT, Sizes::any},
     {".rtf", rtf_snippet, rtf_recovery_snippet, DOUBLE_BYTE_RTF, Sizes::small},
-    {".txt", plain_text_snippet, nullptr, WITHOUT_MARKS, Sizes::small},
+    {".txt", plain_text_snippet, nullptr, DECODED_ON_EVIDENCE, Sizes::small},
     {".wps", legacy_office_snippet, ole_recovery_snippet, WORD_ANSI_PIECES, Sizes::any},
-    {".xls", legacy_office_snippet, ole_recovery_snippet, STRUCTURE_READ, Sizes::any},
-    {".xlsx", xlsx_snippet, nullptr, FIRST_EXTRACTION, Sizes::any},
+    {".xls", legacy_office_snippet, ole_recovery_snippet, SHEET_CELLS_READ, Sizes::any},
+    {".xlsm", xlsx_snippet, nullptr, SAME_FORMATS_READ, Sizes::any},
+    {".xlsx", xlsx_snippet, nullptr, SHEET_CELLS_READ, Sizes::any},
+    {".xlt", legacy_office_snippet, ole_recovery_snippet, SAME_FORMATS_READ, Sizes::any},
+    {".xltm", xlsx_snippet, nullptr, SAME_FORMATS_READ, Sizes::any},
+    {".xltx", xlsx_snippet, nullptr, SAME_FORMATS_READ, Sizes::any},
 }};
 static_assert(std::is_sorted(FORMATS.begin(), FORMATS.end(),
                              [](const Format& a, const Format& b) { return a.ext < b.ext; }));
@@ -80,7 +97,20 @@ std::string snippet_of(Document& document, std::string_view ext) {
     const bool small = document.size() <= MAX_TEXT_FILE;
     if (!takes(format, document.size())) return {};
     std::optional<std::string> snippet = format->reader(document);
-    if (!snippet && format->fallback && small) snippet = format->fallback(document);
+    if (!snippet) {
+      // Saved or renamed under another format's name: read by what the bytes are. RTF is text
+      // itself: one its reader fails on is damaged RTF, for its own recovery.
+      const std::string_view real_ext = real_format(document);
+      const Format* real = format_of(real_ext);
+      if (real && real != format && !(ext == ".rtf" && real_ext == ".txt") &&
+          takes(real, document.size())) {
+        snippet = real->reader(document);
+      }
+    }
+    if (!snippet && format->fallback && small) {
+      snippet = format->fallback(document);
+      if (snippet) snippet = without_junk(*snippet);
+    }
     return snippet.value_or(std::string());
   } catch (...) {
     // One unreadable document must never stop a scan: the record gets its virtual summary.

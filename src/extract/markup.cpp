@@ -60,6 +60,16 @@ std::string remove_scripts_and_styles(std::string_view text) {
   return out;
 }
 
+namespace {
+
+bool starts_tag(std::string_view text, std::size_t pos) {
+  if (pos + 1 >= text.size()) return false;
+  const char c = ascii_lower(text[pos + 1]);
+  return (c >= 'a' && c <= 'z') || c == '/' || c == '!' || c == '?';
+}
+
+}  // namespace
+
 std::string replace_tags(std::string_view text, std::string_view replacement, OpenTag open_tag) {
   ForwardFinder tag_end{text, ">"};
   std::string out;
@@ -67,7 +77,10 @@ std::string replace_tags(std::string_view text, std::string_view replacement, Op
   for (std::size_t pos = 0; pos < text.size();) {
     if (text[pos] == '<') {
       const std::size_t end = tag_end.next_at_or_after(pos + 1);
-      if (end == std::string_view::npos && open_tag == OpenTag::end_of_known_text) break;
+      if (end == std::string_view::npos &&
+          (open_tag == OpenTag::end_of_known_text || starts_tag(text, pos))) {
+        break;
+      }
       if (end != std::string_view::npos && end > pos + 1) {
         out.append(replacement);
         pos = end + 1;

@@ -27,9 +27,11 @@ struct ForwardFinder {
 // often holds more of them than one read brings in.
 std::string remove_scripts_and_styles(std::string_view text);
 
-// What a "<" without a later ">" means: in a whole text it is text (a tag cut off by a read
-// limit stays); in a text that is only a prefix of what there is to read, the ">" may come
-// later, so the text is known only up to that "<".
+// What a "<" without a later ">" means: in a whole text, a "<" that starts a tag (a letter,
+// "/", "!" or "?" after it) is a tag cut off by a read limit, so the rest goes with it, as a
+// browser drops a tag the end of the page cuts; any other "<" ("1 < 2") is text. In a text
+// that is only a prefix of what there is to read, the ">" may come later, so the text is known
+// only up to that "<".
 enum class OpenTag { text, end_of_known_text };
 
 // Every tag, "<" then one or more characters other than ">" then ">", becomes `replacement`.

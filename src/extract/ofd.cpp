@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <map>
+#include <set>
 #include <string_view>
 #include <vector>
 
@@ -226,6 +228,30 @@ std::vector<std::string> page_parts(std::string_view root_xml, std::string_view 
   return out;
 }
 
+// The parts of one package as they are read: each once, however often the package names it,
+// every one counted against the limits and the document's budget.
+class Parts {
+ public:
+  Parts(const zip::Archive& package, Budget& budget) : package_(package), budget_(budget) {}
+
+  // Whether another part may still be read: within OFD_MAX_PARTS and the budget.
+  bool room() const { return read_.size() < OFD_MAX_PARTS && budget_.decoded > 0; }
+
+  // The part's text; nullopt when it is missing or damaged, or no room is left to read it.
+  const std::optional<std::string>& text(const std::string& name) {
+    const auto found = read_.find(name);
+    if (found != read_.end()) return found->second;
+    static const std::optional<std::string> none;
+    if (!room() || !take(budget_.objects, 1)) return none;
+    return read_.emplace(name, part_text(package_, name, PART_BYTES)).first->second;
+  }
+
+ private:
+  const zip::Archive& package_;
+  Budget& budget_;
+  std::map<std::string, std::optional<std::string>> read_;
+};
+
 }  // namespace
 
 std::optional<std::string> ofd_snippet(Document& document) {
@@ -236,22 +262,31 @@ std::optional<std::string> ofd_snippet(Document& document) {
   const std::vector<std::string> roots = texts_of(*entry, "DocRoot");
   if (roots.empty()) return std::nullopt;
 
+  Budget& budget = document.budget();
+  Parts parts(*package, budget);
   PageText out;
   std::size_t pages_read = 0;
+  std::set<std::string> documents;
   for (const std::string& root : roots) {
+    if (out.enough() || pages_read == OFD_MAX_PAGES || !parts.room()) break;
+    if (!take(budget.objects, 1)) break;
     const std::string root_part = resolve_part("", root);
-    const std::optional<std::string> root_xml = part_text(*package, root_part, PART_BYTES);
-    if (!root_xml) return std::nullopt;
+    // A document named again is the one whose pages were read.
+    if (!documents.insert(root_part).second) continue;
+    const std::optional<std::string>& root_xml = parts.text(root_part);
+    if (!root_xml) {
+      if (budget.objects == 0) break;  // the budget ended the reading, not the package
+      return std::nullopt;
+    }
     for (const std::string& page : page_parts(*root_xml, folder_of(root_part),
                                               OFD_MAX_PAGES - pages_read)) {
-      if (out.enough()) break;
+      if (out.enough() || !parts.room() || !take(budget.objects, 1)) break;
       ++pages_read;
-      const std::optional<std::string> content = part_text(*package, page, PART_BYTES);
+      const std::optional<std::string>& content = parts.text(page);
       if (!content) continue;
       read_page(*content, out);
       out.end_page();
     }
-    if (out.enough() || pages_read == OFD_MAX_PAGES) break;
   }
   return finish_snippet(out.text);
 }

@@ -20,10 +20,16 @@ namespace extract {
 // Pages read before the reader gives up on filling a snippet: a document that shows no text on
 // its first pages is a scan or a form, and the rest rarely differs.
 inline constexpr std::size_t OFD_MAX_PAGES = 30;
+// Parts read after OFD.xml, the documents' roots and their pages together: a package lists few
+// documents, mostly one, so a list of thousands costs no more than a few pages do.
+inline constexpr std::size_t OFD_MAX_PARTS = OFD_MAX_PAGES + 8;
 
-// The text of the pages in order, until TEXT_ENOUGH characters or OFD_MAX_PAGES pages. A page
-// whose part is missing or damaged is skipped. nullopt when the package, OFD.xml, or the root
-// part of a document it names cannot be read, or OFD.xml names no document.
+// The text of the pages in order, until TEXT_ENOUGH characters, OFD_MAX_PAGES pages or
+// OFD_MAX_PARTS parts. Each part is read once, however often it is named; a document named again
+// is skipped. Every part read and every entry followed is taken from the document's budget,
+// which ends the reading when it runs out. A page whose part is missing or damaged is skipped.
+// nullopt when the package, OFD.xml, or the root part of a document it names cannot be read, or
+// OFD.xml names no document.
 std::optional<std::string> ofd_snippet(Document& document);
 
 }  // namespace extract

@@ -7,7 +7,9 @@
 
 #include "base/unicode.h"
 #include "extract/markup.h"
+#include "extract/ooxml_text.h"
 #include "extract/snippet.h"
+#include "extract/xlsx.h"
 #include "extract/xml_package.h"
 
 namespace extract {
@@ -17,29 +19,6 @@ namespace {
 // these bound the work whatever the archive claims.
 constexpr std::size_t WORD_BODY_BYTES = 400000;
 constexpr std::size_t SLIDE_BYTES = 80000;
-constexpr std::size_t SHARED_STRINGS_BYTES = 150000;
-
-// The texts of the shared-string elements: "<t", anything but ">", ">", then a run without
-// "<" that must be followed by "</t>". Rich-text runs and phonetic readings each give a text.
-std::vector<std::string_view> shared_string_texts(std::string_view xml) {
-  constexpr std::string_view OPEN = "<t", CLOSE = "</t>";
-  ForwardFinder open_end{xml, ">"};
-  ForwardFinder text_end{xml, "<"};
-  std::vector<std::string_view> texts;
-  for (std::size_t pos = xml.find(OPEN); pos != std::string_view::npos;) {
-    const std::size_t gt = open_end.next_at_or_after(pos + OPEN.size());
-    if (gt == std::string_view::npos) break;
-    const std::size_t lt = text_end.next_at_or_after(gt + 1);
-    if (lt == std::string_view::npos) break;
-    if (xml.compare(lt, CLOSE.size(), CLOSE) == 0) {
-      texts.push_back(xml.substr(gt + 1, lt - gt - 1));
-      pos = xml.find(OPEN, lt + CLOSE.size());
-    } else {
-      pos = xml.find(OPEN, pos + 1);
-    }
-  }
-  return texts;
-}
 
 }  // namespace
 
@@ -49,8 +28,7 @@ std::optional<std::string> docx_snippet(Document& document) {
   const std::optional<std::string> body = part_text(*archive, "word/document.xml",
                                                       WORD_BODY_BYTES);
   if (!body) return std::nullopt;
-  // Runs of one paragraph join without a gap; paragraphs end up one space apart.
-  return finish_snippet(replace_tags(replace_all(*body, "</w:p>", "\n"), ""));
+  return finish_snippet(word_text(*body));
 }
 
 std::optional<std::string> pptx_snippet(Document& document) {
@@ -72,7 +50,7 @@ std::optional<std::string> pptx_snippet(Document& document) {
   for (std::string_view name : names) {
     const std::optional<std::string> xml = part_text(*archive, name, SLIDE_BYTES);
     if (!xml) return std::nullopt;
-    texts.push_back(replace_tags(*xml, " "));
+    texts.push_back(slide_text(*xml));
     total += unicode::code_point_count(texts.back());
     if (total > TEXT_ENOUGH) break;
   }
@@ -82,10 +60,9 @@ std::optional<std::string> pptx_snippet(Document& document) {
 std::optional<std::string> xlsx_snippet(Document& document) {
   const std::optional<zip::Archive> archive = zip::open_archive(document);
   if (!archive) return std::nullopt;
-  const std::optional<std::string> xml = part_text(*archive, "xl/sharedStrings.xml",
-                                                     SHARED_STRINGS_BYTES);
-  if (!xml) return std::nullopt;
-  return finish_snippet(joined_by_spaces(shared_string_texts(*xml)));
+  const auto texts = xlsx_cell_texts(*archive, TEXT_ENOUGH);
+  if (!texts) return std::nullopt;
+  return finish_snippet(joined_by_spaces(*texts));
 }
 
 }  // namespace extract

@@ -9,11 +9,12 @@
 
 namespace extract {
 
-// The main document's paragraphs.
+// The main document's visible text (see ooxml_text.h).
 std::optional<std::string> docx_snippet(Document& document);
-// The slides in the order a listing sorts their part names, up to MAX_SLIDES and TEXT_ENOUGH.
+// The slides in the order a listing sorts their part names, up to MAX_SLIDES and TEXT_ENOUGH,
+// each in reading order.
 std::optional<std::string> pptx_snippet(Document& document);
-// The workbook's shared strings in order: the text of its cells without their numbers.
+// The cells of the workbook's first visible sheets, row by row, as the sheet shows them.
 std::optional<std::string> xlsx_snippet(Document& document);
 
 }  // namespace extract

@@ -99,88 +99,132 @@ bool open_encryption(File& file) {
   return true;
 }
 
-// Fonts by the object that holds them: pages share their fonts, and a font's maps are read once.
-class FontCache {
- public:
-  explicit FontCache(const File& file) : file_(file) {}
+using ObjectKey = std::pair<std::uint32_t, std::uint16_t>;
 
-  const Font* font(const Object& entry) {
-    if (const Ref* ref = entry.ref()) {
-      const std::pair<std::uint32_t, std::uint16_t> key{ref->num, ref->gen};
-      auto it = by_ref_.find(key);
-      if (it == by_ref_.end()) it = by_ref_.emplace(key, load(entry)).first;
-      return it->second.get();
-    }
-    direct_.push_back(load(entry));
-    return direct_.back().get();
-  }
+// A font, loaded when the budget allows it: each load takes an object, and the tables the font
+// keeps are paid from the allocations. nullptr when the entry is no font dictionary or the budget
+// refuses it.
+std::unique_ptr<Font> load_within_budget(const Object& entry, const File& file, Budget& budget) {
+  if (!take(budget.objects, 1)) return nullptr;
+  const Object resolved = file.resolve(entry);
+  const Dict* dict = resolved.dict();
+  if (!dict) return nullptr;
+  std::unique_ptr<Font> font = load_font(*dict, file);
+  return take(budget.allocated, font->footprint()) ? std::move(font) : nullptr;
+}
 
- private:
-  std::unique_ptr<Font> load(const Object& entry) {
-    const Object resolved = file_.resolve(entry);
-    const Dict* dict = resolved.dict();
-    return dict ? load_font(*dict, file_) : nullptr;
-  }
+class Resources;
 
-  const File& file_;
-  std::map<std::pair<std::uint32_t, std::uint16_t>, std::unique_ptr<Font>> by_ref_;
-  std::deque<std::unique_ptr<Font>> direct_;
+// A form as loaded when first named, with the resources it brings along.
+struct LoadedForm {
+  ContentResources::Form form;
+  std::unique_ptr<Resources> own_resources;
 };
 
-// The fonts and forms that one resource dictionary names, for a page or a form it draws.
+// What the pages of one document share: fonts and forms by the object that holds them, each
+// loaded once and kept for the document.
+struct Loaded {
+  const File& file;
+  Budget& budget;
+  std::map<ObjectKey, std::unique_ptr<Font>> fonts;
+  std::map<ObjectKey, std::unique_ptr<LoadedForm>> forms;
+};
+
+// The fonts and forms that one resource dictionary names, for a page or a form it draws. Each
+// name is looked up once: a content that selects a font or draws a form at every operator costs
+// a lookup, never a load or a copy.
 class Resources final : public ContentResources {
  public:
-  Resources(const File& file, FontCache& fonts, Dict dict)
-      : file_(file), fonts_(fonts), dict_(std::move(dict)) {}
+  Resources(Loaded& loaded, Dict dict) : loaded_(loaded), dict_(std::move(dict)) {}
 
   const Font* font(std::string_view name) override {
-    const Object* entry = named(dict_, "Font", name);
-    return entry ? fonts_.font(*entry) : nullptr;
+    const auto found = fonts_.find(name);
+    if (found != fonts_.end()) return found->second;
+    // Names the dictionary lacks are not remembered: the content may make up any number.
+    const Object* entry = named("Font", name);
+    if (!entry) return nullptr;
+    const Font* font = nullptr;
+    if (const Ref* ref = entry->ref()) {
+      auto it = loaded_.fonts.find({ref->num, ref->gen});
+      if (it == loaded_.fonts.end()) {
+        it = loaded_.fonts
+                 .emplace(ObjectKey{ref->num, ref->gen},
+                          load_within_budget(*entry, loaded_.file, loaded_.budget))
+                 .first;
+      }
+      font = it->second.get();
+    } else if (std::unique_ptr<Font> inline_font =
+                   load_within_budget(*entry, loaded_.file, loaded_.budget)) {
+      // A font written inline belongs to this dictionary: its name is its identity.
+      font = inline_fonts_.emplace_back(std::move(inline_font)).get();
+    }
+    fonts_.emplace(std::string(name), font);
+    return font;
   }
 
-  std::optional<Form> form(std::string_view name) override {
-    const Object* entry = named(dict_, "XObject", name);
-    if (!entry) return std::nullopt;
-    const Object object = file_.resolve(*entry);
-    const Stream* stream = object.stream();
-    if (!stream || name_entry(stream->dict, "Subtype", file_) != "Form") return std::nullopt;
-    std::optional<std::string> content = file_.stream_data(object);
-    if (!content) return std::nullopt;
-    Form form;
-    form.content = std::move(*content);
-    if (const Object* matrix = stream->dict.get("Matrix")) {
-      const Object resolved = file_.resolve(*matrix);
-      const Array* values = resolved.array();
-      if (values && values->size() == 6) {
-        for (std::size_t i = 0; i < 6; ++i) form.matrix[i] = (*values)[i].number().value_or(0);
+  const Form* form(std::string_view name) override {
+    const auto found = forms_.find(name);
+    if (found != forms_.end()) return found->second;
+    const Object* entry = named("XObject", name);
+    if (!entry) return nullptr;
+    const Form* form = nullptr;
+    // A form is a stream, and streams are objects of their own: one written inline is damage.
+    if (const Ref* ref = entry->ref()) {
+      auto it = loaded_.forms.find({ref->num, ref->gen});
+      if (it == loaded_.forms.end()) {
+        it = loaded_.forms.emplace(ObjectKey{ref->num, ref->gen}, load_form(*entry)).first;
       }
+      if (it->second) form = &it->second->form;
     }
-    if (const Object* own = stream->dict.get("Resources")) {
-      const Object resolved = file_.resolve(*own);
-      if (const Dict* dict = resolved.dict()) {
-        children_.push_back(std::make_unique<Resources>(file_, fonts_, *dict));
-        form.resources = children_.back().get();
-      }
-    }
+    forms_.emplace(std::string(name), form);
     return form;
   }
 
  private:
+  std::unique_ptr<LoadedForm> load_form(const Object& entry) {
+    if (!take(loaded_.budget.objects, 1)) return nullptr;
+    const Object object = loaded_.file.resolve(entry);
+    const Stream* stream = object.stream();
+    if (!stream || name_entry(stream->dict, "Subtype", loaded_.file) != "Form") return nullptr;
+    std::optional<std::string> content = loaded_.file.stream_data(object);
+    if (!content) return nullptr;
+    auto loaded = std::make_unique<LoadedForm>();
+    loaded->form.content = std::move(*content);
+    if (const Object* matrix = stream->dict.get("Matrix")) {
+      const Object resolved = loaded_.file.resolve(*matrix);
+      const Array* values = resolved.array();
+      if (values && values->size() == 6) {
+        for (std::size_t i = 0; i < 6; ++i) {
+          loaded->form.matrix[i] = (*values)[i].number().value_or(0);
+        }
+      }
+    }
+    if (const Object* own = stream->dict.get("Resources")) {
+      const Object resolved = loaded_.file.resolve(*own);
+      if (const Dict* dict = resolved.dict()) {
+        loaded->own_resources = std::make_unique<Resources>(loaded_, *dict);
+        loaded->form.resources = loaded->own_resources.get();
+      }
+    }
+    return loaded;
+  }
+
   // /Category /Name of the resources: what the content calls `name`.
-  const Object* named(const Dict& resources, std::string_view category, std::string_view name) {
-    const Object* group = resources.get(category);
+  const Object* named(std::string_view category, std::string_view name) {
+    const Object* group = dict_.get(category);
     if (!group) return nullptr;
     const auto [it, added] = groups_.try_emplace(std::string(category));
-    if (added) it->second = file_.resolve(*group);
+    if (added) it->second = loaded_.file.resolve(*group);
     const Dict* dict = it->second.dict();
     return dict ? dict->get(name) : nullptr;
   }
 
-  const File& file_;
-  FontCache& fonts_;
+  Loaded& loaded_;
   Dict dict_;
   std::map<std::string, Object> groups_;  // /Font and /XObject, resolved once
-  std::deque<std::unique_ptr<Resources>> children_;
+  std::map<std::string, const Font*, std::less<>> fonts_;  // by name; nullptr for none
+  std::map<std::string, const Form*, std::less<>> forms_;
+  std::deque<std::unique_ptr<Font>> inline_fonts_;
 };
 
 }  // namespace
@@ -188,11 +232,11 @@ class Resources final : public ContentResources {
 std::optional<std::string> pdf_snippet(Document& document) {
   std::optional<File> file = File::open(document);
   if (!file || !open_encryption(*file)) return std::nullopt;
-  FontCache fonts(*file);
+  Loaded loaded{*file, document.budget(), {}, {}};
   PageText text;
   for (const Page& page : first_pages(*file, PDF_MAX_PAGES)) {
-    Resources resources(*file, fonts, page.resources);
-    read_page_text(page_contents(*file, page), resources, TEXT_ENOUGH, text);
+    Resources resources(loaded, page.resources);
+    read_page_text(page_contents(*file, page), resources, TEXT_ENOUGH, text, document.budget());
     if (text.chars >= TEXT_ENOUGH) break;
   }
   return finish_snippet(text.text);

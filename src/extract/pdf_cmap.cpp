@@ -379,6 +379,20 @@ std::optional<std::uint32_t> CMap::cid(CharCode code) const {
   return tables_->cid_of_key(key_of(code));
 }
 
+std::size_t CMap::footprint() const {
+  const Tables& t = *tables_;
+  // Strings longer than the small-string buffer hold their text apart.
+  const auto text_bytes = [](const std::string& s) { return s.capacity() > 15 ? s.capacity() : 0; };
+  std::size_t bytes = sizeof(Tables) + t.codespace.capacity() * sizeof(CodespaceRange) +
+                      t.text_ranges.capacity() * sizeof(TextRange) +
+                      t.texts.capacity() * sizeof(std::string) +
+                      (t.text_segments.capacity() + t.cid_segments.capacity()) * sizeof(Segment) +
+                      t.cid_ranges.capacity() * sizeof(CidRange);
+  for (const TextRange& range : t.text_ranges) bytes += text_bytes(range.prefix);
+  for (const std::string& text : t.texts) bytes += text_bytes(text);
+  return bytes;
+}
+
 CMap parse_cmap(std::string_view program) {
   auto tables = std::make_shared<CMap::Tables>();
   CMapParser(program).run(*tables);

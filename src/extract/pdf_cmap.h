@@ -56,6 +56,9 @@ class CMap {
   // CMap that gives CIDs also splits the codes, so their lengths agree.
   std::optional<std::uint32_t> cid(CharCode code) const;
 
+  // Bytes its tables take.
+  std::size_t footprint() const;
+
  private:
   struct Tables;
   friend class CMapParser;

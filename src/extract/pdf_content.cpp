@@ -171,7 +171,7 @@ double number_or(const Object& object, double fallback) {
 
 class ContentReader {
  public:
-  explicit ContentReader(TextWriter& writer) : writer_(writer) {}
+  ContentReader(TextWriter& writer, Budget& budget) : writer_(writer), budget_(budget) {}
 
   void read(std::string_view content, ContentResources& resources, const Matrix& ctm,
             std::size_t depth) {
@@ -188,6 +188,7 @@ class ContentReader {
         if (operands.size() < MAX_OPERANDS) operands.push_back(std::move(token.object));
         continue;
       }
+      if (!take(budget_.operators, 1)) break;
       ++operators_;
       const std::string_view op = token.keyword;
       auto operand = [&](std::size_t i) { return number_or(operands[i], 0); };
@@ -305,8 +306,9 @@ class ContentReader {
 
   void draw_form(const std::string& name, ContentResources& resources,
                  const GraphicsState& state, std::size_t depth) {
-    std::optional<ContentResources::Form> form = resources.form(name);
-    if (!form) return;
+    const ContentResources::Form* form = resources.form(name);
+    // Drawn again, a form's content is read again: it costs what decoding it did.
+    if (!form || !take(budget_.decoded, form->content.size())) return;
     Matrix matrix = form->matrix;
     if (!finite(matrix)) matrix = IDENTITY;
     const GraphicsState outer = state_;
@@ -323,7 +325,10 @@ class ContentReader {
     if (!bytes || !state.font) return;
     const double size = state.font_size;
     const double scale = state.horizontal_scale;
-    for (const Glyph& glyph : state.font->glyphs(*bytes)) {
+    for (std::size_t pos = 0; pos < bytes->size();) {
+      const std::optional<Glyph> next = state.font->next_glyph(*bytes, pos);
+      if (!next) continue;
+      const Glyph& glyph = *next;
       const Matrix rendering = multiply(text_matrix, state.ctm);
       const double advance = (glyph.width / 1000 * size + state.char_spacing +
                               (glyph.word_space ? state.word_spacing : 0)) * scale;
@@ -345,6 +350,7 @@ class ContentReader {
   }
 
   TextWriter& writer_;
+  Budget& budget_;
   GraphicsState state_;  // the state a form starts with
   // The open marked-content spans, each with its actual text while that is still to be given.
   std::vector<std::optional<std::string>> spans_;
@@ -353,10 +359,10 @@ class ContentReader {
 
 }  // namespace
 
-void read_page_text(std::string_view content, ContentResources& resources,
-                    std::size_t enough_chars, PageText& out) {
+void read_page_text(std::string_view content, ContentResources& resources, std::size_t enough_chars,
+                    PageText& out, Budget& budget) {
   TextWriter writer(out, enough_chars);
-  ContentReader reader(writer);
+  ContentReader reader(writer, budget);
   reader.read(content, resources, IDENTITY, /*depth=*/0);
 }
 

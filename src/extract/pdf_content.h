@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "extract/document.h"
 #include "extract/pdf_fonts.h"
 
 namespace extract::pdf {
@@ -21,7 +22,8 @@ namespace extract::pdf {
 // Forms inside forms are followed this deep; deeper ones are skipped.
 inline constexpr std::size_t MAX_FORM_DEPTH = 4;
 // Operators read of one page, its forms included: a form that draws itself many times at every
-// depth would otherwise multiply the work without bound.
+// depth would otherwise multiply the work without bound. The document's budget bounds the
+// operators of all its pages together.
 inline constexpr std::size_t MAX_PAGE_OPERATORS = 500000;
 // Operands kept before an operator: no text operator takes more than a TJ array, which is one.
 inline constexpr std::size_t MAX_OPERANDS = 16;
@@ -33,13 +35,14 @@ class ContentResources {
   // The font that /Font names so; nullptr when there is none.
   virtual const Font* font(std::string_view name) = 0;
   // The form that /XObject names so, with its own resources (or these, when it has none).
-  // nullopt for an image, a missing object or one that cannot be decoded.
+  // nullptr for an image, a missing object or one that cannot be decoded. A form is drawn from
+  // what was loaded when it was first named: drawn again, it costs no copy.
   struct Form {
     std::string content;
     std::array<double, 6> matrix{1, 0, 0, 1, 0, 0};
-    ContentResources* resources = nullptr;  // owned by the resources that gave the form
+    ContentResources* resources = nullptr;  // owned with the form
   };
-  virtual std::optional<Form> form(std::string_view name) = 0;
+  virtual const Form* form(std::string_view name) = 0;
 };
 
 // Text gathered from the pages of a document, in reading order.
@@ -49,8 +52,10 @@ struct PageText {
 };
 
 // Appends the text that one page's content shows to `out`, a space before it when `out` already
-// holds text. Stops once `out` holds `enough_chars` code points.
-void read_page_text(std::string_view content, ContentResources& resources,
-                    std::size_t enough_chars, PageText& out);
+// holds text. Stops once `out` holds `enough_chars` code points, or the budget runs out: each
+// operator takes one of its operators, and each form drawn its content's bytes from its decoded
+// bytes, as if the content were decoded again.
+void read_page_text(std::string_view content, ContentResources& resources, std::size_t enough_chars,
+                    PageText& out, Budget& budget);
 
 }  // namespace extract::pdf

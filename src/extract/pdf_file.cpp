@@ -123,17 +123,17 @@ struct File::State {
     State& state;
   };
 
-  State(Document& file_document, std::uint64_t decode_budget)
+  explicit State(Document& file_document)
       : document(file_document),
         size(static_cast<std::size_t>(file_document.size())),
-        budget(decode_budget) {}
+        budget(file_document.budget().decoded) {}
 
   Document& document;
   std::size_t size;
   // The file's bytes when it is held whole. Only then is it scanned for objects: a large file is
   // read in pieces through its cross-reference data alone.
   std::optional<std::string_view> whole;
-  std::uint64_t budget;
+  std::uint64_t& budget;  // the document's, shared with every other stage
   AsResolver self{*this};
 
   std::unordered_map<std::uint32_t, Entry> entries;
@@ -730,8 +730,8 @@ struct File::State {
   }
 };
 
-std::optional<File> File::open(Document& document, std::uint64_t decode_budget) {
-  auto state = std::make_unique<State>(document, decode_budget);
+std::optional<File> File::open(Document& document) {
+  auto state = std::make_unique<State>(document);
   if (!document.in_pieces()) {
     state->whole = document.bytes_at(0, document.size());
     if (!state->whole) return std::nullopt;

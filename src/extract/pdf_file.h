@@ -35,11 +35,10 @@ using Decryptor = std::function<std::string(std::string_view data, Ref owner, bo
 class File final : public Resolver {
  public:
   // The file in `document`, which the caller keeps alive while the File is in use; its streams
-  // together decode to at most `decode_budget` bytes. nullopt when the file cannot be read, or
-  // when neither the cross-reference data nor a scan of the bytes yields a trailer naming a
+  // decode within the document's budget of decoded bytes. nullopt when the file cannot be read,
+  // or when neither the cross-reference data nor a scan of the bytes yields a trailer naming a
   // /Root.
-  static std::optional<File> open(Document& document,
-                                  std::uint64_t decode_budget = PDF_DECODE_BUDGET);
+  static std::optional<File> open(Document& document);
 
   File(File&&) noexcept;
   File& operator=(File&&) noexcept;

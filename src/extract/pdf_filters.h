@@ -11,14 +11,10 @@
 #include <string>
 #include <string_view>
 
+#include "extract/document.h"
 #include "extract/pdf_objects.h"
-#include "extract/snippet.h"
 
 namespace extract::pdf {
-
-// Bytes that decoding may produce for one file, every stage of every filter chain counted: a
-// few times the bytes read of the file, so a file holding only compressed text decodes whole.
-inline constexpr std::uint64_t PDF_DECODE_BUDGET = 4 * MAX_TEXT_FILE;
 
 // The data of a stream stored as `data` with the dictionary `dict`: through each filter of its
 // /Filter (a name or an array) in order, with the matching /DecodeParms (a dictionary, or an

@@ -59,14 +59,15 @@ class SimpleFont final : public Font {
   SimpleFont(std::array<std::string, 256> text, std::array<double, 256> widths)
       : text_(std::move(text)), widths_(widths) {}
 
-  std::vector<Glyph> glyphs(std::string_view bytes) const override {
-    std::vector<Glyph> out;
-    out.reserve(bytes.size());
-    for (const char byte : bytes) {
-      const auto code = static_cast<unsigned char>(byte);
-      out.push_back({code, text_[code], widths_[code], code == ' '});
-    }
-    return out;
+  std::optional<Glyph> next_glyph(std::string_view bytes, std::size_t& pos) const override {
+    const auto code = static_cast<unsigned char>(bytes[pos++]);
+    return Glyph{code, text_[code], widths_[code], code == ' '};
+  }
+
+  std::size_t footprint() const override {
+    std::size_t bytes = sizeof(*this);
+    for (const std::string& text : text_) bytes += text.capacity() > 15 ? text.capacity() : 0;
+    return bytes;
   }
 
  private:
@@ -157,6 +158,8 @@ class CidWidths {
  public:
   CidWidths() = default;
   CidWidths(const Dict& cid_font, const Resolver& file);
+
+  std::size_t footprint() const { return ranges_.capacity() * sizeof(Range); }
 
   double of(std::optional<std::uint32_t> cid) const {
     if (!cid) return default_width_;
@@ -334,13 +337,11 @@ class CompositeFont final : public Font {
 
   explicit CompositeFont(Setup setup) : setup_(std::move(setup)) {}
 
-  std::vector<Glyph> glyphs(std::string_view bytes) const override {
-    std::vector<Glyph> out;
-    out.reserve(bytes.size() / 2 + 1);
-    for (std::size_t pos = 0; pos < bytes.size();) {
+  std::optional<Glyph> next_glyph(std::string_view bytes, std::size_t& pos) const override {
+    {
       const Code code = read(bytes, pos);
       pos += code.split.code.length;
-      if (!code.split.valid) continue;
+      if (!code.split.valid) return std::nullopt;
       Glyph glyph;
       glyph.code = code.split.code.value;
       std::optional<std::string> mapped;
@@ -352,9 +353,14 @@ class CompositeFont final : public Font {
       }
       glyph.width = setup_.widths.of(code.cid);
       glyph.word_space = code.split.code == CharCode{' ', 1};
-      out.push_back(std::move(glyph));
+      return glyph;
     }
-    return out;
+  }
+
+  std::size_t footprint() const override {
+    return sizeof(*this) + setup_.widths.footprint() +
+           (setup_.encoding ? setup_.encoding->footprint() : 0) +
+           (setup_.to_unicode ? setup_.to_unicode->footprint() : 0);
   }
 
  private:
@@ -435,6 +441,14 @@ std::unique_ptr<Font> load_composite(const Dict& font, const Resolver& file) {
 }
 
 }  // namespace
+
+std::vector<Glyph> Font::glyphs(std::string_view bytes) const {
+  std::vector<Glyph> out;
+  for (std::size_t pos = 0; pos < bytes.size();) {
+    if (std::optional<Glyph> glyph = next_glyph(bytes, pos)) out.push_back(std::move(*glyph));
+  }
+  return out;
+}
 
 std::unique_ptr<Font> load_font(const Dict& font, const Resolver& file) {
   const std::string subtype = name_entry(font, "Subtype", file);

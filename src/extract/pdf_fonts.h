@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,14 +35,22 @@ struct Glyph {
 class Font {
  public:
   virtual ~Font() = default;
-  // The glyphs of a shown string in order. Bytes that form no code of the font are skipped.
-  virtual std::vector<Glyph> glyphs(std::string_view bytes) const = 0;
+  // The glyph of the code that starts at bytes[pos] (pos < bytes.size()), with pos moved past
+  // the code's bytes; nullopt when they form no code of the font. A shown string is read one
+  // glyph at a time, so a reader that has enough text stops without decoding the rest of it.
+  virtual std::optional<Glyph> next_glyph(std::string_view bytes, std::size_t& pos) const = 0;
+  // Bytes the font keeps in its tables, which the document's budget of allocations pays for.
+  virtual std::size_t footprint() const = 0;
+
+  // The glyphs of a whole string in order; bytes that form no code are skipped.
+  std::vector<Glyph> glyphs(std::string_view bytes) const;
 };
 
 // The font that a font dictionary describes, as far as text goes. Never null: a font that
 // cannot be understood reads one-byte codes as WinAnsi text with a default width. The font
 // holds its CMaps parsed and its text and widths tables built, so callers load each font
-// object once and keep it for every string shown in it.
+// object once and keep it for every string shown in it, whether the object is referred to or
+// written inline.
 std::unique_ptr<Font> load_font(const Dict& font, const Resolver& file);
 
 }  // namespace extract::pdf

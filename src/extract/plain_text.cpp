@@ -14,8 +14,8 @@ std::optional<TextStart> text_start(Document& document) {
 std::optional<std::string> plain_text_snippet(Document& document) {
   const std::optional<TextStart> start = text_start(document);
   if (!start) return std::nullopt;
-  return finish_snippet(
-      without_leading_marks(read_chars(start->bytes, start->encoding, PLAIN_CHARS).text));
+  return finish_snippet(without_leading_marks(
+      read_chars(start->bytes, start->encoding, PLAIN_CHARS, OnError::skip).text));
 }
 
 }  // namespace extract

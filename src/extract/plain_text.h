@@ -1,5 +1,5 @@
-// Plain text files (.txt .csv .md): their first characters, in whichever of UTF-8, GBK and
-// UTF-16 they decode under.
+// Plain text files (.txt .csv .md): their first characters, in the one of UTF-8, GB18030 and
+// UTF-16 that their bytes show (see text_encoding).
 #pragma once
 
 #include <cstddef>
@@ -22,7 +22,7 @@ inline constexpr std::size_t PLAIN_PREFIX_BYTES = 4 * PLAIN_CHARS + 2;
 
 struct TextStart {
   std::string_view bytes;  // the first PLAIN_PREFIX_BYTES
-  Encoding encoding;       // the first encoding under which their first PLAIN_CHARS decode
+  Encoding encoding;       // the encoding their first PLAIN_CHARS characters show
 };
 
 // The start of a file read as text. Since the prefix holds PLAIN_CHARS characters unless the file

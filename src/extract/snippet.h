@@ -18,9 +18,14 @@ inline constexpr std::uint64_t MAX_TEXT_FILE = 3145728;
 inline constexpr std::size_t TEXT_ENOUGH = 3 * SNIPPET_LEN;
 // Slides read of a presentation, in either format, before the reader gives up on filling one.
 inline constexpr std::size_t MAX_SLIDES = 10;
+// Sheets of a workbook, in either format, and the cells of them looked at before the reader
+// gives up on filling one: far more than a sheet with text needs, and a bound on the work a
+// workbook of empty cells or repeated sheets can cause.
+inline constexpr std::size_t MAX_SHEETS = 10;
+inline constexpr std::size_t MAX_CELLS = 20000;
 
-// Each run of white space (str.isspace) becomes one space, white space at both ends goes, and
-// the first SNIPPET_LEN code points stay. Invalid UTF-8 is dropped.
+// Each run of white space (str.isspace) and control characters becomes one space, white space
+// at both ends goes, and the first SNIPPET_LEN code points stay. Invalid UTF-8 is dropped.
 std::string finish_snippet(std::string_view utf8);
 
 // The pieces of a document's text in order, one space between each two.

@@ -13,19 +13,14 @@ namespace {
 
 enum class Extent { prefix, whole };
 
-// The text of what has been read of a page. Its encoding is the first of the three under
-// which all of it decodes, not only the first PLAIN_CHARS characters: a page saved as GBK on
-// Chinese Windows often opens with kilobytes of ASCII markup that pass as UTF-8, and its first
-// Chinese word comes later. A character that the end of a prefix may have cut is no error. When
-// no encoding reads it all, `fallback`, the choice of the first PLAIN_CHARS characters, reads
-// it up to the first character that does not decode.
-std::string page_chars(std::string_view bytes, Extent extent, Encoding fallback) {
-  for (Encoding encoding : ENCODINGS) {
-    Chars chars = read_chars(bytes, encoding, SIZE_MAX);
-    const bool maybe_cut = extent == Extent::prefix && chars.end + MAX_CHAR_BYTES > bytes.size();
-    if (chars.clean || maybe_cut) return std::move(chars.text);
-  }
-  return read_chars(bytes, fallback, SIZE_MAX).text;
+// The text of what has been read of a page, in the encoding all of it shows, not only the
+// first PLAIN_CHARS characters: a page saved as GBK on Chinese Windows often opens with
+// kilobytes of ASCII markup that pass as UTF-8, and its first Chinese word comes later. A
+// character that the end of a prefix cut is left for the next prefix. When what has been read
+// shows no encoding, `fallback`, the choice of the first PLAIN_CHARS characters, reads it.
+std::string page_chars(std::string_view bytes, Encoding fallback) {
+  const Encoding encoding = text_encoding(bytes, SIZE_MAX).value_or(fallback);
+  return read_chars(bytes, encoding, SIZE_MAX, OnError::skip).text;
 }
 
 // The text of a page as the snippet sees it: no code, no style, no tags. For a prefix, only
@@ -54,7 +49,7 @@ std::optional<std::string> web_page_snippet(Document& document) {
   for (std::uint64_t limit = PLAIN_PREFIX_BYTES;; limit *= GROWTH) {
     const Extent extent =
         bytes.size() < limit || bytes.size() >= document.size() ? Extent::whole : Extent::prefix;
-    const std::string text = page_text(page_chars(bytes, extent, start->encoding), extent);
+    const std::string text = page_text(page_chars(bytes, start->encoding), extent);
     std::string snippet = finish_snippet(without_leading_marks(text));
     if (extent == Extent::whole || unicode::code_point_count(snippet) == SNIPPET_LEN) {
       return snippet;

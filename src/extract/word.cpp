@@ -264,6 +264,12 @@ std::optional<std::string_view> word_table_stream(std::string_view word_document
   return fib->table_one ? "1Table" : "0Table";
 }
 
+bool word_encrypted(std::string_view word_document) {
+  return word_document.size() >= FIB_BASE_SIZE && base::u16_at(word_document, 0) == MAGIC &&
+         base::u16_at(word_document, 2) >= FIRST_NFIB_97 &&
+         (base::u16_at(word_document, FIB_FLAGS) & (FLAG_ENCRYPTED | FLAG_OBFUSCATED)) != 0;
+}
+
 std::optional<std::string> word_text(std::string_view word_document,
                                      std::string_view table_stream) {
   const auto fib = read_fib(word_document);

@@ -19,6 +19,10 @@ inline constexpr std::size_t WORD_TEXT_LIMIT = 4000;
 // to hold the fields read) or when it is encrypted or obfuscated: the caller then falls back.
 std::optional<std::string_view> word_table_stream(std::string_view word_document);
 
+// Whether the FIB of `word_document`, a Word 97 or later document, says that its text is
+// encrypted or obfuscated (saved with a password to open): its streams then hold no text.
+bool word_encrypted(std::string_view word_document);
+
 // The main document's text (character positions 0 to ccpText in piece order, so headers,
 // footnotes and comments, which follow it, are left out) as UTF-8, cut at WORD_TEXT_LIMIT code
 // points. Field instructions are dropped and their results kept; paragraph, cell, line, page and

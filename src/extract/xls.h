@@ -1,7 +1,9 @@
-// The shared strings of an Excel 97–2003 workbook (.xls; WPS Spreadsheets saves .et in the same
-// format), read from the "Workbook" (or older "Book") stream of the compound file. Cell text lives
-// in one table, the SST record of the workbook globals, and the cells only point into it, so the
-// table in order is the sheet's text, the same kind of snippet the shared strings of .xlsx give.
+// The cells of an Excel 97–2003 workbook (.xls .xlt; WPS Spreadsheets saves .et in the same
+// format), read from the "Workbook" (or older "Book") stream of the compound file. The workbook
+// globals come first: the shared-string table (SST) that text cells point into, the number
+// formats (FORMAT) and cell styles (XF) that say how a number shows, and one BOUNDSHEET record per
+// sheet giving where in the stream its cell records start. The first visible sheet is read first,
+// then the others in the workbook's order, row by row.
 //
 // The stream is a run of records (type u16, length u16, body). A long SST spills into CONTINUE
 // records; a string's characters may break at a record end, and each continuation then starts with
@@ -20,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+
 namespace extract {
 
 // The shared strings of a BIFF8 workbook stream, in table order, as UTF-8; nullopt when the stream
@@ -33,5 +36,13 @@ namespace extract {
 // nullopt when there are none. An SST holding fewer strings than it counts ends the same way.
 std::optional<std::vector<std::string>> xls_shared_strings(std::string_view workbook,
                                                            std::size_t enough_chars);
+
+// The non-empty texts of the cells as the sheet shows them, in reading order: shared and inline
+// strings, numbers and dates in their style's number format, TRUE and FALSE, error codes, and
+// the cached result of a formula. Reading stops once they hold `enough_chars` code points. A
+// workbook without BOUNDSHEET records gives its shared strings in table order. nullopt when the
+// stream is no readable BIFF8 workbook or is encrypted, as for xls_shared_strings.
+std::optional<std::vector<std::string>> xls_cell_texts(std::string_view workbook,
+                                                       std::size_t enough_chars);
 
 }  // namespace extract

@@ -1,5 +1,7 @@
 #include "extract/xml_package.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -84,6 +86,10 @@ std::optional<Reference> reference_at(std::string_view text, std::size_t pos) {
   return Reference{static_cast<char32_t>(value), end + 1 - pos};
 }
 
+bool has_utf16_mark(std::string_view bytes) {
+  return bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF");
+}
+
 }  // namespace
 
 std::optional<std::string> part_text(const zip::Archive& package, std::string_view name,
@@ -92,7 +98,17 @@ std::optional<std::string> part_text(const zip::Archive& package, std::string_vi
   if (!member) return std::nullopt;
   const std::optional<std::string> data = zip::read_prefix(package, *member, limit);
   if (!data) return std::nullopt;
+  if (has_utf16_mark(*data))
+    return read_chars(*data, Encoding::utf16, SIZE_MAX, OnError::skip).text;
+  if (is_binary_part(*data)) return std::string();
   return utf8_dropping_invalid(*data);
+}
+
+bool is_binary_part(std::string_view bytes) {
+  if (has_utf16_mark(bytes)) return false;
+  return std::any_of(bytes.begin(), bytes.end(), [](char c) {
+    return static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n' && c != '\r';
+  });
 }
 
 std::optional<XmlTag> next_tag(std::string_view xml, std::size_t pos) {
@@ -139,7 +155,11 @@ std::optional<XmlTag> next_tag(std::string_view xml, std::size_t pos) {
   return std::nullopt;
 }
 
-std::optional<std::string> attribute(const XmlTag& tag, std::string_view name) {
+namespace {
+
+// The value of the first attribute whose name `wanted` accepts.
+template <typename Wanted>
+std::optional<std::string> attribute_where(const XmlTag& tag, Wanted wanted) {
   const std::string_view text = tag.attributes;
   std::size_t pos = 0;
   while (true) {
@@ -155,9 +175,22 @@ std::optional<std::string> attribute(const XmlTag& tag, std::string_view name) {
     if (pos == text.size() || (text[pos] != '"' && text[pos] != '\'')) return std::nullopt;
     const std::size_t close = text.find(text[pos], pos + 1);
     if (close == std::string_view::npos) return std::nullopt;
-    if (found == name) return decode_references(text.substr(pos + 1, close - pos - 1));
+    if (wanted(found)) return decode_references(text.substr(pos + 1, close - pos - 1));
     pos = close + 1;
   }
+}
+
+}  // namespace
+
+std::optional<std::string> attribute(const XmlTag& tag, std::string_view name) {
+  return attribute_where(tag, [name](std::string_view found) { return found == name; });
+}
+
+std::optional<std::string> prefixed_attribute(const XmlTag& tag, std::string_view local) {
+  return attribute_where(tag, [local](std::string_view found) {
+    const std::size_t colon = found.find(':');
+    return colon != std::string_view::npos && colon > 0 && found.substr(colon + 1) == local;
+  });
 }
 
 std::string text_at(std::string_view xml, std::size_t pos) {

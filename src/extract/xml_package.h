@@ -15,8 +15,15 @@
 
 namespace extract {
 
+// Whether `bytes` are no XML text: XML allows no control character but tab, LF and CR, so any
+// other is a picture, a font or damage under a text part's name. A part in UTF-16 (it starts
+// with its byte-order mark) is text.
+bool is_binary_part(std::string_view bytes);
+
 // The part's first `limit` bytes as UTF-8 text, invalid sequences (a character the limit cut
-// included) dropped. nullopt when the part is missing or unreadable.
+// included) dropped, decoded from UTF-16 when the part is saved so. Empty for a binary part,
+// whose bytes would come through as stray characters. nullopt when the part is missing or
+// unreadable.
 std::optional<std::string> part_text(const zip::Archive& package, std::string_view name,
                                      std::size_t limit);
 
@@ -36,6 +43,10 @@ std::optional<XmlTag> next_tag(std::string_view xml, std::size_t pos);
 // The value of the tag's attribute with exactly this name, references decoded. nullopt when the
 // tag has none or its attributes are malformed before it.
 std::optional<std::string> attribute(const XmlTag& tag, std::string_view name);
+
+// The same for an attribute in a namespace, whatever prefix the document binds to it: "r:id"
+// and "ns2:id" both answer `local` "id", an unprefixed "id" does not.
+std::optional<std::string> prefixed_attribute(const XmlTag& tag, std::string_view local);
 
 // The character data from `pos` up to the next tag, references decoded, CDATA sections as
 // written and comments left out.

@@ -57,8 +57,9 @@ struct Inflated {
 
 // Raw deflate (the ZIP form, no zlib header) of the `length` bytes at `offset`, stopping at
 // `limit` output bytes. The input is read in slices as the inflation needs it, so a large member
-// costs the bytes that its prefix needs. nullopt when the data is damaged, cannot be read, or
-// ends before both the stream and the limit do.
+// costs the bytes that its prefix needs. The bytes put out are taken from the document's budget
+// of decoded bytes, which the caller has checked holds `limit`. nullopt when the data is damaged,
+// cannot be read, or ends before both the stream and the limit do.
 std::optional<Inflated> inflate_prefix(extract::Document& document, std::uint64_t offset,
                                        std::uint64_t length, std::size_t limit) {
   // The output buffer grows as the data comes, so a small part costs little although the
@@ -108,6 +109,8 @@ std::optional<Inflated> inflate_prefix(extract::Document& document, std::uint64_
     }
   }
   inflateEnd(&stream);
+  // Paid for whether or not the data turns out damaged: the work was done.
+  document.budget().decoded -= produced;
   if (!ok) return std::nullopt;
   out.resize(produced);
   return result;
@@ -188,6 +191,11 @@ std::optional<std::string> read_prefix(const Archive& archive, const Member& mem
                                        std::size_t limit) {
   extract::Document& document = *archive.document;
   const std::uint64_t size = document.size();
+  // Every byte put out is paid from the document's budget: a part read again, or many parts
+  // read once, cost what their bytes do. A prefix the budget cuts is a shorter prefix.
+  std::uint64_t& budget = document.budget().decoded;
+  if (budget == 0) return std::nullopt;
+  limit = static_cast<std::size_t>(std::min<std::uint64_t>(limit, budget));
   if (member.zip64 || (member.flags & UNSUPPORTED_FLAGS) != 0) return std::nullopt;
   if (member.method != METHOD_STORED && member.method != METHOD_DEFLATED) return std::nullopt;
   if (member.local_offset < 0 || static_cast<std::uint64_t>(member.local_offset) > size ||
@@ -219,6 +227,7 @@ std::optional<std::string> read_prefix(const Archive& archive, const Member& mem
     const std::optional<std::string_view> prefix = document.bytes_at(data_start, want);
     if (!prefix || prefix->size() < want) return std::nullopt;
     if (want == member.compressed_size && !crc_matches(*prefix, member.crc32)) return std::nullopt;
+    budget -= want;
     return std::string(*prefix);
   }
 

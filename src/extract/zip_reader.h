@@ -42,10 +42,11 @@ std::optional<Archive> open_archive(extract::Document& document);
 // The member with exactly this name; the last one when a name repeats, as most readers do.
 const Member* find_member(const Archive& archive, std::string_view name);
 
-// The first `limit` uncompressed bytes of the member, or all of it when shorter. nullopt when
+// The first `limit` uncompressed bytes of the member, or all of it when shorter, and fewer when
+// the document's budget of decoded bytes has fewer left; they are taken from it. nullopt when
 // the member is unreadable: encrypted, ZIP64, an unknown method, a bad local header or offset,
 // damaged or cut-off data, a CRC-32 mismatch when the whole member was read, or data that cannot
-// be read within the document's budget.
+// be read (or decoded at all) within the document's budget.
 std::optional<std::string> read_prefix(const Archive& archive, const Member& member,
                                        std::size_t limit);
 

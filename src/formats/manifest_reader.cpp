@@ -227,6 +227,10 @@ std::string strict_fault(const Line& line, bool is_first) {
   return "";
 }
 
+void note_damage(Reading& reading, std::uint64_t line_number) {
+  if (reading.damaged_lines++ == 0) reading.first_damaged_line = line_number;
+}
+
 Reading read_lines(base::LineReader& reader, const ReadOptions& options, const RecordFn& each) {
   const bool strict = options.policy == Policy::strict;
   Reading reading;
@@ -247,7 +251,8 @@ Reading read_lines(base::LineReader& reader, const ReadOptions& options, const R
         return refuse(Failure::line_too_long, number,
                       "太长（超过 " + std::to_string(options.max_line) + " 字节）");
       }
-      continue;  // damage like a line that is no JSON: passed over
+      note_damage(reading, number);
+      continue;
     }
     if (strict) {
       // Invalid UTF-8 fails the JSON reading below.
@@ -259,15 +264,17 @@ Reading read_lines(base::LineReader& reader, const ReadOptions& options, const R
       }
     } else {
       if (!unicode::valid_utf8(raw)) {
-        reading.failure = Failure::not_utf8;
-        return reading;
+        note_damage(reading, number);
+        continue;
       }
       const std::string_view stripped = unicode::strip(raw);
-      if (stripped.empty() ||
-          !parse_line(stripped, line, std::numeric_limits<int>::max())) {
+      if (stripped.empty()) continue;
+      if (!parse_line(stripped, line, std::numeric_limits<int>::max())) {
+        note_damage(reading, number);
         continue;
       }
     }
+    line.number = number;
     if (!seen_first) {
       seen_first = true;
       if (line.machine.kind != Kind::missing && !line.is_record()) {

@@ -2,9 +2,11 @@
 // per line; each line is a JSON object of its own. Two policies read it:
 //
 // - lenient, for the page builder: it takes what it can from any file that claims to be a
-//   manifest. Lines that are blank, no JSON object or longer than the bound are passed over; the
-//   first object line is the header when it holds "machine" and no "p"; every other object line
-//   holding "p" is a record, whatever its values' types (the caller decides what to make of them).
+//   manifest. Blank lines are passed over, and so are lines that are not UTF-8, no JSON object
+//   or longer than the bound, which are counted as damage; the first object line is the header
+//   when it holds "machine" and no "p"; every other object line holding "p" is a record,
+//   whatever its values' types (the caller decides what to make of them). One damaged line,
+//   such as the last one of a copy cut inside a character, never costs the rest of the file.
 // - strict, for the server, which must never store what would break or bend another machine's
 //   page: every line must be a JSON object within the bound and the nesting limit, the first one
 //   a header with a usable machine name, every other one a record whose "p" is text, whose "n",
@@ -52,6 +54,7 @@ struct Value {
 struct Line {
   Value p, n, e, t, s, m, machine, scanned_at;
   std::vector<std::string> roots;  // the texts of a top-level "roots" list
+  std::uint64_t number = 0;        // the line's number in the file, from 1
   bool is_record() const { return p.kind != Kind::missing; }
 };
 
@@ -68,7 +71,6 @@ enum class Policy { lenient, strict };
 enum class Failure {
   none,
   unreadable,     // the file cannot be opened or a read failed part-way
-  not_utf8,       // lenient: a line is not UTF-8
   invalid,        // strict: a line breaks the rules
   line_too_long,  // strict: a line is longer than the bound
 };
@@ -80,6 +82,9 @@ struct Reading {
   std::string scanned_at;   // from the header; "" when it lacks one
   std::vector<std::string> roots;  // from the header: the folders its scan walked
   std::uint64_t records = 0;
+  // Lenient: the lines passed over as damage, and the number of the first of them (0: none).
+  std::uint64_t damaged_lines = 0;
+  std::uint64_t first_damaged_line = 0;
 };
 
 struct ReadOptions {

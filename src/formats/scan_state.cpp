@@ -126,8 +126,10 @@ ScanState load_state(const std::string& path) {
   bool version_seen = false;
   std::size_t begin = 0;
   while (begin < text.size()) {
-    std::size_t end = text.find_first_of("\r\n", begin);
-    if (end == std::string_view::npos) end = text.size();
+    const std::size_t end = text.find_first_of("\r\n", begin);
+    // Every line is written with its line end, so a last line without one was cut by a write
+    // that did not finish: its snippet may stop anywhere, so the entry is left out.
+    if (end == std::string_view::npos) break;
     const std::string_view line = text.substr(begin, end - begin);
     begin = end + (text.compare(end, 2, "\r\n") == 0 ? 2 : 1);
 

@@ -15,7 +15,7 @@ namespace scan_state {
 // The version written. A state file of another version is thrown away whole, except the older
 // versions from OLDEST_STATE_VERSION on: those still load, and the driver re-reads only the
 // entries whose type's extraction changed since (extraction_version in extract/extract.h).
-inline constexpr int STATE_VERSION = 6;
+inline constexpr int STATE_VERSION = 7;
 inline constexpr int OLDEST_STATE_VERSION = 2;
 
 // The history of extraction: the state version since which each change of how snippets are
@@ -36,12 +36,34 @@ inline constexpr int PDF_PAGES_READ = 4;
 // Files over MAX_TEXT_FILE bytes read in pieces by the readers that can, where their snippets
 // were virtual summaries before.
 inline constexpr int LARGE_FILES_READ = 5;
+// Word and PowerPoint files give only the text a reader sees (no drawing positions, field
+// codes or style ids), slides in reading order.
+inline constexpr int OOXML_VISIBLE_TEXT = 6;
+// Legacy Office files saved with a password to open get the virtual summary, where the
+// recovery gave noise before.
+inline constexpr int ENCRYPTED_SUMMARISED = 6;
+// Text files decoded by the evidence of their bytes (damaged UTF-8 stays UTF-8, UTF-16 needs its
+// mark or its zeros, GB18030's four-byte characters), and control characters kept out of every
+// snippet.
+inline constexpr int DECODED_ON_EVIDENCE = 6;
+// A tag cut off by a read limit no longer stands in a snippet as text, and a part of a package
+// that holds no XML text (a picture under a text part's name) gives no text.
+inline constexpr int CUT_TAGS_DROPPED = 6;
+// A file its named reader cannot parse is read by what its bytes are, and what the recovery of
+// runs gives loses the stream names and misread bytes it picked up.
+inline constexpr int READ_BY_CONTENT = 6;
+// Workbooks read by their cells, sheet by sheet in the workbook's order with numbers and dates
+// as shown, no longer as their shared-string table.
+inline constexpr int SHEET_CELLS_READ = 6;
+// Macro-enabled documents, templates and slide shows read by their family's reader, where their
+// snippets were virtual summaries before.
+inline constexpr int SAME_FORMATS_READ = 6;
 // RTF in Shift-JIS, Hangul and Big5 decoded, where only its ASCII was kept before, and a \uN
 // fallback of a double-byte character skipped whole.
-inline constexpr int DOUBLE_BYTE_RTF = 6;
+inline constexpr int DOUBLE_BYTE_RTF = 7;
 // Word binaries' one-byte text in the writer's East Asian code page when the file does not mark
 // it as Windows-1252.
-inline constexpr int WORD_ANSI_PIECES = 6;
+inline constexpr int WORD_ANSI_PIECES = 7;
 }  // namespace since
 
 struct StateEntry {

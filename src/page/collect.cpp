@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <unordered_map>
 
@@ -55,7 +56,14 @@ std::string text_or_empty(const manifest::Value& value, std::uint8_t odd_bit, st
   return {};
 }
 
-Record make_record(const manifest::Line& line, const std::string& path, std::string& number_error) {
+void add_damage(Damage& damage, std::uint64_t lines, std::uint64_t first_line) {
+  if (lines == 0) return;
+  if (damage.lines == 0 || first_line < damage.first_line) damage.first_line = first_line;
+  damage.lines += lines;
+}
+
+// Nothing for a record whose size or time has no whole number: it is counted as damage.
+std::optional<Record> make_record(const manifest::Line& line, Damage& damage) {
   Record record;
   record.p = text_or_empty(line.p, ODD_P, record.odd);
   record.e = text_or_empty(line.e, ODD_E, record.odd);
@@ -68,18 +76,17 @@ Record make_record(const manifest::Line& line, const std::string& path, std::str
   const std::pair<const manifest::Value*, std::int64_t*> numbers[] = {{&line.s, &record.s},
                                                                       {&line.m, &record.m}};
   for (const auto& [value, out] : numbers) {
-    if (const auto whole = manifest::whole_number(*value)) {
-      *out = *whole;
-    } else if (number_error.empty()) {
-      std::string p_shown;
-      manifest::append_json_string(p_shown, record.p);
-      number_error = "清单 " + path + " 里的记录 " + p_shown + " 的" +
-                     (value == &line.s ? "大小（s）" : "修改时间（m）") +
-                     "不是整数：" + manifest::shown_value(*value);
+    const auto whole = manifest::whole_number(*value);
+    if (!whole) {
+      add_damage(damage, 1, line.number);
+      return std::nullopt;
     }
+    *out = *whole;
   }
   return record;
 }
+
+const std::string UNREADABLE = "无法读取清单文件：";
 
 }  // namespace
 
@@ -126,29 +133,36 @@ namespace {
 enum class Extent { header, whole };
 
 // The one reading of a manifest. Fills `out` except its records, which go to `each` as they
-// are made (none when only the header is wanted).
-void read_manifest(const std::string& path, Extent extent, LoadedManifest& out,
+// are made (none when only the header is wanted). False when the file cannot be opened or a
+// read fails part-way; the records before the failure have gone to `each` all the same.
+bool read_manifest(const std::string& path, Extent extent, LoadedManifest& out,
                    const std::function<void(Record&&)>& each) {
   manifest::ReadOptions options;
   options.header_only = extent == Extent::header;
   manifest::Reading reading = manifest::read_file(path, options, [&](manifest::Line& line) {
-    each(make_record(line, path, out.number_error));
+    if (std::optional<Record> record = make_record(line, out.damage)) each(std::move(*record));
   });
-  if (reading.failure == manifest::Failure::unreadable) {
-    throw std::runtime_error("无法读取清单文件：" + path);
-  }
-  if (reading.failure == manifest::Failure::not_utf8) {
-    throw std::runtime_error("清单文件不是有效的 UTF-8 文本：" + path);
-  }
+  add_damage(out.damage, reading.damaged_lines, reading.first_damaged_line);
   out.machine = reading.machine.empty() ? machine_from_file_name(path) : std::move(reading.machine);
   out.scanned_at = std::move(reading.scanned_at);
+  return reading.failure != manifest::Failure::unreadable;
 }
 
 }  // namespace
 
+std::string damage_note(const std::string& path, const Damage& damage) {
+  if (damage.lines == 0) return "";
+  return "[跳过] 清单 " + path + " 里有 " + std::to_string(damage.lines) +
+         " 行已损坏（第一处在第 " + std::to_string(damage.first_line) +
+         " 行），这些行没有计入离线页";
+}
+
 LoadedManifest _load_manifest(const std::string& path) {
   LoadedManifest out;
-  read_manifest(path, Extent::whole, out, [&out](Record&& record) { out.records.push_back(std::move(record)); });
+  const bool read = read_manifest(path, Extent::whole, out, [&out](Record&& record) {
+    out.records.push_back(std::move(record));
+  });
+  if (!read) throw std::runtime_error(UNREADABLE + path);
   if (out.records.size() < out.records.capacity() / 2) out.records.shrink_to_fit();
   return out;
 }
@@ -189,9 +203,15 @@ std::vector<KeptManifest> kept_manifests(const std::vector<std::string>& paths,
   if (paths.empty()) throw std::runtime_error("找不到任何清单文件（manifest-*.jsonl）");
 
   std::vector<LoadedManifest> heads(paths.size());
+  std::vector<bool> readable(paths.size());
   std::unordered_map<std::string, std::size_t> manifests_of;
   for (std::size_t i = 0; i < paths.size(); ++i) {
-    read_manifest(paths[i], Extent::header, heads[i], [](Record&&) {});
+    readable[i] = read_manifest(paths[i], Extent::header, heads[i], [](Record&&) {});
+    // One manifest that cannot be read costs only itself: the page is built from the others.
+    if (!readable[i]) {
+      if (notes != nullptr) notes->push_back("[跳过] " + UNREADABLE + paths[i]);
+      continue;
+    }
     ++manifests_of[heads[i].machine];
   }
   // Only where two manifests name one machine do the record counts decide anything; those are
@@ -199,7 +219,8 @@ std::vector<KeptManifest> kept_manifests(const std::vector<std::string>& paths,
   // over by whoever streams it, as it would be here).
   std::vector<std::size_t> counts(paths.size(), 1);
   for (std::size_t i = 0; i < paths.size(); ++i) {
-    if (manifests_of[heads[i].machine] < 2) continue;
+    if (!readable[i]) counts[i] = 0;
+    if (!readable[i] || manifests_of[heads[i].machine] < 2) continue;
     LoadedManifest counted;
     std::size_t n = 0;
     read_manifest(paths[i], Extent::whole, counted, [&n](Record&&) { ++n; });
@@ -239,11 +260,13 @@ std::vector<KeptManifest> kept_manifests(const std::vector<std::string>& paths,
 std::string for_each_record(const std::string& path, const std::function<void(Record&)>& each) {
   LoadedManifest info;
   SnippetFiller filler;
-  read_manifest(path, Extent::whole, info, [&](Record&& record) {
+  const bool read = read_manifest(path, Extent::whole, info, [&](Record&& record) {
     filler.fill(record);
     each(record);
   });
-  return info.number_error;
+  // A file that fails part-way keeps the records read before the failure.
+  if (!read) return "[跳过] " + UNREADABLE + path;
+  return damage_note(path, info.damage);
 }
 
 std::vector<MachineRecords> merge_manifests(const std::vector<std::string>& paths,
@@ -253,8 +276,12 @@ std::vector<MachineRecords> merge_manifests(const std::vector<std::string>& path
     LoadedManifest loaded = _load_manifest(manifest.path);
     if (loaded.records.empty()) continue;
     fill_snippets(loaded.records);
-    merged.push_back({manifest.machine, std::move(loaded.scanned_at), std::move(loaded.records),
-                      std::move(loaded.number_error)});
+    if (notes != nullptr) {
+      if (std::string note = damage_note(manifest.path, loaded.damage); !note.empty()) {
+        notes->push_back(std::move(note));
+      }
+    }
+    merged.push_back({manifest.machine, std::move(loaded.scanned_at), std::move(loaded.records)});
   }
   if (merged.empty()) throw std::runtime_error("清单里没有数据");
   return merged;

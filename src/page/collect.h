@@ -26,21 +26,29 @@ inline constexpr std::uint8_t ODD_P = 1;
 inline constexpr std::uint8_t ODD_E = 2;
 inline constexpr std::uint8_t ODD_T = 4;
 
+// The lines of one manifest passed over as damage: lines that are not UTF-8, no JSON object or
+// longer than the bound, and records whose size or time is no whole number. Each costs its own
+// line only, so one copy cut short or edited by hand never keeps the rest from the page.
+struct Damage {
+  std::uint64_t lines = 0;
+  std::uint64_t first_line = 0;  // the number of the first damaged line, from 1
+};
+
 struct LoadedManifest {
   std::string machine;     // never empty: from the header, else from the file name
   std::string scanned_at;  // "" when the header lacks it
   std::vector<Record> records;
-  // The first size or time that cannot be made a whole number, as the message that fails the
-  // build once this manifest is kept; empty when there is none.
-  std::string number_error;
+  Damage damage;
 };
 
 struct MachineRecords {
   std::string name;
   std::string scanned_at;
   std::vector<Record> records;
-  std::string number_error;  // as in LoadedManifest
 };
+
+// The line for the user that names a manifest's damage once; "" when there is none.
+std::string damage_note(const std::string& path, const Damage& damage);
 
 // The manifest paths to merge: own_manifest first when it is an existing regular file, then
 // the inbox's "manifest-*.jsonl" regular files (also behind links) in code-point order,
@@ -52,8 +60,7 @@ std::vector<std::string> collect_manifests(const std::optional<std::string>& inb
                                            std::vector<std::string>* notes = nullptr);
 
 // Reads one manifest as a stream, by the lenient policy of formats/manifest_reader.h. Throws
-// std::runtime_error when the file cannot be read or a line is not UTF-8, base::Interrupted on
-// Ctrl+C.
+// std::runtime_error when the file cannot be read, base::Interrupted on Ctrl+C.
 LoadedManifest _load_manifest(const std::string& path);
 
 // Gives every record whose snippet is blank the virtual summary of its path and type. A record
@@ -76,14 +83,16 @@ struct KeptManifest {
 };
 
 // The manifests merge_manifests uses, in its order, without holding their records: only the
-// manifests of a machine named by more than one are read whole, to count their records. Notes
-// and failures as merge_manifests; a manifest without records may still be listed when its
-// machine has no other, and is then to be passed over by the reader.
+// manifests of a machine named by more than one are read whole, to count their records. A
+// manifest that cannot be read is left out with a line in `notes`; other notes and failures as
+// merge_manifests. A manifest without records may still be listed when its machine has no
+// other, and is then to be passed over by the reader.
 std::vector<KeptManifest> kept_manifests(const std::vector<std::string>& paths,
                                          std::vector<std::string>* notes = nullptr);
 
 // Streams one manifest's records, snippets filled as by fill_snippets, to `each`. Returns the
-// manifest's number_error (see LoadedManifest). Fails as _load_manifest.
+// line for the user about what could not be read (see damage_note; a file that cannot be opened
+// or fails part-way is named too), "" when the whole file was read. Throws base::Interrupted.
 std::string for_each_record(const std::string& path, const std::function<void(Record&)>& each);
 
 // _load_manifest for each path of collect_manifests, one entry per machine name (a later

@@ -132,10 +132,12 @@ std::string build_offline_html(const PageRequest& request) {
   std::vector<std::string> notes;
   std::vector<MachineFeed> feeds;
   for (KeptManifest& manifest : kept_manifests(paths, &notes)) {
-    feeds.push_back({manifest.machine, manifest.scanned_at,
-                     [path = manifest.path](const std::function<void(const Record&)>& each) {
-                       return for_each_record(path, each);
-                     }});
+    feeds.push_back(
+        {manifest.machine, manifest.scanned_at,
+         [path = manifest.path, &request](const std::function<void(const Record&)>& each) {
+           const std::string note = for_each_record(path, each);
+           if (!note.empty() && request.note) request.note(note);
+         }});
   }
   if (request.note) {
     for (const std::string& line : notes) request.note(line);

@@ -198,11 +198,10 @@ void feed_rows(const std::vector<MachineFeed>& feeds, RowFigures& figures,
   for (const MachineFeed& feed : feeds) {
     base::check_interrupt();
     std::optional<std::uint32_t> machine;
-    const std::string number_error = feed.records([&](const Record& record) {
+    feed.records([&](const Record& record) {
       if (!machine) machine = figures.add_machine(feed.name, feed.scanned_at);
       each(figures.add(record, *machine));
     });
-    if (machine && !number_error.empty()) throw std::runtime_error(number_error);
   }
 }
 
@@ -212,7 +211,6 @@ std::vector<MachineFeed> feeds_of(const std::vector<MachineRecords>& machines) {
     feeds.push_back({machine.name, machine.scanned_at,
                      [&machine](const std::function<void(const Record&)>& each) {
                        for (const Record& record : machine.records) each(record);
-                       return machine.number_error;
                      }});
   }
   return feeds;

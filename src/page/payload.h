@@ -32,9 +32,8 @@ struct Compacted {
   std::vector<PageRow> rows;
 };
 
-// Rows for all machines in order, each folder stored once. Throws std::runtime_error with the
-// manifest's own message when a kept manifest has a size or time that is not a whole number.
-// (The payload writer makes the same rows one at a time instead of keeping the list.)
+// Rows for all machines in order, each folder stored once. (The payload writer makes the same
+// rows one at a time instead of keeping the list.)
 Compacted _compact_multi(const std::vector<MachineRecords>& machines);
 
 // The payload's JSON text, exactly as packed: non-ASCII unescaped, and no white space but a line
@@ -44,12 +43,12 @@ std::string payload_json(const std::vector<MachineRecords>& machines, std::strin
                          const CustomCats& custom, std::string_view built_at);
 
 // One machine's records as the payload writer reads them, once and in order, so that they can
-// come straight from a manifest. `records` calls its argument with each record and returns the
-// machine's number_error (see MachineRecords). A machine without records is left out.
+// come straight from a manifest. `records` calls its argument with each record. A machine
+// without records is left out.
 struct MachineFeed {
   std::string name;
   std::string scanned_at;
-  std::function<std::string(const std::function<void(const Record&)>&)> records;
+  std::function<void(const std::function<void(const Record&)>&)> records;
 };
 
 // Which machine the page counts as the one it is opened on: its files get links and no machine
@@ -59,8 +58,8 @@ enum class LocalMachine { first, none };
 
 // The gzip member (level 6) of the payload of the feeds, deflated on every core while the
 // records stream by: no record is kept once its row is written. Throws std::runtime_error
-// "清单里没有数据" when no feed holds a record, and as _compact_multi. With `open_links`, the
-// head gives the local machine's files the links of formats/open_link.h.
+// "清单里没有数据" when no feed holds a record. With `open_links`, the head gives the local
+// machine's files the links of formats/open_link.h.
 std::string gzip_payload(const std::vector<MachineFeed>& feeds, std::string_view title,
                          const CustomCats& custom, std::string_view built_at,
                          LocalMachine local = LocalMachine::first, bool open_links = false);

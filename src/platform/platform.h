@@ -94,8 +94,10 @@ struct DirEntry {
   FileStatus status;  // valid for EntryKind::file only
 };
 
-// Lists one folder. Returns false when it cannot be listed (or fails part-way). Entries whose
-// names cannot be represented as UTF-8 are left out.
+// Lists one folder. Returns false when it cannot be listed (or fails part-way). Where names are
+// bytes (Linux), bytes that are no UTF-8 come back as characters U+EF80..U+EFFF, one a byte,
+// which every call here takes back to the name's own bytes; where names are UTF-16 (Windows),
+// a name that is no valid UTF-16 is left out.
 bool list_dir(const std::string& path, std::vector<DirEntry>& out);
 
 std::optional<FileStatus> file_status(const std::string& path);  // follows links

@@ -1,5 +1,6 @@
 // Linux backend. Paths arrive in the program's Windows form, so every "\" becomes "/" before a
-// file-system call; names coming back are passed on as the system spells them.
+// file-system call; names coming back are passed on as the system spells them, bytes that are
+// no UTF-8 escaped (see escaped_name).
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -14,6 +15,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -33,53 +35,136 @@ volatile std::sig_atomic_t interrupt_flag = 0;
 
 void on_interrupt(int) { interrupt_flag = 1; }
 
-std::string native_path(std::string_view path) {
-  std::string out(path);
-  for (char& c : out) {
-    if (c == '\\') c = '/';
+std::string error_text(int error_number) { return std::strerror(error_number); }
+
+// The length of the UTF-8 character that starts at text[i], 0 when none does. Strict: no
+// overlong forms, no surrogates, nothing above U+10FFFF.
+std::size_t utf8_length(std::string_view text, std::size_t i) {
+  const auto b = static_cast<unsigned char>(text[i]);
+  if (b < 0x80) return 1;
+  std::size_t length;
+  unsigned char low = 0x80, high = 0xBF;  // allowed range of the second byte
+  if (b >= 0xC2 && b <= 0xDF) {
+    length = 2;
+  } else if (b >= 0xE0 && b <= 0xEF) {
+    length = 3;
+    if (b == 0xE0) low = 0xA0;
+    if (b == 0xED) high = 0x9F;
+  } else if (b >= 0xF0 && b <= 0xF4) {
+    length = 4;
+    if (b == 0xF0) low = 0x90;
+    if (b == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  if (text.size() - i < length) return 0;
+  const auto second = static_cast<unsigned char>(text[i + 1]);
+  if (second < low || second > high) return 0;
+  for (std::size_t k = 2; k < length; ++k) {
+    const auto c = static_cast<unsigned char>(text[i + k]);
+    if (c < 0x80 || c > 0xBF) return 0;
+  }
+  return length;
+}
+
+// Every later step (manifest, page) carries names as UTF-8 text, but a Linux name is any bytes:
+// an archive from an old Windows unpacks to GBK names. So a byte that is no part of a UTF-8
+// character stands for itself as one character of U+EF80..U+EFFF (private use), and the name
+// is recorded and can be opened again. A character of that range in a real name is escaped
+// byte by byte as well, so the way back is one rule: each character of the range is its byte.
+constexpr unsigned char ESCAPE_LEAD = 0xEE;  // U+EF80..U+EFFF are EE BE 80 .. EE BF BF
+
+bool is_escape_at(std::string_view text, std::size_t i) {
+  return text.size() - i >= 3 && static_cast<unsigned char>(text[i]) == ESCAPE_LEAD &&
+         (text[i + 1] == '\xBE' || text[i + 1] == '\xBF') &&
+         (static_cast<unsigned char>(text[i + 2]) & 0xC0) == 0x80;
+}
+
+void append_escaped_byte(std::string& out, unsigned char byte) {
+  out += static_cast<char>(ESCAPE_LEAD);
+  out += static_cast<char>(byte < 0xC0 ? 0xBE : 0xBF);
+  out += static_cast<char>(byte < 0xC0 ? byte : byte - 0x40);
+}
+
+std::string escaped_name(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  for (std::size_t i = 0; i < bytes.size();) {
+    const std::size_t length = utf8_length(bytes, i);
+    if (length == 0 || (length == 3 && is_escape_at(bytes, i))) {
+      const std::size_t count = length == 0 ? 1 : 3;
+      for (std::size_t k = 0; k < count; ++k) {
+        append_escaped_byte(out, static_cast<unsigned char>(bytes[i + k]));
+      }
+      i += count;
+    } else {
+      out.append(bytes.substr(i, length));
+      i += length;
+    }
   }
   return out;
 }
 
-std::string error_text(int error_number) { return std::strerror(error_number); }
-
-// Names are kept only if they are UTF-8, because every later step (manifest, page) carries
-// them as UTF-8 text. Strict: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool is_utf8(std::string_view text) {
-  std::size_t i = 0;
-  const std::size_t n = text.size();
-  while (i < n) {
-    const auto b = static_cast<unsigned char>(text[i]);
-    if (b < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t length;
-    unsigned char low = 0x80, high = 0xBF;  // allowed range of the second byte
-    if (b >= 0xC2 && b <= 0xDF) {
-      length = 2;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      length = 3;
-      if (b == 0xE0) low = 0xA0;
-      if (b == 0xED) high = 0x9F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      length = 4;
-      if (b == 0xF0) low = 0x90;
-      if (b == 0xF4) high = 0x8F;
+std::string native_path(std::string_view path) {
+  std::string out;
+  out.reserve(path.size());
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    if (is_escape_at(path, i)) {
+      const auto low = static_cast<unsigned char>(path[i + 2]);
+      out += static_cast<char>(path[i + 1] == '\xBE' ? low : low + 0x40);
+      i += 2;
     } else {
-      return false;
+      out += path[i] == '\\' ? '/' : path[i];
     }
-    if (n - i < length) return false;
-    const auto second = static_cast<unsigned char>(text[i + 1]);
-    if (second < low || second > high) return false;
-    for (std::size_t k = 2; k < length; ++k) {
-      const auto c = static_cast<unsigned char>(text[i + k]);
-      if (c < 0x80 || c > 0xBF) return false;
-    }
-    i += length;
   }
-  return true;
+  return out;
 }
+
+// The system refuses a path of PATH_MAX bytes or more, which a deep tree of long names soon
+// reaches. Such a path is reached from a folder opened part of the way down, each step
+// shorter than the limit; a short path costs nothing more.
+class AtPath {
+ public:
+  explicit AtPath(const std::string& path) : native_(native_path(path)) {
+    std::size_t at = 0;
+    while (native_.size() - at >= PATH_MAX) {
+      const std::size_t cut = native_.rfind('/', at + PATH_MAX - 1);
+      if (cut == std::string::npos || cut < at) {
+        failed_ = true;  // one name longer than the limit: no file system has it
+        return;
+      }
+      if (cut == at && at != 0) {  // a doubled "/" names the same folder
+        ++at;
+        continue;
+      }
+      const std::string step = cut == at ? "/" : native_.substr(at, cut - at);
+      const int next = ::openat(dir_, step.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+      if (dir_ != AT_FDCWD) ::close(dir_);
+      dir_ = next;
+      if (next < 0) {
+        failed_ = true;
+        return;
+      }
+      at = cut + 1;
+    }
+    // A folder path that ends in "/" leaves nothing after its last step: the folder itself.
+    rest_ = at > 0 && at == native_.size() ? "." : native_.c_str() + at;
+  }
+  ~AtPath() {
+    if (dir_ >= 0) ::close(dir_);
+  }
+  AtPath(const AtPath&) = delete;
+  AtPath& operator=(const AtPath&) = delete;
+
+  bool stat(struct stat& st) const { return !failed_ && ::fstatat(dir_, rest_, &st, 0) == 0; }
+  int open(int flags) const { return failed_ ? -1 : ::openat(dir_, rest_, flags); }
+
+ private:
+  std::string native_;
+  int dir_ = AT_FDCWD;
+  const char* rest_ = "";
+  bool failed_ = false;
+};
 
 // timespec keeps negative times as floor seconds plus a positive fraction; the program counts
 // whole seconds cut toward zero, as for positive times.
@@ -280,8 +365,13 @@ std::string local_time_text(std::int64_t unix_seconds) {
 
 bool list_dir(const std::string& path, std::vector<DirEntry>& out) {
   out.clear();
-  DIR* dir = ::opendir(native_path(path).c_str());
-  if (dir == nullptr) return false;
+  const int folder = AtPath(path).open(O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder < 0) return false;
+  DIR* dir = ::fdopendir(folder);
+  if (dir == nullptr) {
+    ::close(folder);
+    return false;
+  }
   const int dir_fd = ::dirfd(dir);
   bool ok = true;
   for (;;) {
@@ -293,11 +383,9 @@ bool list_dir(const std::string& path, std::vector<DirEntry>& out) {
     }
     const char* name = item->d_name;
     if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
-    const std::string_view name_view(name);
-    if (!is_utf8(name_view)) continue;
     DirEntry entry;
     if (!classify(dir_fd, name, item->d_type, entry)) continue;
-    entry.name.assign(name_view);
+    entry.name = escaped_name(name);
     out.push_back(std::move(entry));
   }
   const int saved_errno = errno;
@@ -311,18 +399,18 @@ bool list_dir(const std::string& path, std::vector<DirEntry>& out) {
 
 std::optional<FileStatus> file_status(const std::string& path) {
   struct stat st;
-  if (::stat(native_path(path).c_str(), &st) != 0) return std::nullopt;
+  if (!AtPath(path).stat(st)) return std::nullopt;
   return to_status(st);
 }
 
 bool is_directory(const std::string& path) {
   struct stat st;
-  return ::stat(native_path(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  return AtPath(path).stat(st) && S_ISDIR(st.st_mode);
 }
 
 bool exists(const std::string& path) {
   struct stat st;
-  return ::stat(native_path(path).c_str(), &st) == 0;
+  return AtPath(path).stat(st);
 }
 
 InputFile::~InputFile() { close(); }
@@ -335,7 +423,7 @@ void InputFile::close() {
 bool InputFile::open(const std::string& path) {
   close();
   // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer, for ever.
-  const int fd = ::open(native_path(path).c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  const int fd = AtPath(path).open(O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) return false;
   struct stat st;
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {

@@ -9,13 +9,14 @@ namespace {
 // The table is kept sorted so that a lookup is a binary search over a few dozen constant
 // strings: no allocation, no hashing, no static initialisation order to worry about.
 
-constexpr std::array<std::string_view, 51> USER_EXTS = {
+constexpr std::array<std::string_view, 61> USER_EXTS = {
     ".7z",   ".accdb", ".ai",   ".avi",  ".bmp",  ".caj",  ".cdr",  ".csv",  ".doc",
-    ".docx", ".dot",   ".dotx", ".dps",  ".dwg",  ".epub", ".et",   ".ged",  ".heic",
-    ".htm",  ".html",  ".jpeg", ".jpg",  ".kdh",  ".md",   ".mdb",  ".mkv",  ".mobi",
-    ".mov",  ".mp3",   ".mp4",  ".nh",   ".ofd",  ".pdf",  ".png",  ".pot",  ".ppt",
-    ".pptx", ".psd",   ".rar",  ".rtf",  ".tif",  ".tiff", ".txt",  ".wav",  ".webp",
-    ".wma",  ".wmv",   ".wps",  ".xls",  ".xlsx", ".zip",
+    ".docm", ".docx", ".dot",  ".dotm", ".dotx", ".dps",  ".dwg",  ".epub", ".et",
+    ".ged",  ".heic", ".htm",  ".html", ".jpeg", ".jpg",  ".kdh",  ".md",   ".mdb",
+    ".mkv",  ".mobi", ".mov",  ".mp3",  ".mp4",  ".nh",   ".ofd",  ".pdf",  ".png",
+    ".pot",  ".potx", ".pps",  ".ppsx", ".ppt",  ".pptm", ".pptx", ".psd",  ".rar",
+    ".rtf",  ".tif",  ".tiff", ".txt",  ".wav",  ".webp", ".wma",  ".wmv",  ".wps",
+    ".xls",  ".xlsm", ".xlsx", ".xlt",  ".xltm", ".xltx", ".zip",
 };
 
 template <std::size_t N>

@@ -277,14 +277,19 @@ ScanResult scan(const std::vector<std::string>& given_roots, const std::string& 
     ++result.total;
     if (progress && result.total % PROGRESS_EVERY == 0) progress(result.total, record.p);
   }
+  result.unlisted_folders = walk.unlisted_folders();
   if (!kept_roots.empty()) {
     result.kept = carry_over(out_path, RootSet(roots), RootSet(kept_roots), previous, manifest,
                              current);
   }
   // Only a scan that ran to its end replaces the state: after a failure or Ctrl+C the previous
   // state still describes the files whose snippets it holds. Both files are complete on disk
-  // before either is renamed, and Ctrl+C is looked at only before the two renames: either
-  // both new files are in place or both old ones stay.
+  // before either is renamed, and Ctrl+C is looked at only before the renames. Two renames
+  // are never one step, so the state goes first: it is a cache whose every entry is checked
+  // against its file's size and time, so a new state beside the old manifest (a kill between
+  // the renames, a manifest that cannot be replaced) only serves the next scan sooner. A state
+  // that cannot be replaced (a folder in its place) fails the scan before the manifest is
+  // touched, so a failed scan never leaves a new manifest behind.
   if (const std::string_view folder = parent_folder(state_path); !folder.empty()) {
     platform::create_dirs(std::string(folder));
   }
@@ -293,8 +298,8 @@ ScanResult scan(const std::vector<std::string>& given_roots, const std::string& 
   manifest.finish();
   state_file.finish();
   base::check_interrupt();
-  manifest.commit();
   state_file.commit();
+  manifest.commit();
 
   result.size_mb = round_half_even(static_cast<double>(manifest.bytes_written()) / 1048576.0, 2);
   const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started;

@@ -15,6 +15,7 @@ struct ScanResult {
   std::int64_t parsed = 0;  // files whose text extraction was attempted
   std::int64_t unreadable = 0;  // files whose text could not be read (locked, gone): read next time
   std::int64_t kept = 0;    // records carried over from the previous manifest (see kept_roots)
+  std::int64_t unlisted_folders = 0;  // folders that could not be listed: their files are missing
   double sec = 0;           // rounded to one decimal
   std::string out;          // the manifest path
   double size_mb = 0;       // manifest bytes / 1048576, rounded to two decimals
@@ -28,7 +29,8 @@ using ProgressFn = std::function<void(std::int64_t count, const std::string& pat
 // the state is rewritten only when the scan completes; it never holds a summary in place of a
 // text that was not read (in quick mode, or from a file that could not be opened), so the next
 // full scan reads those files. Both files go through temporary files, so a failed or
-// interrupted scan leaves the previous ones as they were. `progress` is called every 500
+// interrupted scan leaves the previous manifest as it was; the state, replaced first, may then
+// be the new one, which is as good a cache for the next scan. `progress` is called every 500
 // records with the count and the path of the last one. Throws on write failures; throws
 // base::Interrupted (base/interrupt.h) when Ctrl+C was pressed. In quick mode nothing is
 // parsed. Paths in `excluded` (the program's own files) are never recorded.

@@ -99,6 +99,7 @@ void FileWalk::enter_folder(const Pending& folder) {
     // A folder that fails part-way gives nothing at all, rather than a partial listing that
     // would look complete.
     listing_.clear();
+    ++unlisted_folders_;
     return;
   }
   prefix_ = windows_form(folder.path);

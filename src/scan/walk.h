@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -29,8 +30,8 @@ std::string_view file_extension(std::string_view name);
 // one "[扫描] {root} ...". A folder's own files come before its subfolders, subfolders in listing
 // order; below the root, folders are entered as scan/folder_places.h decides (system and
 // program folders where they stand, caches, the chat clients' own folders), and Office's lock
-// files are not recorded; links
-// to folders are not entered; unreadable folders and files are left out silently. Throws
+// files are not recorded; links to folders are not entered; folders that cannot be listed are
+// counted (unlisted_folders) and unreadable files left out. Throws
 // base::Interrupted at a folder or an item when Ctrl+C was pressed. A linked file counts only
 // when its target is a regular file. Files and folders named in `excluded` (any spelling of
 // the same path) are left out: the program's own outputs, which would otherwise be recorded
@@ -43,6 +44,8 @@ class FileWalk {
 
   // Fills `item` with the next wanted file; false once every root is done.
   bool next(WalkItem& item);
+  // Folders met so far whose listing failed (no access, damage), whose files are not recorded.
+  std::int64_t unlisted_folders() const { return unlisted_folders_; }
 
  private:
   bool start_next_root();
@@ -69,6 +72,7 @@ class FileWalk {
   bool records_files_ = true;     // whether the folder in hand's own files are recorded
   std::vector<platform::DirEntry> listing_;
   std::size_t position_ = 0;          // next entry of listing_ to look at
+  std::int64_t unlisted_folders_ = 0;
 };
 
 // `log` may be empty: nothing is logged then.

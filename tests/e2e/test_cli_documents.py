@@ -38,9 +38,10 @@ class RealDocuments(AppTestCase):
                 with self.subTest(document=stem + "." + ext):
                     self.assertTrue(found[stem + "." + ext].startswith(FIRST_TEXT[stem]),
                                     found[stem + "." + ext])
-        # The slides run in order to the last one; the workbook lists each distinct cell text once.
+        # The slides run in order to the last one; the workbook's cells row by row to the last,
+        # a text used by two cells shown in both.
         self.assertTrue(found["deck.ppt"].endswith("欢迎家长参与读书节活动。"), found["deck.ppt"])
-        self.assertTrue(found["roster.xls"].endswith("4 T004 刘洋 物理"), found["roster.xls"])
+        self.assertTrue(found["roster.xls"].endswith("4 T004 刘洋 物理 高级教师"), found["roster.xls"])
 
 
 if __name__ == "__main__":

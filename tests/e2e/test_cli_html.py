@@ -65,7 +65,9 @@ class HtmlOnly(AppTestCase):
         r = self.run_app("--html-only")
         self.assertEqual(r.status, 0, r.err)
         tail = re.compile(r"  离线查询页：(.*)\n  体积 \d+\.\d MB，生成耗时 \d+\.\d 秒 ｜ 双击即可离线查\n" + re.escape(DONE) + r"\Z")
-        head = self.expected_head(2)
+        # The line that is not JSON is named, and costs nothing else.
+        head = self.expected_head(2) + ("  [跳过] 清单 %s 里有 1 行已损坏（第一处在第 4 行），这些行没有计入离线页\n"
+                                        % self.app_file("manifests", "manifest-JWC-02.jsonl"))
         self.assertTrue(r.out.startswith(head), r.out)
         m = tail.match(r.out[len(head):])
         self.assertIsNotNone(m, r.out)
@@ -143,25 +145,51 @@ class HtmlOnly(AppTestCase):
         self.assertTrue(r.out.startswith(self.banner() + "\n" + copy_note +
                                          self.expected_head(2)[len(self.banner() + "\n"):]), r.out)
 
+    def test_damaged_manifests_cost_only_their_damaged_lines(self):
+        header = line({"machine": self.machine}) + "\r\n"
+        good = line(rec("D:\\a.txt", "txt", 1, 1, "甲")) + "\r\n"
+        # This machine's manifest with a size of the wrong type and a time of none.
+        self.write(self.manifest_path(), (header + good + '{"p": "D:\\\\b.txt", "s": "12 MB"}\r\n'
+                                          '{"p": "D:\\\\c.txt", "m": null}\r\n').encode())
+        # A neighbour's copy cut inside the last character of its last record.
+        cut = self.app_file("manifests", "manifest-CUT.jsonl")
+        whole = manifest({"machine": "CUT"}, [rec("D:\\x.txt", "txt", 1, 1, "乙"),
+                                              rec("D:\\y.txt", "txt", 1, 1, "年度工作总结")]).encode()
+        self.write(cut, whole[:whole.rindex("结".encode()) + 1])
+        # A "manifest" that cannot be read at all, whoever runs the test: a link to a regular
+        # file whose first byte cannot be read.
+        unreadable = self.app_file("manifests", "manifest-LOCKED.jsonl")
+        if not os.path.exists("/proc/self/mem"):
+            self.skipTest("no /proc/self/mem to stand for a file that cannot be read")
+        os.symlink("/proc/self/mem", unreadable)
+        r = self.run_app("--html-only")
+        self.assertEqual(r.status, 0, r.err)
+        notes = ["  [跳过] 无法读取清单文件：" + unreadable,
+                 "  [跳过] 清单 %s 里有 2 行已损坏（第一处在第 3 行），这些行没有计入离线页" % self.manifest_path(),
+                 "  [跳过] 清单 %s 里有 1 行已损坏（第一处在第 3 行），这些行没有计入离线页" % cut]
+        for note in notes:
+            self.assertEqual(r.out.count(note + "\n"), 1, r.out)
+        self.assertTrue(r.out.endswith(DONE), r.out)
+        data = self.payload()
+        self.assertEqual([(m["name"], m["total"]) for m in data["machines"]], [(self.machine, 1), ("CUT", 1)])
+        self.assertEqual([row[1] for row in data["rows"]], ["a.txt", "x.txt"])
+
     def test_failed_builds_report_and_keep_the_old_page(self):
         name = os.path.basename(self.manifest_path())
         header = line({"machine": self.machine}) + "\r\n"
+        damaged = "  [跳过] 清单 %s 里有 1 行已损坏（第一处在第 2 行），这些行没有计入离线页\n" % self.manifest_path()
         cases = [
-            (header.encode() + b'{"p": "D:\\\\a.txt", "t": "\xff"}\r\n',
-             "清单文件不是有效的 UTF-8 文本：" + self.manifest_path()),
-            ((header + '{"p": "D:\\\\a.txt", "s": "12 MB"}\r\n').encode(),
-             '清单 %s 里的记录 "D:\\\\a.txt" 的大小（s）不是整数："12 MB"' % self.manifest_path()),
-            ((header + '{"p": "D:\\\\a.txt", "m": null}\r\n').encode(),
-             '清单 %s 里的记录 "D:\\\\a.txt" 的修改时间（m）不是整数：null' % self.manifest_path()),
-            (header.encode(), "清单里没有数据"),
+            (header.encode(), "", "清单里没有数据"),
+            # Damage costs only its own lines; when nothing else is left, there is no page.
+            (header.encode() + b'{"p": "D:\\\\a.txt", "t": "\xff"}\r\n', damaged, "清单里没有数据"),
         ]
         self.write(self.page(), "old page")
-        for content, message in cases:
-            with self.subTest(message=message):
+        for content, note, message in cases:
+            with self.subTest(message=message, note=note):
                 self.write(self.manifest_path(), content)
                 r = self.run_app("--html-only")
                 self.assertEqual(r.status, 0)
-                self.assertEqual(r.out, self.expected_head(0) + "  离线页生成失败：" + message + "\n" + NOT_UPDATED)
+                self.assertEqual(r.out, self.expected_head(0) + note + "  离线页生成失败：" + message + "\n" + NOT_UPDATED)
                 self.assertEqual(self.read(self.page()), b"old page")
                 # Beside the program's own folders and files, nothing: the state folder holds
                 # the lock of the run.

@@ -178,7 +178,7 @@ class Scan(AppTestCase):
     def make_tree(self):
         self.write(self.path("docs", "a.txt"), "hello")
         self.write(self.path("docs", "photo.gif"), "x")
-        self.write(self.path("docs", "教务处", "2024", "课表.XLSX"), "123")
+        self.write(self.path("docs", "教务处", "2024", "课表.XLSX"), b"\x01\x02\x03")  # no workbook, no text
         self.write(self.path("docs", "node_modules", "skipped.doc"), "x")
         self.write(self.path("docs", ".git", "skipped.doc"), "x")
         return self.path("docs")

@@ -48,6 +48,22 @@ class IncrementalScan(AppTestCase):
         self.assertEqual(lines[-1], b"")
         return [json.loads(line) for line in lines[1:-1]]
 
+    def test_names_that_are_no_utf8_are_recorded_and_read(self):
+        # A folder and a file named in GBK, as an old archive unpacks them on Linux.
+        docs = self.path("docs")
+        folder = os.path.join(os.fsencode(docs), "教务".encode("gbk"))
+        os.makedirs(folder)
+        with open(os.path.join(folder, "报告.txt".encode("gbk")), "wb") as f:
+            f.write("年度工作报告".encode("utf-8"))
+        r = self.scan(docs)
+        self.assertIn("  扫描完成：1 个文件，新解析正文 1 个\n", r.out)
+        [record] = self.records()
+        self.assertEqual(record["t"], "年度工作报告")
+        # Each byte that is no UTF-8 stands as one character of U+EF80..U+EFFF.
+        escaped = "".join(chr(0xEF00 + b) for b in "教务".encode("gbk"))
+        self.assertTrue(record["p"].startswith(data_path(docs) + "\\" + escaped + "\\"), record["p"])
+        self.assertEqual(record["n"], "".join(chr(0xEF00 + b) for b in "报告".encode("gbk")) + ".txt")
+
     def test_second_run_over_an_unchanged_tree_parses_nothing(self):
         docs = self.make_tree()
         first = self.scan(docs)
@@ -59,9 +75,11 @@ class IncrementalScan(AppTestCase):
 
         # One line per record, in walk order, under the fingerprint the server computes too.
         state = self.read(self.state_path())
-        expected = "#v=6\r\n" + "".join(
+        version, _, entries = state.decode("utf-8").partition("\r\n")
+        self.assertRegex(version, r"^#v=[1-9][0-9]*$")
+        expected = "".join(
             "%s\t%d\t%d\t%s\r\n" % (path_key(r["p"]), r["m"], r["s"], r["t"]) for r in records)
-        self.assertEqual(state.decode("utf-8"), expected)
+        self.assertEqual(entries, expected)
 
         second = self.scan(docs)
         self.assertIn("  扫描完成：3 个文件，新解析正文 0 个\n", second.out)
@@ -80,7 +98,7 @@ class IncrementalScan(AppTestCase):
 
         # A state file of another version counts as none at all.
         state = self.read(self.state_path())
-        self.write(self.state_path(), state.replace(b"#v=6", b"#v=1", 1))
+        self.write(self.state_path(), b"#v=1" + state[state.index(b"\r\n"):])
         r = self.scan(docs)
         self.assertIn("新解析正文 2 个", r.out)
         self.assertEqual(self.read(self.state_path()), state)

@@ -13,7 +13,7 @@ namespace {
 
 // One extension per method, plus one that has none.
 constexpr std::string_view EXTS[] = {".txt", ".html", ".docx", ".pptx", ".xlsx", ".doc",
-                                     ".pdf", ".rtf",  ".ofd",  ".epub", ".zip"};
+                                     ".xls", ".pdf",  ".rtf",  ".ofd",  ".epub", ".zip"};
 
 void check(const std::string& snippet) {
   if (!unicode::valid_utf8(snippet)) std::abort();

@@ -19,23 +19,25 @@ using extract::pdf::Glyph;
 class ByteFont : public Font {
  public:
   explicit ByteFont(std::size_t code_length) : code_length_(code_length) {}
-  std::vector<Glyph> glyphs(std::string_view bytes) const override {
-    std::vector<Glyph> out;
-    for (std::size_t i = 0; i + code_length_ <= bytes.size(); i += code_length_) {
-      Glyph glyph;
-      for (std::size_t k = 0; k < code_length_; ++k) {
-        glyph.code = glyph.code << 8 | static_cast<unsigned char>(bytes[i + k]);
-      }
-      // Surrogates and other non-characters make no text, as a font's map would not give them.
-      if (glyph.code < 0xD800 || (glyph.code > 0xDFFF && glyph.code < 0x110000)) {
-        unicode::append_utf8(glyph.text, glyph.code);
-      }
-      glyph.width = static_cast<double>(glyph.code % 1200);
-      glyph.word_space = code_length_ == 1 && glyph.code == ' ';
-      out.push_back(std::move(glyph));
+  std::optional<Glyph> next_glyph(std::string_view bytes, std::size_t& pos) const override {
+    if (pos + code_length_ > bytes.size()) {
+      pos = bytes.size();
+      return std::nullopt;
     }
-    return out;
+    Glyph glyph;
+    for (std::size_t k = 0; k < code_length_; ++k) {
+      glyph.code = glyph.code << 8 | static_cast<unsigned char>(bytes[pos + k]);
+    }
+    pos += code_length_;
+    // Surrogates and other non-characters make no text, as a font's map would not give them.
+    if (glyph.code < 0xD800 || (glyph.code > 0xDFFF && glyph.code < 0x110000)) {
+      unicode::append_utf8(glyph.text, glyph.code);
+    }
+    glyph.width = static_cast<double>(glyph.code % 1200);
+    glyph.word_space = code_length_ == 1 && glyph.code == ' ';
+    return glyph;
   }
+  std::size_t footprint() const override { return sizeof(*this); }
 
  private:
   std::size_t code_length_;
@@ -43,22 +45,17 @@ class ByteFont : public Font {
 
 class FuzzResources : public ContentResources {
  public:
-  explicit FuzzResources(std::string_view content) : content_(content) {}
+  explicit FuzzResources(std::string_view content)
+      : form_{std::string(content), {0.5, 0, 0, 0.5, 10, 10}, nullptr} {}
   const Font* font(std::string_view name) override {
     if (name == "F1") return &narrow_;
     if (name == "F2") return &wide_;
     return nullptr;
   }
-  std::optional<Form> form(std::string_view name) override {
-    if (name != "Fm") return std::nullopt;
-    Form form;
-    form.content = std::string(content_);
-    form.matrix = {0.5, 0, 0, 0.5, 10, 10};
-    return form;
-  }
+  const Form* form(std::string_view name) override { return name == "Fm" ? &form_ : nullptr; }
 
  private:
-  std::string_view content_;
+  Form form_;
   ByteFont narrow_{1};
   ByteFont wide_{2};
 };
@@ -70,8 +67,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FuzzResources resources(content);
   extract::pdf::PageText text;
   constexpr std::size_t ENOUGH = 600;
-  extract::pdf::read_page_text(content, resources, ENOUGH, text);
-  extract::pdf::read_page_text(content, resources, ENOUGH, text);
+  // The form draws itself: a small budget of decoded bytes reaches the end of its draws soon, so
+  // the runs stay quick; the operator bound still counts.
+  extract::Budget budget;
+  budget.decoded = 1 << 20;
+  extract::pdf::read_page_text(content, resources, ENOUGH, text, budget);
+  extract::pdf::read_page_text(content, resources, ENOUGH, text, budget);
   if (!unicode::valid_utf8(text.text)) std::abort();
   if (unicode::code_point_count(text.text) != text.chars) std::abort();
   if (text.chars > ENOUGH) std::abort();

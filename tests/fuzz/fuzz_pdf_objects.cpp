@@ -51,7 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   tokenize(bytes);
   extract::Document document = extract::Document::in_memory(bytes);
-  std::optional<File> file = File::open(document, BUDGET);
+  document.budget().decoded = BUDGET;
+  std::optional<File> file = File::open(document);
   if (!file) return 0;
   std::uint64_t total = read_pages(*file);
   file->set_decryptor([](std::string_view in, Ref owner, bool) {

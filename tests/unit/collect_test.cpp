@@ -168,7 +168,7 @@ TEST_F(CollectTest, RecordValuesAsRead) {
 TEST_F(CollectTest, SizesAndTimesBecomeWholeNumbers) {
   struct Case {
     std::string value;
-    std::optional<std::int64_t> whole;  // nothing: the manifest carries a number error
+    std::optional<std::int64_t> whole;  // nothing: the record is damage and left out
   };
   const Case cases[] = {
       {"12", 12},
@@ -205,46 +205,82 @@ TEST_F(CollectTest, SizesAndTimesBecomeWholeNumbers) {
       const std::string path = write(
           "manifest-N.jsonl", "{\"p\":\"D:\\\\x.txt\",\"" + std::string(key) + "\":" + c.value + "}\n");
       const offline::LoadedManifest loaded = offline::_load_manifest(path);
-      ASSERT_EQ(loaded.records.size(), 1u) << c.value;
-      const std::int64_t got = std::string(key) == "s" ? loaded.records[0].s : loaded.records[0].m;
       if (c.whole) {
+        ASSERT_EQ(loaded.records.size(), 1u) << c.value;
+        const std::int64_t got =
+            std::string(key) == "s" ? loaded.records[0].s : loaded.records[0].m;
         EXPECT_EQ(got, *c.whole) << key << " " << c.value;
-        EXPECT_EQ(loaded.number_error, "") << key << " " << c.value;
+        EXPECT_EQ(loaded.damage.lines, 0u) << key << " " << c.value;
       } else {
-        EXPECT_NE(loaded.number_error, "") << key << " " << c.value;
+        EXPECT_EQ(loaded.records.size(), 0u) << key << " " << c.value;
+        EXPECT_EQ(loaded.damage.lines, 1u) << key << " " << c.value;
       }
     }
   }
 }
 
-TEST_F(CollectTest, NumberErrorNamesFileRecordAndValue) {
+TEST_F(CollectTest, DamagedLinesAreLeftOutCountedAndNamedOnce) {
+  const std::string cut = "{\"p\":\"D:\\\\年度总结.docx\",\"t\":\"年";
+  // A record with a wrong type of size, one with a time of no number, a stray byte, and the
+  // last line of a copy cut inside a character: the three good records are all that is read.
   const std::string path = write("manifest-E.jsonl",
+                                 "{\"machine\":\"E\"}\n"
                                  "{\"p\":\"D:\\\\ok.txt\",\"s\":1}\n"
-                                 "{\"p\":\"D:\\\\a.txt\",\"s\":\"\\u001b[31mx\"}\n"
-                                 "{\"p\":\"D:\\\\b.txt\",\"m\":null}\n");
-  EXPECT_EQ(offline::_load_manifest(path).number_error,
-            "清单 " + path + " 里的记录 \"D:\\\\a.txt\" 的大小（s）不是整数：\"\\u001b[31mx\"");
-  const std::string time_path = write("manifest-T.jsonl", "{\"p\":\"x\",\"m\":[1,2]}\n");
-  EXPECT_EQ(offline::_load_manifest(time_path).number_error,
-            "清单 " + time_path + " 里的记录 \"x\" 的修改时间（m）不是整数：数组");
+                                 "{\"p\":\"D:\\\\a.txt\",\"s\":\"12 MB\"}\n"
+                                 "{\"p\":\"D:\\\\b.txt\",\"m\":null}\n"
+                                 "{\"p\":\"D:\\\\c.txt\"}\n"
+                                 "{\"p\":\"D:\\\\\xff.txt\"}\n"
+                                 "{\"p\":\"D:\\\\d.txt\",\"m\":[1,2]}\n"
+                                 "{\"p\":\"D:\\\\e.txt\"}\n" +
+                                     cut.substr(0, cut.size() - 1));
+  const offline::LoadedManifest loaded = offline::_load_manifest(path);
+  EXPECT_EQ(loaded.machine, "E");
+  std::vector<std::string> kept;
+  for (const offline::Record& record : loaded.records) kept.push_back(record.p);
+  EXPECT_EQ(kept, (std::vector<std::string>{"D:\\ok.txt", "D:\\c.txt", "D:\\e.txt"}));
+  EXPECT_EQ(loaded.damage.lines, 5u);
+  EXPECT_EQ(loaded.damage.first_line, 3u);
+  EXPECT_EQ(offline::damage_note(path, loaded.damage),
+            "[跳过] 清单 " + path + " 里有 5 行已损坏（第一处在第 3 行），这些行没有计入离线页");
+  EXPECT_EQ(offline::damage_note(path, {}), "");
+
+  // Streamed, the same records and one line naming the damage.
+  std::vector<std::string> streamed;
+  const std::string note = offline::for_each_record(
+      path, [&](offline::Record& record) { streamed.push_back(record.p); });
+  EXPECT_EQ(streamed, kept);
+  EXPECT_EQ(note, offline::damage_note(path, loaded.damage));
 }
 
-TEST_F(CollectTest, UnreadableOrInvalidUtf8FailsWithItsPath) {
-  const std::string bad = write("manifest-B.jsonl", "{\"machine\":\"M\"}\n{\"p\":\"\xff\"}\n");
+TEST_F(CollectTest, UnreadableManifestFailsWithItsPath) {
   fs::create_directories(dir_ / "manifest-D.jsonl");
-  const std::pair<std::string, std::string> cases[] = {
-      {bad, "清单文件不是有效的 UTF-8 文本：" + bad},
-      {at("manifest-D.jsonl"), "无法读取清单文件：" + at("manifest-D.jsonl")},
-      {at("manifest-none.jsonl"), "无法读取清单文件：" + at("manifest-none.jsonl")},
-  };
-  for (const auto& [path, message] : cases) {
+  for (const std::string& path : {at("manifest-D.jsonl"), at("manifest-none.jsonl")}) {
     try {
       offline::_load_manifest(path);
       ADD_FAILURE() << path;
     } catch (const std::runtime_error& e) {
-      EXPECT_EQ(e.what(), message);
+      EXPECT_EQ(e.what(), "无法读取清单文件：" + path);
     }
+    EXPECT_EQ(offline::for_each_record(path, [](offline::Record&) { ADD_FAILURE(); }),
+              "[跳过] 无法读取清单文件：" + path);
   }
+}
+
+TEST_F(CollectTest, AManifestThatCannotBeReadIsLeftOutOfTheMerge) {
+  const std::string good =
+      write("manifest-A.jsonl", "{\"machine\":\"A\"}\n{\"p\":\"D:\\\\a.txt\"}\n");
+  fs::create_directories(dir_ / "manifest-B.jsonl");
+  const std::string folder = at("manifest-B.jsonl");
+  std::vector<std::string> notes;
+  const auto kept = offline::kept_manifests({folder, good}, &notes);
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(kept[0].path, good);
+  EXPECT_EQ(notes, (std::vector<std::string>{"[跳过] 无法读取清单文件：" + folder}));
+  notes.clear();
+  const auto merged = offline::merge_manifests({folder, good}, &notes);
+  ASSERT_EQ(merged.size(), 1u);
+  EXPECT_EQ(merged[0].name, "A");
+  EXPECT_EQ(notes.size(), 1u);
 }
 
 TEST_F(CollectTest, OverlongLinesArePassedOverAndReadingGoesOn) {

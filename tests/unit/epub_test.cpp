@@ -197,4 +197,20 @@ TEST(Epub, ReadsTheFixtures) {
   EXPECT_NE(notice.find("参加。 培训安排 培训内容："), std::string::npos) << notice;
 }
 
+// Hostile chapters: one that opens with an inline picture longer than the part's read, whose
+// cut tag held a page of Base64, and a picture filed under a chapter's name.
+TEST(Epub, CutTagsAndBinaryChaptersGiveNoText) {
+  const std::string picture =
+      "<img src=\"data:image/png;base64," + std::string(1100000, 'Q') + "\"/><p>图后的文字</p>";
+  std::string png = "\x89PNG\r\n\x1a\n" + std::string("\0\0\0\rIHDR\0\0\0\x10", 12);
+  png += "正文 like text";
+  const std::string opf =
+      package_document(item("a", "a.xhtml") + item("b", "b.xhtml") + item("c", "c.xhtml"),
+                       "<itemref idref=\"a\"/><itemref idref=\"b\"/><itemref idref=\"c\"/>");
+  const std::string bytes = book(opf, {{"OEBPS/a.xhtml", page(picture)},
+                                       {"OEBPS/b.xhtml", png},
+                                       {"OEBPS/c.xhtml", page("<p>第二章 正文</p>")}});
+  EXPECT_EQ(snippet(bytes), "第二章 正文");
+}
+
 }  // namespace

@@ -48,14 +48,50 @@ std::string utf8_of(char32_t c) {
 
 // ---- extensions ----
 
-TEST(IsTextExt, KnowsExactlyTheEighteenExtensions) {
-  const char* text_exts[] = {".csv",  ".doc", ".docx", ".dps", ".epub", ".et",   ".htm",
-                             ".html", ".md",  ".ofd",  ".pdf", ".ppt",  ".pptx", ".rtf",
-                             ".txt",  ".wps", ".xls",  ".xlsx"};
+TEST(IsTextExt, KnowsExactlyTheThirtyOneExtensions) {
+  // The eighteen formats, and the templates, macro-enabled files and slide shows of the Office
+  // families, which are the same formats under other names.
+  const char* text_exts[] = {".csv",  ".doc",  ".docm", ".docx", ".dot",  ".dotm", ".dotx", ".dps",
+                             ".epub", ".et",   ".htm",  ".html", ".md",   ".ofd",  ".pdf",  ".pot",
+                             ".potx", ".pps",  ".ppsx", ".ppt",  ".pptm", ".pptx", ".rtf",  ".txt",
+                             ".wps",  ".xls",  ".xlsm", ".xlsx", ".xlt",  ".xltm", ".xltx"};
   for (const char* ext : text_exts) EXPECT_TRUE(extract::is_text_ext(ext)) << ext;
-  const char* others[] = {"",      ".",     "docx", ".DOCX",  ".Txt",  ".zip", ".jpg", ".dot",
-                          ".dotx", ".xlsm", ".tx",  ".htmlx", ".mobi", ".OFD", ".txt "};
+  // Binary workbooks of the newer format and OpenDocument have no reader.
+  const char* others[] = {"",     ".",      "docx",  ".DOCX", ".Txt",  ".zip", ".jpg", ".xlsb",
+                          ".ods", ".potm",  ".tx",   ".htmlx", ".mobi", ".OFD", ".txt ", ".XLSM"};
   for (const char* ext : others) EXPECT_FALSE(extract::is_text_ext(ext)) << ext;
+}
+
+// Templates, macro-enabled files and slide shows, saved by LibreOffice, give what their family's
+// base format gives of the same document.
+TEST(ExtractSnippet, SameFormatsUnderOtherNamesReadAsTheirFamily) {
+  const struct {
+    const char* file;
+    const char* ext;
+    const char* base;  // the same document in its family's base format, under extract/
+  } cases[] = {
+      {"office_text.dotx", ".dotx", "office_text.docx"},
+      {"office_text.dotm", ".dotm", "office_text.docx"},
+      {"office_text.docm", ".docm", "office_text.docx"},
+      {"office_text.dot", ".dot", "office_text.doc"},
+      {"office_sheet.xltx", ".xltx", "office_sheet.xlsx"},
+      {"office_sheet.xltm", ".xltm", "office_sheet.xlsx"},
+      {"office_sheet.xlsm", ".xlsm", "office_sheet.xlsx"},
+      {"office_sheet.xlt", ".xlt", "office_sheet.xls"},
+      {"office_slides.potx", ".potx", "office_slides.pptx"},
+      {"office_slides.pptm", ".pptm", "office_slides.pptx"},
+      {"office_slides.ppsx", ".ppsx", "office_slides.pptx"},
+      {"office_slides.pps", ".pps", "office_slides.ppt"},
+      {"office_slides.pps", ".pot", "office_slides.ppt"},
+  };
+  for (const auto& c : cases) {
+    const std::string base = fixture(c.base);
+    const std::string base_ext = std::string(c.base).substr(std::string(c.base).rfind('.'));
+    const std::string expected = extract::extract_snippet(base, base_ext);
+    ASSERT_FALSE(expected.empty()) << c.base;
+    const std::string path = std::string(QL_FIXTURES) + "/same_formats/" + c.file;
+    EXPECT_EQ(extract::extract_snippet(path, c.ext), expected) << c.file << " as " << c.ext;
+  }
 }
 
 // ---- collapsing and cutting ----
@@ -78,11 +114,13 @@ bool in_whitespace_table(char32_t c) {
   return false;
 }
 
-TEST(FinishSnippet, CollapsesExactlyTheWhitespaceSet) {
+TEST(FinishSnippet, CollapsesExactlyTheWhitespaceSetAndControls) {
   for (char32_t c = 1; c <= 0xFFFF; ++c) {
     if (c >= 0xD800 && c <= 0xDFFF) continue;
     const std::string text = "a" + utf8_of(c) + utf8_of(c) + "b";
-    const std::string expected = in_whitespace_table(c) ? "a b" : text;
+    // Control characters (C0, DEL, C1) are white space to a snippet as well.
+    const bool control = c < 0x20 || (c >= 0x7F && c <= 0x9F);
+    const std::string expected = in_whitespace_table(c) || control ? "a b" : text;
     ASSERT_EQ(extract::finish_snippet(text), expected) << std::hex << static_cast<unsigned>(c);
   }
 }
@@ -116,6 +154,9 @@ TEST(FinishSnippet, CollapsesTrimsAndCutsAt200CodePoints) {
       {repeated("x", 198) + " \n y z", repeated("x", 198) + " y"},
       // Invalid UTF-8 never leaves the function.
       {"a\xFF" "b\xE4\xB8", "ab"},
+      // Nor do control characters: C0, DEL and C1 are white space.
+      {std::string("\0a\x03" "b\x07\x1b" "c\x7f", 9) + "d\u0085e\u009F" "f", "a b c d e f"},
+      {std::string(10, '\0'), ""},
   };
   for (const TextCase& c : cases) {
     EXPECT_EQ(extract::finish_snippet(c.input), c.expected) << c.input;
@@ -124,7 +165,8 @@ TEST(FinishSnippet, CollapsesTrimsAndCutsAt200CodePoints) {
 
 // ---- plain text ----
 
-TEST(PlainText, TriesUtf8ThenGbkThenUtf16) {
+TEST(PlainText, EncodingFollowsTheEvidenceOfTheBytes) {
+  const std::string report = repeated("年度工作总结", 30);
   const TextCase cases[] = {
       {"教学计划\r\n2024", "教学计划 2024"},
       {"", ""},
@@ -137,21 +179,33 @@ TEST(PlainText, TriesUtf8ThenGbkThenUtf16) {
        "青鸾 UTF-16 第二行"},
       {"\xFE\xFF" + from_hex("97529e3e0020005500540046002d00310036000d000a7b2c4e8c884c"),
        "青鸾 UTF-16 第二行"},
-      // Without a mark UTF-16 is little-endian: 青鸾书匣 UTF-16 fails UTF-8 and GBK.
+      // Without a mark UTF-16 is little-endian, known by the zero high bytes of its ASCII.
       {from_hex("52973e9e664e235320005500540046002d0031003600"), "青鸾书匣 UTF-16"},
+      {from_hex("480065006c006c006f002000164e4c75"), "Hello 世界"},
       // Undecodable under all three: 0x80 is neither UTF-8 nor GBK, and one byte is no UTF-16.
       {"\x80", ""},
-      // A byte-order mark, then an unpaired surrogate.
-      {std::string("\xFF\xFE\x00\xD8\x41\x00", 6), ""},
-      // A sequence cut off by the end of the file is an error in UTF-8; GBK reads E4 B8 as 涓.
-      {"abc\xE4\xB8", "abc涓"},
+      // A byte-order mark, then an unpaired surrogate, which is passed over.
+      {std::string("\xFF\xFE\x00\xD8\x41\x00", 6), "A"},
+      // A character cut off by the end of the file is no evidence against UTF-8.
+      {"abc\xE4\xB8", "abc"},
+      {report.substr(0, report.size() - 1), repeated("年度工作总结", 30).substr(0, 3 * 179)},
+      // UTF-8 with a bad byte or two among its characters is UTF-8, the bad bytes dropped.
+      {repeated("年度工作总结", 3) + "\xFF" + repeated("年度工作总结", 3) + "\x80",
+       repeated("年度工作总结", 6)},
+      // GB18030: GBK's pairs and the four-byte sequences (U+3400, U+20000, an emoji).
+      {from_hex("b9d8d3da8139ee39953282369439fc36"), "关于㐀𠀀😀"},
+      // Zeros in both places of each two are no UTF-16, and no text either.
+      {std::string(64, '\0'), ""},
+      // Control characters are white space in a snippet.
+      {std::string("\x01\x02\x1b[31m\x7f", 8) + "正文", "[31m 正文"},
       // Only the first 1200 characters are read, and only they must decode.
       {repeated("a", 1200) + "\xFF", repeated("a", 200)},
       {repeated("测", 1200) + "\xFF", repeated("测", 200)},
       {repeated("\xB2\xE2", 1200) + "\xFF", repeated("测", 200)},
-      // One bad byte among the first 1200 characters fails UTF-8 and GBK; the same 1200 bytes
-      // read as UTF-16 give U+6161 (慡) 599 times, then U+FF61.
-      {repeated("a", 1199) + "\xFF", repeated("慡", 200)},
+      // One bad byte among the first 1200 characters is damage, not UTF-16 without its zeros
+      // (which would give U+6161 慡 599 times).
+      {repeated("a", 1199) + "\xFF", repeated("a", 200)},
+      {"a\xFF" + repeated("a", 1198), repeated("a", 200)},
       // CR LF and a lone CR count as one character each.
       {repeated("\r\n", 1199) + "xy", "x"},
       {repeated("\r", 1199) + "xy", "x"},
@@ -188,7 +242,13 @@ TEST(PlainText, WebPagesLoseScriptsStylesAndTags) {
       // Tags may span lines; "<>" and an unclosed "<" are not tags.
       {"a<p\nclass=x>b", "a b"},
       {"a<>b", "a<>b"},
-      {"a <b", "a <b"},
+      // A tag the end of the page cuts off goes; a "<" that starts no tag is text.
+      {"a <b", "a"},
+      {"年度工作总结 <a:pt x=\"1000\" y=\"", "年度工作总结"},
+      {"a </p", "a"},
+      {"a <!-- b", "a"},
+      {"a < b", "a < b"},
+      {"a <1", "a <1"},
       {"a<<b>c", "a c"},
       {"1 < 2 > 0", "1 0"},
       // A script that starts within the first prefix read but ends after it goes whole: the
@@ -260,8 +320,8 @@ TEST(PlainText, WebPagesReadOnPastTheirHead) {
       {"\xFF\xFE" + utf16le("<style>" + repeated("x", 3000) + "</style>正文"), "正文"},
       // The body at the end of the largest page that is read at all.
       {"<style>" + std::string(extract::MAX_TEXT_FILE - 100, 'x') + "</style>正文", "正文"},
-      // 0x80 decodes in no encoding (UTF-16 fails on the odd length), so the text ends there.
-      {"<style>" + repeated("x", 6001) + "</style><p>正文</p>\x80<p>更多</p>", "正文"},
+      // A stray 0x80 in a UTF-8 page costs that byte only.
+      {"<style>" + repeated("x", 6001) + "</style><p>正文</p>\x80<p>更多</p>", "正文 更多"},
   };
   for (const TextCase& c : cases) {
     EXPECT_EQ(extract::snippet_from_bytes(c.input, ".html"), c.expected) << c.input.size();
@@ -335,25 +395,28 @@ struct FileCase {
 
 TEST(ExtractSnippet, ReadsEachFormatFromItsFixtures) {
   const FileCase cases[] = {
-      // Saved by LibreOffice. Its runs split "2024年教学计划" by script; Word runs join without a
-      // gap while slide and sheet runs are separate texts.
+      // Saved by LibreOffice. Its runs split "2024年教学计划" by script; the runs of a paragraph
+      // and those of one cell join without a gap. The sheet's number is a cell like the others.
       {"office_text.docx", ".docx",
        "青鸾书匣测试文档 Quorrin test 2024年教学计划 关于开展教师培训的通知，请全体教师准时参加。"},
-      {"office_sheet.xlsx", ".xlsx", "青鸾书匣测试表格 Quorrin test 2024 年教学计划"},
-      {"office_slides.pptx", ".pptx", "青鸾书匣测试演示 Quorrin test 2024 年教学计划"},
+      {"office_sheet.xlsx", ".xlsx", "青鸾书匣测试表格 Quorrin test 2024年教学计划 42"},
+      {"office_slides.pptx", ".pptx", "青鸾书匣测试演示 Quorrin test 2024年教学计划"},
       // Word: runs of a paragraph join, paragraphs are one space apart.
       {"word_paragraphs.docx", ".docx", "通知 全体教师"},
       {"word_without_body.docx", ".docx", ""},
-      {"not_a_zip.docx", ".docx", ""},
+      // No archive: read as what its bytes are, text.
+      {"not_a_zip.docx", ".docx", "这不是压缩包，只是文本。"},
       // Slides in plain name order, first ten only: slide9 is damaged and never read.
       {"slides_eleven.pptx", ".pptx", "第1页 第10页 第11页 第2页 第3页 第4页 第5页 第6页 第7页 第8页"},
       // Slide 3 is damaged. Two slides of 301 characters pass 600 and stop the reading; two of
       // 300 make exactly 600, so slide 3 is read and its damage empties the snippet.
       {"slides_stop_after_two.pptx", ".pptx", "第1页" + repeated("x", 197)},
       {"slides_read_third.pptx", ".pptx", ""},
-      // Rich-text runs and phonetic readings are texts of their own; "<t/>" holds none.
-      {"sheet_shared_strings.xlsx", ".xlsx", "教学计划 2024 年 度 汉字 かんじ"},
-      {"sheet_without_shared_strings.xlsx", ".xlsx", ""},
+      // Without a workbook part the worksheet parts are read. A cell shows its shared string
+      // by index, as often as it is used: rich-text runs joined, the phonetic reading left out,
+      // "<t/>" nothing at all.
+      {"sheet_shared_strings.xlsx", ".xlsx", "教学计划 2024年 度 汉字 12345 教学计划"},
+      {"sheet_without_shared_strings.xlsx", ".xlsx", "内联文本 42"},
       // 24 MB of one character inflate only as far as the 400000-byte body prefix.
       {"zip_bomb.docx", ".docx", repeated("炸", 200)},
       // Sizes are not believed; a stream cut short, a wrong offset, ZIP64 markers, encryption
@@ -364,11 +427,12 @@ TEST(ExtractSnippet, ReadsEachFormatFromItsFixtures) {
       {"zip64_markers.docx", ".docx", ""},
       {"encrypted.docx", ".docx", ""},
       {"truncated.docx", ".docx", ""},
-      // The method follows the extension, not the content.
-      {"word_paragraphs.docx", ".xlsx", ""},
+      // The reader of the name comes first; one that cannot parse the file leaves it to the
+      // reader of what its bytes are. A presentation without slides parses, and holds no text.
+      {"word_paragraphs.docx", ".xlsx", "通知 全体教师"},
       {"word_paragraphs.docx", ".pptx", ""},
       {"word_paragraphs.docx", ".zip", ""},
-      {"office_sheet.xlsx", ".docx", ""},
+      {"office_sheet.xlsx", ".docx", "青鸾书匣测试表格 Quorrin test 2024年教学计划 42"},
   };
   for (const FileCase& c : cases) {
     const std::string path = fixture(c.file);
@@ -387,8 +451,8 @@ TEST(ExtractSnippet, MissingFileGivesEmptyForEveryMethod) {
     // Told apart from a file that was read and holds no text, which the scan may cache.
     EXPECT_EQ(extract::read_snippet(missing, ext), std::nullopt) << ext;
   }
-  const std::string damaged = std::string(QL_FIXTURES) + "/extract/not_a_zip.docx";
-  EXPECT_EQ(extract::read_snippet(damaged, ".docx"), "");
+  const std::string empty = std::string(QL_FIXTURES) + "/extract/word_without_body.docx";
+  EXPECT_EQ(extract::read_snippet(empty, ".docx"), "");
 }
 
 TEST_F(ExtractFiles, PlainTextFilesAreReadByPrefixAndSize) {
@@ -443,8 +507,12 @@ TEST_F(ExtractFiles, LegacyFormatsGiveTheirRunsJoinedAndCut) {
     joined += (joined.empty() ? "" : " ") + run;
   }
   EXPECT_NE(joined.find("青鸾书匣测试文档"), std::string::npos) << joined;
+  // What is not text goes: the streams' names, and the UTF-16 read one byte off.
+  EXPECT_NE(joined.find("Root Entry"), std::string::npos) << joined;
+  EXPECT_NE(joined.find("椀戀攀爀"), std::string::npos) << joined;
   EXPECT_EQ(extract::extract_snippet(write("damaged.doc", damaged), ".doc"),
-            extract::finish_snippet(joined));
+            "Text Body 青鸾书匣测试文档 Quorrin test 2024年教学计划 "
+            "关于开展教师培训的通知，请全体教师准时参加。 Microsoft Word-Dokument");
 }
 
 // A reader and its fallback share one document: what a shorter read gives must be the start of

@@ -10,6 +10,18 @@
 
 namespace {
 
+// What a whole table decodes to, in three figures Python computes the same way.
+struct Digest {
+  std::size_t valid = 0;
+  std::uint64_t sum = 0;
+  std::uint32_t rolling = 0;
+  void add(char32_t code_point) {
+    ++valid;
+    sum += code_point;
+    rolling = rolling * 31 + code_point;
+  }
+};
+
 struct GbkCase {
   std::string bytes;
   std::u32string text;
@@ -51,23 +63,19 @@ TEST(Gbk, DecodesLikePythonSkippingBadBytes) {
 // The whole table against Python's codec: the number of valid pairs and two sums over their
 // characters in byte order, so a shifted, truncated or reordered table cannot pass.
 TEST(Gbk, PairTableMatchesPythonsCodec) {
-  std::size_t valid = 0;
-  std::uint64_t sum = 0;
-  std::uint32_t rolling = 0;
+  Digest digest;
   for (int lead = 0x80; lead <= 0xFF; ++lead) {
     for (int trail = 0x00; trail <= 0xFF; ++trail) {
       const std::string pair{static_cast<char>(lead), static_cast<char>(trail)};
       const unicode::GbkChar step = unicode::gbk_char_at(pair, 0);
       if (step.length == 0) continue;
       ASSERT_EQ(step.length, 2u) << lead << " " << trail;
-      ++valid;
-      sum += step.code_point;
-      rolling = rolling * 31 + step.code_point;
+      digest.add(step.code_point);
     }
   }
-  EXPECT_EQ(valid, 21791u);
-  EXPECT_EQ(sum, 653241050u);
-  EXPECT_EQ(rolling, 1613041946u);
+  EXPECT_EQ(digest.valid, 21791u);
+  EXPECT_EQ(digest.sum, 653241050u);
+  EXPECT_EQ(digest.rolling, 1613041946u);
 }
 
 TEST(Gbk, SingleBytesAreAsciiOrErrors) {
@@ -81,6 +89,53 @@ TEST(Gbk, SingleBytesAreAsciiOrErrors) {
       EXPECT_EQ(step.length, 0u) << byte;
     }
   }
+}
+
+// Expected values from Python 3's "gb18030" codec.
+TEST(Gb18030, FourByteSequencesDecodeLikePythonsCodec) {
+  struct Case {
+    std::string bytes;
+    char32_t code_point;  // 0: an error
+    std::size_t length;
+  };
+  const Case cases[] = {
+      {"\x81\x30\x81\x30", 0x80, 4},  // the first sequence
+      {"\x81\x30\x84\x36", 0xA5, 4},
+      {"\x84\x31\xA4\x39", 0xFFFF, 4},   // the last of the Basic Multilingual Plane
+      {"\x84\x31\xA5\x30", 0, 0},        // past it, before the other planes
+      {"\x90\x30\x81\x30", 0x10000, 4},  // the other planes, by formula
+      {"\x94\x39\xFC\x36", 0x1F600, 4},
+      {"\xE3\x32\x9A\x35", 0x10FFFF, 4},
+      {"\xE3\x32\x9A\x36", 0, 0},  // past the last code point
+      {"\x81\x30\x7F\x30", 0, 0},  // a third byte out of range
+      {"\x81\x30\x81", 0, 0},      // cut short
+      {"\xB9\xD8", U'关', 2},      // pairs are GBK's
+      {"A", U'A', 1},
+  };
+  for (const Case& c : cases) {
+    const unicode::GbkChar step = unicode::gb18030_char_at(c.bytes, 0);
+    EXPECT_EQ(step.length, c.length) << c.bytes;
+    if (c.length != 0) {
+      EXPECT_EQ(step.code_point, c.code_point) << c.bytes;
+    }
+  }
+
+  Digest digest;
+  for (int b1 = 0x81; b1 <= 0x84; ++b1) {
+    for (int b2 = 0x30; b2 <= 0x39; ++b2) {
+      for (int b3 = 0x81; b3 <= 0xFE; ++b3) {
+        for (int b4 = 0x30; b4 <= 0x39; ++b4) {
+          const std::string four{static_cast<char>(b1), static_cast<char>(b2),
+                                 static_cast<char>(b3), static_cast<char>(b4)};
+          const unicode::GbkChar step = unicode::gb18030_char_at(four, 0);
+          if (step.length != 0) digest.add(step.code_point);
+        }
+      }
+    }
+  }
+  EXPECT_EQ(digest.valid, 39420u);
+  EXPECT_EQ(digest.sum, 1256882773u);
+  EXPECT_EQ(digest.rolling, 1749063267u);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <optional>
@@ -11,17 +12,17 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
 #include "extract/cfb.h"
 #include "extract/document.h"
 #include "extract/extract.h"
+#include "formats/scan_state.h"
 #include "extract/legacy_office.h"
 #include "extract/office_open_xml.h"
 #include "extract/pdf.h"
-#include "platform/platform.h"
 
 #include "cfb_builder.h"
 #include "held_document.h"
+#include "platform/platform.h"
 #include "temp_dir.h"
 #include "zip_builder.h"
 
@@ -124,6 +125,23 @@ TEST_F(LargeDocuments, SmallFilesAreReadWholeOnce) {
   EXPECT_EQ(missing.bytes_at(0, 4), std::nullopt);
 }
 
+// Bytes in memory read as a large file is: whole blocks, each read once, paid from the budget.
+TEST(LargeDocumentsInMemory, PiecesAreReadAsFromDisk) {
+  std::string bytes(5 * 4096 + 100, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = pattern_at(i);
+  Document document = Document::pieces_in_memory(bytes);
+  ASSERT_TRUE(document.in_pieces());
+  document.budget().read = 3 * 4096;
+  EXPECT_EQ(document.bytes_at(4090, 10), std::string_view(bytes).substr(4090, 10));
+  EXPECT_EQ(document.bytes_read(), 2 * 4096u);  // the two blocks the read straddles
+  EXPECT_EQ(document.bytes_at(4095, 2), std::string_view(bytes).substr(4095, 2));
+  EXPECT_EQ(document.bytes_read(), 2 * 4096u);  // read already
+  EXPECT_EQ(document.bytes_at(5 * 4096, 500), std::string_view(bytes).substr(5 * 4096));
+  EXPECT_EQ(document.bytes_read(), 2 * 4096u + 100);
+  EXPECT_EQ(document.bytes_at(3 * 4096, 1), std::nullopt);  // past what the budget has left
+  EXPECT_EQ(document.budget().read, 4096u - 100);
+}
+
 TEST(LargeDocumentTypes, OnlyReadersOfTheFilesOwnIndexTakeLargeFiles) {
   const struct {
     const char* ext;
@@ -142,7 +160,9 @@ TEST(LargeDocumentTypes, OnlyReadersOfTheFilesOwnIndexTakeLargeFiles) {
     EXPECT_EQ(extract::reads(c.ext, c.size), c.read) << c.ext << " " << c.size;
   }
   // A large file of those types was only summarised by the scan state before this version.
-  EXPECT_GT(extract::extraction_version(".pdf", MAX_TEXT_FILE + 1),
+  EXPECT_GE(extract::extraction_version(".pdf", MAX_TEXT_FILE + 1),
+            scan_state::since::LARGE_FILES_READ);
+  EXPECT_GE(extract::extraction_version(".pdf", MAX_TEXT_FILE + 1),
             extract::extraction_version(".pdf", MAX_TEXT_FILE));
   EXPECT_EQ(extract::extraction_version(".txt", MAX_TEXT_FILE + 1),
             extract::extraction_version(".txt", MAX_TEXT_FILE));
@@ -261,6 +281,87 @@ TEST_F(LargeDocuments, WhatTheBudgetOrTheStructureRefusesKeepsItsSummary) {
   ASSERT_NE(extract::extract_snippet(small, ".doc"), "");
   const std::string large = write("damaged_large.doc", utf16 + noise(MAX_TEXT_FILE));
   EXPECT_EQ(extract::extract_snippet(large, ".doc"), "");
+}
+
+// ---- tables whose size the header claims ----
+
+// The first bytes of a compound file of `size` bytes in 4096-byte sectors whose header claims a
+// FAT sector for every sector of the file, all of them one real sector, listed through a DIFAT
+// chain: a table of a thousand entries for every sector present. With `through_mini_fat`, the
+// FAT is 109 real sectors instead, whose chain from the mini FAT's start runs through every
+// sector they cover: a mini FAT as long again. The rest of the file is left to be holes.
+std::string claimed_tables(std::uint64_t size, bool through_mini_fat) {
+  using cfb_builder::put_u32;
+  constexpr std::uint32_t SECTOR = 4096, PER = SECTOR / 4;
+  const auto units = static_cast<std::uint32_t>((size - 1) / SECTOR);
+  const auto at = [&](std::uint32_t sector) { return std::size_t{sector + 1} * SECTOR; };
+  const std::uint32_t fat_count = through_mini_fat ? 109 : units;
+  const std::uint32_t difat_count = fat_count > 109 ? (fat_count - 109 + PER - 2) / (PER - 1) : 0;
+  // Sector 0 holds the directory, then come the FAT sectors (one, or 109), then the DIFAT.
+  const std::uint32_t real_fat = through_mini_fat ? 109 : 1;
+  const std::uint32_t first_difat = 1 + real_fat;
+  std::string out(at(first_difat + difat_count), '\0');
+  out.replace(0, 8, "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1");
+  cfb_builder::put_u16(out, 26, 4);
+  cfb_builder::put_u16(out, cfb_builder::HEADER_BYTE_ORDER, 0xFFFE);
+  cfb_builder::put_u16(out, cfb_builder::HEADER_SECTOR_SHIFT, 12);
+  cfb_builder::put_u16(out, cfb_builder::HEADER_MINI_SECTOR_SHIFT, 6);
+  put_u32(out, cfb_builder::HEADER_FAT_SECTORS, fat_count);
+  put_u32(out, cfb_builder::HEADER_FIRST_DIRECTORY, 0);
+  put_u32(out, 56, 4096);
+  put_u32(out, cfb_builder::HEADER_FIRST_MINI_FAT,
+          through_mini_fat ? first_difat : cfb_builder::END_OF_CHAIN);
+  put_u32(out, 64, through_mini_fat ? units : 0);
+  put_u32(out, cfb_builder::HEADER_FIRST_DIFAT,
+          difat_count ? first_difat : cfb_builder::END_OF_CHAIN);
+  put_u32(out, 72, difat_count);
+  const auto fat_number = [&](std::uint32_t i) { return through_mini_fat ? 1 + i : 1; };
+  for (std::uint32_t i = 0; i < 109; ++i)
+    put_u32(out, cfb_builder::HEADER_DIFAT + 4 * i, fat_number(i));
+  for (std::uint32_t d = 0; d < difat_count; ++d) {
+    for (std::uint32_t i = 0; i + 1 < PER; ++i) put_u32(out, at(first_difat + d) + 4 * i, 1);
+    put_u32(out, at(first_difat + d) + 4 * (PER - 1),
+            d + 1 < difat_count ? first_difat + d + 1 : cfb_builder::END_OF_CHAIN);
+  }
+  // The root entry, without a mini stream.
+  out[at(0) + cfb_builder::ENTRY_TYPE] = 5;
+  put_u32(out, at(0) + cfb_builder::ENTRY_START, cfb_builder::END_OF_CHAIN);
+  // The FAT: the directory ends its chain; from the mini FAT's start each sector leads to the next.
+  for (std::uint32_t i = 0; i < real_fat * PER; ++i) {
+    const std::uint32_t next = i == 0            ? cfb_builder::END_OF_CHAIN
+                               : i < first_difat ? cfb_builder::FAT_SECTOR
+                               : i + 1 < units   ? i + 1
+                                                 : cfb_builder::END_OF_CHAIN;
+    put_u32(out, at(1) + 4 * i, next);
+  }
+  return out;
+}
+
+TEST_F(LargeDocuments, AllocationTablesFollowWhatTheFileHoldsNotItsHeader) {
+  const struct {
+    const char* name;
+    std::uint64_t size;
+    bool through_mini_fat;
+  } cases[] = {
+      {"small.doc", MAX_TEXT_FILE, false},   {"small_mini.doc", MAX_TEXT_FILE, true},
+      {"fat_1g.doc", 1024 * MiB, false},     {"fat_4g.doc", 4096 * MiB, false},
+      {"mini_fat_1g.doc", 1024 * MiB, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = write(c.name, claimed_tables(c.size, c.through_mini_fat));
+    std::filesystem::resize_file(test_support::u8path(path), c.size);  // holes: nothing written
+    Document document = Document::on_disk(path);
+    const std::optional<extract::CompoundFile> file = extract::open_compound(document);
+    ASSERT_TRUE(file);
+    const std::uint64_t sectors = (c.size - 1) / 4096;
+    // No more entries than there are sectors; the mini stream is empty, so the mini FAT is too.
+    EXPECT_LE(file->fat.size(), sectors);
+    EXPECT_GT(file->fat.size(), 0u);
+    EXPECT_EQ(file->mini_fat.size(), 0u);
+    EXPECT_LE(extract::Budget{}.allocated - document.budget().allocated, 4 * sectors);
+    EXPECT_LE(document.bytes_read(), READ_BUDGET);
+  }
 }
 
 }  // namespace

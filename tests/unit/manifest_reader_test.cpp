@@ -176,11 +176,28 @@ TEST(ManifestReaderLenient, DamageIsPassedOverAndTheRestRead) {
   // The record after the long line, and the one whose values the caller must judge.
   ASSERT_EQ(got.reading.records, 2u);
   EXPECT_EQ(got.sizes[1].kind, manifest::Kind::text);
+  EXPECT_EQ(got.lines[1].number, 9u);
+  // "not json", "[1]", the line after a byte-order mark and the long one; an object without
+  // "p" is no damage, only no record.
+  EXPECT_EQ(got.reading.damaged_lines, 4u);
+  EXPECT_EQ(got.reading.first_damaged_line, 1u);
 }
 
-TEST(ManifestReaderLenient, TextThatIsNotUtf8StopsTheReading) {
-  const Read got = read(HEADER + "{\"p\":\"\xff\"}\r\n", Policy::lenient);
-  EXPECT_EQ(got.reading.failure, Failure::not_utf8);
+TEST(ManifestReaderLenient, LinesThatAreNotUtf8ArePassedOverAndCounted) {
+  const std::string cut_record = record("D:\\年度总结.docx");
+  // A copy cut inside the last character, a stray byte in the middle and an encoded
+  // surrogate: each line is lost, the records between them are kept.
+  const std::string text = HEADER + record("D:\\a.docx") + "{\"p\":\"\xff\"}\r\n" +
+                           record("D:\\b.docx") + "{\"p\":\"\xED\xA0\x80\"}\n" +
+                           cut_record.substr(0, cut_record.find("年") + 2);
+  const Read got = read(text, Policy::lenient);
+  EXPECT_EQ(got.reading.failure, Failure::none);
+  EXPECT_EQ(got.reading.machine, "教务处-PC");
+  ASSERT_EQ(got.reading.records, 2u);
+  EXPECT_EQ(got.lines[0].p.text, "D:\\a.docx");
+  EXPECT_EQ(got.lines[1].p.text, "D:\\b.docx");
+  EXPECT_EQ(got.reading.damaged_lines, 3u);
+  EXPECT_EQ(got.reading.first_damaged_line, 3u);
 }
 
 TEST(ManifestReaderLenient, HeaderOnlyStopsAtTheFirstObjectLine) {

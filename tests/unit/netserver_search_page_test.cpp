@@ -84,12 +84,25 @@ TEST(NetserverSearchPage, RebuildsReplaceThePageOnlyWhenTheySucceed) {
   EXPECT_EQ(second->version, 2u);
   EXPECT_NE(second->etag, first->etag);
 
-  // A size the builder cannot read fails the whole build.
+  // A size the builder cannot read costs that record only, and the log names the manifest.
   platform::write_file_atomic(platform::join_path(manifests, "manifest-c.jsonl"),
                               manifest("丙机", "\"many\""));
   page.changed();
   page.wait_idle();
-  EXPECT_EQ(page.current(), second);
+  const auto third = page.current();
+  ASSERT_NE(third, nullptr);
+  EXPECT_EQ(third->version, 3u);
+  EXPECT_TRUE(log.has("manifest-c.jsonl 里有 1 行已损坏"));
+
+  // A build that fails (no manifest holds a record any more) leaves the last page served.
+  for (const char* name : {"manifest-a.jsonl", "manifest-b.jsonl", "manifest-c.jsonl"}) {
+    platform::write_file_atomic(platform::join_path(manifests, name),
+                                manifest::manifest_header_line("甲机", "", {}));
+  }
+  page.changed();
+  page.wait_idle();
+  EXPECT_EQ(page.current(), third);
+  EXPECT_TRUE(log.has("搜索页没有更新"));
 }
 
 // The served page differs from the offline one in one statement only: no machine is local.

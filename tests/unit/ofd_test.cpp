@@ -312,3 +312,51 @@ TEST(Ofd, ReadsTheFixtures) {
 }
 
 }  // namespace
+
+// The package that found the fault: an entry naming one large root, with no pages, tens of
+// thousands of times. The root is read once, and the list costs entries of the budget, not reads.
+TEST(Ofd, ARootNamedOverAndOverIsReadOnce) {
+  std::string entry = "<?xml version=\"1.0\"?><OFD>";
+  for (int i = 0; i < 40000; ++i) entry += "<DocRoot>R.xml</DocRoot>";
+  entry += "</OFD>";
+  std::string root = root_part({});
+  root.resize(std::size_t{1} << 20, ' ');
+  const std::string bytes = zip_builder::stored({{"OFD.xml", entry}, {"R.xml", root}});
+  extract::Document document = extract::Document::in_memory(bytes);
+  EXPECT_EQ(extract::ofd_snippet(document), "");
+  EXPECT_LE(extract::Budget{}.decoded - document.budget().decoded, entry.size() + root.size());
+  EXPECT_LT(document.budget().objects, extract::Budget{}.objects);
+}
+
+TEST(Ofd, DocumentsCountAgainstThePartsRead) {
+  const std::string page = page_part(with_prefix(obj(10, 10, "正文"), "ofd:"));
+  // `empty` documents without pages, each its own root, listed before the one with text.
+  const auto package = [&](std::size_t empty, bool text_listed_twice) {
+    std::vector<std::string> roots;
+    zip_builder::Members members;
+    for (std::size_t i = 0; i < empty; ++i) {
+      roots.push_back("E" + std::to_string(i) + ".xml");
+      members.emplace_back(roots.back(), root_part({}));
+    }
+    roots.push_back("Doc/Document.xml");
+    if (text_listed_twice) roots.push_back("./Doc/../Doc/Document.xml");
+    members.emplace_back("OFD.xml", entry_part(roots));
+    members.emplace_back("Doc/Document.xml", root_part({"P.xml"}));
+    members.emplace_back("Doc/P.xml", page);
+    return zip_builder::stored(members);
+  };
+  const struct {
+    std::size_t empty;
+    bool twice;
+    std::string expected;
+  } cases[] = {
+      {0, false, "正文"},
+      {0, true, "正文"},                           // the same document, read once
+      {extract::OFD_MAX_PARTS - 2, true, "正文"},  // its root and its page are the last parts
+      {extract::OFD_MAX_PARTS - 1, false, ""},     // room for its root, none for its page
+      {extract::OFD_MAX_PARTS + 100, false, ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(snippet(package(c.empty, c.twice)), c.expected) << c.empty << " " << c.twice;
+  }
+}

@@ -24,7 +24,7 @@ Record rec(std::string p, std::string e = "txt", std::int64_t s = 0, std::int64_
 }
 
 MachineRecords machine(std::string name, std::vector<Record> records, std::string scanned_at = "") {
-  return MachineRecords{std::move(name), std::move(scanned_at), std::move(records), ""};
+  return MachineRecords{std::move(name), std::move(scanned_at), std::move(records)};
 }
 
 nlohmann::json payload(const std::vector<MachineRecords>& machines,
@@ -136,17 +136,6 @@ TEST(Payload, CompactionSharesFoldersAcrossMachines) {
   EXPECT_EQ(c.rows[6].snippet, chinese_200);
   EXPECT_EQ(c.rows[7].snippet, chinese_200);
   EXPECT_EQ(c.rows[8].snippet, std::string(200, 'a'));
-}
-
-TEST(Payload, KeptManifestWithBadNumberFailsCompaction) {
-  std::vector<MachineRecords> machines = {machine("A", {rec("a")}), machine("B", {rec("b")})};
-  machines[1].number_error = "清单 m 里的记录 \"b\" 的大小（s）不是整数：null";
-  try {
-    offline::_compact_multi(machines);
-    ADD_FAILURE();
-  } catch (const std::runtime_error& e) {
-    EXPECT_STREQ(e.what(), "清单 m 里的记录 \"b\" 的大小（s）不是整数：null");
-  }
 }
 
 TEST(Payload, FilterFigures) {

@@ -18,34 +18,37 @@ using extract::pdf::PageText;
 // One-byte codes read as Latin-1, 500 thousandths wide, like a simple font.
 class LatinFont : public Font {
  public:
-  std::vector<Glyph> glyphs(std::string_view bytes) const override {
-    std::vector<Glyph> out;
-    for (unsigned char byte : bytes) {
-      Glyph glyph;
-      glyph.code = byte;
-      unicode::append_utf8(glyph.text, byte);
-      glyph.width = 500;
-      glyph.word_space = byte == ' ';
-      out.push_back(glyph);
-    }
-    return out;
+  std::optional<Glyph> next_glyph(std::string_view bytes, std::size_t& pos) const override {
+    const auto byte = static_cast<unsigned char>(bytes[pos++]);
+    ++decoded;
+    Glyph glyph;
+    glyph.code = byte;
+    unicode::append_utf8(glyph.text, byte);
+    glyph.width = 500;
+    glyph.word_space = byte == ' ';
+    return glyph;
   }
+  std::size_t footprint() const override { return sizeof(*this); }
+  mutable std::size_t decoded = 0;  // glyphs asked for
 };
 
 // Two-byte codes read as UTF-16BE, a full em wide, like a CJK font with 2-byte codes.
 class WideFont : public Font {
  public:
-  std::vector<Glyph> glyphs(std::string_view bytes) const override {
-    std::vector<Glyph> out;
-    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
-      Glyph glyph;
-      glyph.code = static_cast<unsigned char>(bytes[i]) << 8 | static_cast<unsigned char>(bytes[i + 1]);
-      unicode::append_utf8(glyph.text, glyph.code);
-      glyph.width = 1000;
-      out.push_back(glyph);
+  std::optional<Glyph> next_glyph(std::string_view bytes, std::size_t& pos) const override {
+    if (pos + 2 > bytes.size()) {
+      pos = bytes.size();
+      return std::nullopt;
     }
-    return out;
+    Glyph glyph;
+    glyph.code =
+        static_cast<unsigned char>(bytes[pos]) << 8 | static_cast<unsigned char>(bytes[pos + 1]);
+    pos += 2;
+    unicode::append_utf8(glyph.text, glyph.code);
+    glyph.width = 1000;
+    return glyph;
   }
+  std::size_t footprint() const override { return sizeof(*this); }
 };
 
 class FakeResources : public ContentResources {
@@ -55,27 +58,28 @@ class FakeResources : public ContentResources {
     if (name == "F2") return &wide_;
     return nullptr;
   }
-  std::optional<Form> form(std::string_view name) override {
+  const Form* form(std::string_view name) override {
     const auto it = forms.find(std::string(name));
-    if (it == forms.end()) return std::nullopt;
-    Form form;
-    form.content = it->second;
-    form.matrix = {1, 0, 0, 1, 0, 0};
-    return form;
+    if (it == forms.end()) return nullptr;
+    return &loaded_.emplace(it->first, Form{it->second, {1, 0, 0, 1, 0, 0}, nullptr}).first->second;
   }
   std::map<std::string, std::string> forms;
+  LatinFont latin_;
 
  private:
-  LatinFont latin_;
   WideFont wide_;
+  std::map<std::string, Form> loaded_;
 };
 
-std::string page_text(std::string_view content, std::size_t enough = 1000) {
+constexpr std::string_view FORM = "BT /F1 10 Tf 0 0 Td (In form) Tj ET";
+
+std::string page_text(std::string_view content, std::size_t enough = 1000,
+                      extract::Budget budget = {}) {
   FakeResources resources;
-  resources.forms["Fm1"] = "BT /F1 10 Tf 0 0 Td (In form) Tj ET";
+  resources.forms["Fm1"] = FORM;
   resources.forms["Self"] = "BT /F1 10 Tf (x) Tj ET /Self Do";
   PageText out;
-  extract::pdf::read_page_text(content, resources, enough, out);
+  extract::pdf::read_page_text(content, resources, enough, out, budget);
   EXPECT_EQ(out.chars, unicode::code_point_count(out.text)) << content;
   return out.text;
 }
@@ -133,10 +137,47 @@ TEST(PdfContent, StopsWhenEnoughAndSeparatesPages) {
   EXPECT_EQ(page_text("BT /F1 12 Tf [(abcd) -500 (ef)] TJ ET", 4), "abcd");
   FakeResources resources;
   PageText out;
-  extract::pdf::read_page_text("BT /F1 12 Tf (one) Tj ET", resources, 100, out);
-  extract::pdf::read_page_text("BT /F1 12 Tf (two) Tj ET", resources, 100, out);
+  extract::Budget budget;
+  extract::pdf::read_page_text("BT /F1 12 Tf (one) Tj ET", resources, 100, out, budget);
+  extract::pdf::read_page_text("BT /F1 12 Tf (two) Tj ET", resources, 100, out, budget);
   EXPECT_EQ(out.text, "one two");
   EXPECT_EQ(out.chars, 7u);
+}
+
+// The string that found the fault: megabytes shown at once, of which the snippet needs a few
+// characters. They are decoded only that far.
+TEST(PdfContent, DecodesAShownStringOnlyAsFarAsTheTextNeeds) {
+  FakeResources resources;
+  PageText out;
+  extract::Budget budget;
+  const std::string content = "BT /F1 12 Tf (" + std::string(10 << 20, 'a') + ") Tj ET";
+  extract::pdf::read_page_text(content, resources, 600, out, budget);
+  EXPECT_EQ(out.chars, 600u);
+  EXPECT_EQ(resources.latin_.decoded, 600u);
+}
+
+TEST(PdfContent, TheBudgetEndsTheOperatorsAndTheDrawsOfForms) {
+  const struct {
+    const char* what;
+    std::string content;
+    extract::Budget budget;
+    std::string expected;
+  } cases[] = {
+      {"operators within the budget",
+       "BT /F1 12 Tf (a) Tj 0 -20 Td (b) Tj ET",
+       {.operators = 5},
+       "a b"},
+      {"operators past it", "BT /F1 12 Tf (a) Tj 0 -20 Td (b) Tj ET", {.operators = 4}, "a"},
+      // Each draw pays the bytes of the form's content, the first one too.
+      {"draws within the budget",
+       "/Fm1 Do /Fm1 Do",
+       {.decoded = 2 * FORM.size()},
+       "In form In form"},
+      {"draws past it", "/Fm1 Do /Fm1 Do", {.decoded = 2 * FORM.size() - 1}, "In form"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(page_text(c.content, 1000, c.budget), c.expected) << c.what;
+  }
 }
 
 }  // namespace

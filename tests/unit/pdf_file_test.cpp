@@ -399,7 +399,9 @@ TEST(PdfFile, DecodingSharesOneBudget) {
   b.object(1, kCatalog);
   b.stream(3, "/Filter /FlateDecode", zlib_compress(std::string(100000, 'a')));
   b.table({1, 3}, "/Size 4 /Root 1 0 R");
-  std::optional<File> file = File::open(held_document(b.bytes), /*decode_budget=*/150000);
+  extract::Document& document = held_document(b.bytes);
+  document.budget().decoded = 150000;
+  std::optional<File> file = File::open(document);
   ASSERT_TRUE(file);
   EXPECT_EQ(file->stream_data(Object{Ref{3, 0}})->size(), 100000u);
   EXPECT_EQ(file->stream_data(Object{Ref{3, 0}})->size(), 50000u);  // what the budget left

@@ -42,7 +42,7 @@ struct Objects final : extract::pdf::Resolver {
 Dict dict_of(std::string_view text) { return *pdf_describe::parse(text).dict(); }
 
 std::optional<std::string> decode(std::string_view data, std::string_view dict,
-                                  std::uint64_t budget = extract::pdf::PDF_DECODE_BUDGET) {
+                                  std::uint64_t budget = extract::Budget{}.decoded) {
   return decode_stream(data, dict_of(dict), Objects{}, budget);
 }
 

@@ -1,11 +1,14 @@
 
+#include "extract/pdf.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "extract/extract.h"
-#include "extract/pdf.h"
 #include "extract/recovery.h"
+#include "one_page_pdf.h"
 #include "platform/platform.h"
 
 namespace {
@@ -42,11 +45,106 @@ TEST(PdfSnippet, ReadsThePagesTextOrLeavesTheFileToTheFallback) {
 }
 
 TEST(PdfSnippet, FilesTheReaderLeavesGetTheRecoveredRuns) {
-  for (const char* file : {"pdf/crypt_user_rc4_128.pdf", "extract/office_text.doc"}) {
-    const std::string bytes = bytes_of(file);
-    extract::Document document = extract::Document::in_memory(bytes);
-    EXPECT_EQ(extract::snippet_from_bytes(bytes, ".pdf"),
-              extract::pdf_recovery_snippet(document).value_or("")) << file;
+  const std::string bytes = bytes_of("pdf/crypt_user_rc4_128.pdf");
+  extract::Document document = extract::Document::in_memory(bytes);
+  EXPECT_EQ(extract::snippet_from_bytes(bytes, ".pdf"),
+            extract::pdf_recovery_snippet(document).value_or(""));
+  // A Word file under a PDF's name is read as what it is.
+  EXPECT_EQ(extract::snippet_from_bytes(bytes_of("extract/office_text.doc"), ".pdf"),
+            "青鸾书匣测试文档 Quorrin test 2024年教学计划 关于开展教师培训的通知，请全体教师准时参加。");
+}
+
+// A PDF of numbered objects with its cross-reference table.
+std::string pdf_of(const std::vector<std::string>& objects) {
+  std::string pdf = "%PDF-1.4\n";
+  std::vector<std::size_t> offsets;
+  for (std::size_t i = 0; i < objects.size(); ++i) {
+    offsets.push_back(pdf.size());
+    pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+  }
+  const std::size_t xref = pdf.size();
+  pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+  for (const std::size_t offset : offsets) {
+    std::string digits = std::to_string(offset);
+    pdf += std::string(10 - digits.size(), '0') + digits + " 00000 n \n";
+  }
+  pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) +
+         " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+  return pdf;
+}
+
+std::string stream_object(const std::string& data) {
+  return "<< /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
+}
+
+// A font whose codes stand for themselves: the control codes reach the text as control
+// characters, and the snippet takes them for white space.
+TEST(PdfSnippet, TextMappedToControlCharactersIsNoSnippetText) {
+  const std::string cmap =
+      "/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
+      "1 begincodespacerange <00> <FF> endcodespacerange\n"
+      "1 beginbfrange <00> <FF> <0000> endbfrange\n"
+      "endcmap CMapName currentdict /CMap defineresource pop end end";
+  const std::string content =
+      "BT /F1 12 Tf 72 712 Td (\\001\\002Annual\\003report\\0072024\\177) Tj ET";
+  const std::string pdf = pdf_of({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 4 0 R >> "
+      ">> /Contents 5 0 R >>",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /ToUnicode 6 0 R >>",
+      stream_object(content),
+      stream_object(cmap),
+  });
+  extract::Document document = extract::Document::in_memory(pdf);
+  EXPECT_EQ(extract::pdf_snippet(document), "Annual report 2024");
+}
+
+std::string repeated(std::string_view text, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += text;
+  return out;
+}
+
+// The files that found the faults: a font written inline selected at every operator, a
+// composite one with a long width table likewise, and a form with resources of its own drawn
+// over and over. Each font and form is loaded once, whatever the content repeats.
+TEST(PdfSnippet, FontsAndFormsAreLoadedOnceHoweverOftenTheContentNamesThem) {
+  const std::string helvetica = "<</Type /Font /Subtype /Type1 /BaseFont /Helvetica>>";
+  const std::string widths = "[0 [" + repeated("500 ", 100000) + "]]";
+  const std::string composite =
+      "<</Type /Font /Subtype /Type0 /Encoding /Identity-H /DescendantFonts [<</Type /Font "
+      "/Subtype /CIDFontType2 /W " + widths + ">>]>>";
+  const std::string form_content = "BT /F1 12 Tf () Tj ET";
+  const std::string form = "<</Type /XObject /Subtype /Form /Resources <</Font <</F1 " +
+                           helvetica + ">>>> /Length " + std::to_string(form_content.size()) +
+                           ">>\nstream\n" + form_content + "\nendstream";
+  const std::string shown = "/F1 12 Tf (Shown at last) Tj ET";
+  const struct {
+    const char* what;
+    std::string bytes;
+    std::uint64_t loads;  // fonts and forms
+    std::uint64_t most_allocated;
+  } cases[] = {
+      {"an inline font selected 20,000 times",
+       one_page_pdf::build("<</Font <</F1 " + helvetica + ">>>>",
+                           "BT " + repeated("/F1 12 Tf ", 20000) + shown),
+       1, 64 * 1024},
+      {"an inline composite font of 100,000 widths selected 2,000 times",
+       one_page_pdf::build("<</Font <</F0 " + composite + " /F1 " + helvetica + ">>>>",
+                           "BT " + repeated("/F0 12 Tf <0001> Tj ", 2000) + shown),
+       2, 4 * 1024 * 1024},
+      {"a form with its own resources drawn 20,000 times",
+       one_page_pdf::build("<</Font <</F1 " + helvetica + ">> /XObject <</Fm 5 0 R>>>>",
+                           repeated("/Fm Do ", 20000) + "BT " + shown, {form}),
+       3, 64 * 1024},
+  };
+  for (const auto& c : cases) {
+    extract::Document document = extract::Document::in_memory(c.bytes);
+    EXPECT_EQ(extract::pdf_snippet(document), "Shown at last") << c.what;
+    EXPECT_EQ(extract::Budget{}.objects - document.budget().objects, c.loads) << c.what;
+    EXPECT_LE(extract::Budget{}.allocated - document.budget().allocated, c.most_allocated)
+        << c.what;
   }
 }
 

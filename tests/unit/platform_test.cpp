@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/owner_only.h"
+#include "base/unicode.h"
 #include "platform/platform.h"
 #include "temp_dir.h"
 
@@ -149,25 +150,134 @@ TEST_F(PlatformTest, ListDirFailsOnWhatIsNoFolder) {
   }
 }
 
-TEST_F(PlatformTest, NamesThatCannotBecomeUtf8AreLeftOut) {
-  make_file(root_ / "good.txt", "x");
-  // Byte names on POSIX, UTF-16 names on Windows: each has its own way to be invalid.
-  fs::path bad;
-  if constexpr (std::is_same_v<fs::path::value_type, wchar_t>) {
-    bad = root_ / fs::path(std::wstring{L'b', static_cast<wchar_t>(0xD800), L'.', L't', L'x',
-                                        L't'});
+// Names on Windows are UTF-16: one that is not valid UTF-16 cannot become text and is left out.
+TEST_F(PlatformTest, NamesThatAreNoValidUtf16AreLeftOut) {
+  if constexpr (!std::is_same_v<fs::path::value_type, wchar_t>) {
+    GTEST_SKIP() << "names here are bytes";
   } else {
-    bad = root_ / fs::path(std::string("b\xff.txt"));
+    make_file(root_ / "good.txt", "x");
+    const fs::path bad = root_ / fs::path(std::wstring{L'b', static_cast<wchar_t>(0xD800), L'.',
+                                                       L't', L'x', L't'});
+    std::ofstream out(bad, std::ios::binary);
+    out << "x";
+    out.close();
+    std::error_code error;
+    if (!fs::exists(bad, error)) GTEST_SKIP() << "this file system refuses such names";
+    std::vector<platform::DirEntry> entries;
+    ASSERT_TRUE(platform::list_dir(dir(), entries));
+    EXPECT_EQ(sorted_names(entries), std::vector<std::string>{"good.txt"});
   }
-  std::ofstream out(bad, std::ios::binary);
-  out << "x";
-  out.close();
-  std::error_code error;
-  if (!fs::exists(bad, error)) GTEST_SKIP() << "this file system refuses such names";
+}
 
+// Names on Linux are bytes: each one is listed as UTF-8 text that opens the same file again.
+TEST_F(PlatformTest, NamesThatAreNoUtf8AreListedAsTextThatOpensThem) {
+  if constexpr (std::is_same_v<fs::path::value_type, wchar_t>) {
+    GTEST_SKIP() << "names here are UTF-16";
+  } else {
+    const char* names[] = {
+        "b\xff.txt",              // a stray byte
+        "\xb1\xa8\xb8\xe6.txt",  // GBK, as an old archive unpacks
+        "\xe5\xb9.txt",          // a character cut short
+        "\xed\xa0\x80.txt",      // an encoded surrogate
+        "\xc0\xaf.txt",          // an overlong slash
+        "\xee\xbe\x80.txt",      // a real U+EF80, the first character escapes use
+        "\xee\xbf\xbf\xff.txt",  // the last one, then a stray byte
+        "\xef\xbf\xbd.txt",      // U+FFFD as such
+        "ok.txt",
+    };
+    for (const char* name : names) make_file(root_ / fs::path(std::string(name)), name);
+    std::vector<platform::DirEntry> entries;
+    ASSERT_TRUE(platform::list_dir(dir(), entries));
+    ASSERT_EQ(entries.size(), std::size(names));
+    std::vector<std::string> contents;
+    for (const platform::DirEntry& entry : entries) {
+      EXPECT_TRUE(unicode::valid_utf8(entry.name)) << entry.name;
+      const std::string path = dir() + "\\" + entry.name;
+      const auto status = platform::file_status(path);
+      ASSERT_TRUE(status.has_value()) << entry.name;
+      EXPECT_TRUE(status->regular);
+      const auto content = platform::read_file(path);
+      ASSERT_TRUE(content.has_value()) << entry.name;
+      contents.push_back(*content);
+    }
+    std::sort(contents.begin(), contents.end());
+    std::vector<std::string> expected(std::begin(names), std::end(names));
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(contents, expected);
+    // Valid names are listed as they are.
+    EXPECT_NE(find_entry(entries, "ok.txt"), nullptr);
+    EXPECT_NE(find_entry(entries, "\xef\xbf\xbd.txt"), nullptr);
+  }
+}
+
+// A tree deeper than the system takes in one path, made and removed through the working
+// folder, a part at a time, since std::filesystem hands the system whole paths.
+class DeepTree {
+ public:
+  static constexpr int PARTS = 4, LEVELS = 15;  // 60 names of 200 bytes: about 12,000 bytes
+  explicit DeepTree(const fs::path& root) : root_(root), back_(fs::current_path()) {
+    fs::current_path(root_);
+    for (int part = 0; part < PARTS; ++part) {
+      fs::create_directories(part_path());
+      fs::current_path(part_path());
+    }
+  }
+  ~DeepTree() {
+    std::error_code ignored;
+    for (int part = PARTS - 1; part >= 0; --part) {
+      fs::current_path(root_, ignored);
+      for (int i = 0; i < part; ++i) fs::current_path(part_path(), ignored);
+      fs::remove_all(name(), ignored);
+    }
+    fs::current_path(back_, ignored);
+  }
+  // Called in the deepest folder, right after construction.
+  void add_file(const std::string& file, const std::string& bytes) const {
+    make_file(to_path(file), bytes);
+  }
+  std::string text_below(const std::string& top) const {
+    std::string text = top;
+    for (int i = 0; i < PARTS * LEVELS; ++i) text += "\\" + name();
+    return text;
+  }
+
+ private:
+  static std::string name() { return std::string(200, 'n'); }
+  static fs::path part_path() {
+    fs::path rel;
+    for (int i = 0; i < LEVELS; ++i) rel /= name();
+    return rel;
+  }
+  fs::path root_, back_;
+};
+
+// Paths longer than the system takes in one call still list, open and read.
+TEST_F(PlatformTest, DeepPathsPastTheSystemLimitWork) {
+  // Windows takes such paths whole in their \\?\ form; Wine, which runs these tests, keeps
+  // every path as one Linux path and cannot make the tree at all.
+  if constexpr (std::is_same_v<fs::path::value_type, wchar_t>) {
+    GTEST_SKIP() << "long paths are the system's own on Windows";
+  }
+  std::optional<DeepTree> tree;
+  try {
+    tree.emplace(root_);
+  } catch (const fs::filesystem_error& e) {
+    GTEST_SKIP() << "cannot make a tree this deep: " << e.what();
+  }
+  tree->add_file("深处.txt", "到底了");
+  fs::current_path(root_);
+  const std::string text = tree->text_below(dir());
+  EXPECT_TRUE(platform::is_directory(text));
+  EXPECT_TRUE(platform::is_directory(text + "\\"));
+  EXPECT_TRUE(platform::exists(text + "\\深处.txt"));
   std::vector<platform::DirEntry> entries;
-  ASSERT_TRUE(platform::list_dir(dir(), entries));
-  EXPECT_EQ(sorted_names(entries), std::vector<std::string>{"good.txt"});
+  ASSERT_TRUE(platform::list_dir(text, entries));
+  EXPECT_EQ(sorted_names(entries), std::vector<std::string>{"深处.txt"});
+  const auto status = platform::file_status(text + "\\深处.txt");
+  ASSERT_TRUE(status.has_value());
+  EXPECT_EQ(status->size, std::string("到底了").size());
+  EXPECT_EQ(platform::read_file(text + "\\深处.txt"), std::optional<std::string>("到底了"));
+  EXPECT_FALSE(platform::exists(text + "\\missing.txt"));
 }
 
 TEST_F(PlatformTest, SymbolicLinksAreToldApart) {

@@ -13,6 +13,10 @@
 
 namespace {
 
+std::string header(int version) { return "#v=" + std::to_string(version) + "\r\n"; }
+// The first line of every state file this build writes.
+const std::string CURRENT = header(scan_state::STATE_VERSION);
+
 namespace fs = std::filesystem;
 
 TEST(PathKey, LowerCasedPathFingerprint) {
@@ -100,8 +104,15 @@ TEST_F(StateFileTest, LoadFollowsTheReadingAndDamageRules) {
       {"blank lines and lines with fewer than three tabs",
        "\r\n#v=2\r\n\r\nno tabs\r\ntwo\ttabs\tonly\r\nk1\t1\t2\tone\r\n\r\n",
        {{"k1", 1, 2, "one"}}},
-      {"LF, CR and CR LF line ends, no final one", "#v=2\nk1\t1\t2\tone\rk2\t3\t4\ttwo\r\nk3\t5\t6\tthree",
+      {"LF, CR and CR LF line ends", "#v=2\nk1\t1\t2\tone\rk2\t3\t4\ttwo\r\nk3\t5\t6\tthree\n",
        {{"k1", 1, 2, "one"}, {"k2", 3, 4, "two"}, {"k3", 5, 6, "three"}}},
+      // A write cut short: the last line lost its line end, and perhaps part of its snippet.
+      {"a last line without its line end is left out",
+       "#v=2\r\nk1\t1\t2\tone\r\nk2\t3\t4\t年度工作", {{"k1", 1, 2, "one"}}},
+      {"a last line cut inside a character is left out",
+       "#v=2\r\nk1\t1\t2\tone\r\nk2\t3\t4\t年度\xE5\xB7", {{"k1", 1, 2, "one"}}},
+      {"a last line cut between CR and LF is whole", "#v=2\r\nk1\t1\t2\tone\r",
+       {{"k1", 1, 2, "one"}}},
       {"non-numeric time ends the reading", "#v=2\r\nk1\t1\t2\tone\r\nk2\tabc\t4\ttwo\r\nk3\t5\t6\tthree\r\n",
        {{"k1", 1, 2, "one"}}},
       {"damage keeps entries even without a version line", "k1\t1\t2\tone\r\nk2\tabc\t4\ttwo\r\n#v=2\r\n",
@@ -129,10 +140,13 @@ TEST_F(StateFileTest, LoadFollowsTheReadingAndDamageRules) {
        {{"k1", INT64_MIN, INT64_MAX, "x"}}},
       {"version line only", "#v=2\r\n", {}},
       {"an older version", "#v=3\r\nk1\t1\t2\tone\r\n", {{"k1", 1, 2, "one"}}},
-      {"the version before", "#v=5\r\nk1\t1\t2\tone\r\n", {{"k1", 1, 2, "one"}}},
-      {"the current version", "#v=6\r\nk1\t1\t2\tone\r\n", {{"k1", 1, 2, "one"}}},
-      {"two versions in one file", "#v=6\r\nk1\t1\t2\tone\r\n#v=5\r\n", {}},
-      {"a version from the future", "#v=7\r\nk1\t1\t2\tone\r\n", {}},
+      {"an older version still", "#v=4\r\nk1\t1\t2\tone\r\n", {{"k1", 1, 2, "one"}}},
+      {"the version before", header(scan_state::STATE_VERSION - 1) + "k1\t1\t2\tone\r\n",
+       {{"k1", 1, 2, "one"}}},
+      {"the current version", CURRENT + "k1\t1\t2\tone\r\n", {{"k1", 1, 2, "one"}}},
+      {"two versions in one file", CURRENT + "k1\t1\t2\tone\r\n#v=4\r\n", {}},
+      {"a version from the future", header(scan_state::STATE_VERSION + 1) + "k1\t1\t2\tone\r\n",
+       {}},
       {"empty file", "", {}},
   };
   for (const Case& c : cases) {
@@ -161,7 +175,7 @@ TEST_F(StateFileTest, SaveWritesTheExactLinesAndLoadReadsThemBack) {
   const std::string path = at("新目录/更深/本机.jsonl");
   scan_state::save_state(path, state);
   EXPECT_EQ(read_bytes(u8path(path)),
-            "#v=6\r\n"
+            CURRENT +
             "0123456789abcdef\t7\t8\tagain\r\n"
             "fedcba9876543210\t-86400\t0\t  blanks kept  \r\n"
             "00000000000000ff\t5\t6\tfirst\r\n");
@@ -171,7 +185,7 @@ TEST_F(StateFileTest, SaveWritesTheExactLinesAndLoadReadsThemBack) {
 
   // An empty state replaces the file with the version line alone, and nothing else is left.
   scan_state::save_state(path, {});
-  EXPECT_EQ(read_bytes(u8path(path)), "#v=6\r\n");
+  EXPECT_EQ(read_bytes(u8path(path)), CURRENT);
   EXPECT_EQ(std::distance(fs::directory_iterator(u8path(path).parent_path()), {}), 1);
 }
 

@@ -26,6 +26,9 @@
 
 namespace {
 
+// The first line of every state file this build writes.
+const std::string CURRENT_HEADER = "#v=" + std::to_string(scan_state::STATE_VERSION) + "\r\n";
+
 namespace fs = std::filesystem;
 
 TEST(VirtualSummary, TypeAndTwoInnermostFolders) {
@@ -98,22 +101,16 @@ class ScanTest : public ::testing::Test {
     fs::last_write_time(at(rel), file_clock::from_sys(sys_seconds{seconds{unix_seconds}}));
   }
 
-  // Copies each source file into the tree (an empty source makes a 5-byte file), dates it
-  // `mtime` and writes a state of `version` that holds the virtual summary "旧的摘要" for each.
-  void add_summarised_files(int version,
-                            const std::vector<std::pair<const char*, std::string>>& files,
-                            std::int64_t mtime) const {
+  // Writes the files, all modified at `mtime`, and a state file of `version` that holds each
+  // with the snippet 旧的摘要, as an older build would have left them.
+  void add_files_with_old_state(int version, std::int64_t mtime,
+                                const std::vector<std::pair<std::string, std::string>>& files) {
     std::string old_state = "#v=" + std::to_string(version) + "\r\n";
-    for (const auto& [rel, source] : files) {
-      if (source.empty()) {
-        add_file(rel, 5);
-      } else {
-        fs::create_directories(at(rel).parent_path());
-        fs::copy_file(u8path(source), at(rel));
-      }
+    for (const auto& [rel, bytes] : files) {
+      add_text(rel, bytes);
       set_mtime(rel, mtime);
       old_state += scan_state::path_key(windows_path(rel)) + "\t" + std::to_string(mtime) +
-                   "\t" + std::to_string(fs::file_size(at(rel))) + "\t旧的摘要\r\n";
+                   "\t" + std::to_string(bytes.size()) + "\t旧的摘要\r\n";
     }
     add_text("state/state.jsonl", old_state);
   }
@@ -220,7 +217,7 @@ TEST_F(ScanTest, WritesHeaderAndRecordsInWalkOrder) {
       "\", \"scanned_at\": \"YYYY-MM-DD hh:mm:ss\", \"roots\": [\"" + escaped_docs + "\", \"" +
       escaped_missing + "\"], \"tool\": \"quorrin 1.3\"}\r\n"
       "{\"p\": \"" + escaped_docs + "报告.DOCX\", \"n\": \"报告.DOCX\", \"e\": \"docx\", \"s\": 5, "
-      "\"m\": 1700000000, \"t\": \"Word 文档，存放于「box／docs」目录\"}\r\n"
+      "\"m\": 1700000000, \"t\": \"xxxxx\"}\r\n"
       "{\"p\": \"" + escaped_docs + "sub\\\\b.txt\", \"n\": \"b.txt\", \"e\": \"txt\", \"s\": 3, "
       "\"m\": 1700000000, \"t\": \"xxx\"}\r\n"
       "{\"p\": \"" + escaped_docs + "sub\\\\inner\\\\c.jpg\", \"n\": \"c.jpg\", \"e\": \"jpg\", "
@@ -229,7 +226,7 @@ TEST_F(ScanTest, WritesHeaderAndRecordsInWalkOrder) {
   EXPECT_EQ(header_with_fixed_time(written), expected);
 
   EXPECT_EQ(result.total, 3);
-  // The .DOCX and b.txt were read; the .DOCX is no archive, so it still has its summary.
+  // The .DOCX and b.txt were read; the .DOCX is no archive but text, and read as such.
   EXPECT_EQ(result.parsed, 2);
   EXPECT_EQ(result.out, out);
   EXPECT_EQ(result.size_mb, 0.0);
@@ -364,7 +361,7 @@ TEST_F(ScanTest, SecondScanOfAnUnchangedTreeParsesNothing) {
                           record["s"], record["t"]);
   }
   EXPECT_EQ(state_rows(state_path()), expected);
-  EXPECT_EQ(state.substr(0, 6), "#v=6\r\n");
+  EXPECT_EQ(state.substr(0, 6), CURRENT_HEADER);
 
   const scan::ScanResult second = scan_quietly({root("tree")});
   EXPECT_EQ(second.parsed, 0);
@@ -377,9 +374,9 @@ TEST_F(ScanTest, AnOlderStateKeepsOnlyTheSnippetsWhoseExtractionIsUnchanged) {
   constexpr std::int64_t T = 1700000000;
   add_text("tree/page.html", "<p>正文</p>");
   add_text("tree/notes.txt", "\xEF\xBB\xBF说明");
-  add_file("tree/a.docx", 5);
+  add_file("tree/a.mp4", 5);
   add_file("tree/c.jpg", 3);
-  for (const char* rel : {"tree/page.html", "tree/notes.txt", "tree/a.docx", "tree/c.jpg"}) {
+  for (const char* rel : {"tree/page.html", "tree/notes.txt", "tree/a.mp4", "tree/c.jpg"}) {
     set_mtime(rel, T);
   }
   // Written by the build before: its page and text snippets may hold style sheets or a mark.
@@ -387,7 +384,7 @@ TEST_F(ScanTest, AnOlderStateKeepsOnlyTheSnippetsWhoseExtractionIsUnchanged) {
   for (const auto& [rel, size, snippet] :
        {std::tuple<const char*, int, const char*>{"tree/page.html", 15, ".c0{color:#000}"},
         {"tree/notes.txt", 9, "\xEF\xBB\xBF说明"},
-        {"tree/a.docx", 5, "旧的正文"},
+        {"tree/a.mp4", 5, "旧的摘要"},
         {"tree/c.jpg", 3, "旧的摘要"}}) {
     old_state += scan_state::path_key(windows_path(rel)) + "\t" + std::to_string(T) + "\t" +
                  std::to_string(size) + "\t" + snippet + "\r\n";
@@ -398,28 +395,66 @@ TEST_F(ScanTest, AnOlderStateKeepsOnlyTheSnippetsWhoseExtractionIsUnchanged) {
   EXPECT_EQ(result.parsed, 2);
   EXPECT_EQ(snippet_of("tree/page.html"), "正文");
   EXPECT_EQ(snippet_of("tree/notes.txt"), "说明");
-  EXPECT_EQ(snippet_of("tree/a.docx"), "旧的正文");
+  EXPECT_EQ(snippet_of("tree/a.mp4"), "旧的摘要");
   EXPECT_EQ(snippet_of("tree/c.jpg"), "旧的摘要");
-  EXPECT_EQ(read_bytes(at("state/state.jsonl")).substr(0, 6), "#v=6\r\n");
+  EXPECT_EQ(read_bytes(at("state/state.jsonl")).substr(0, 6), CURRENT_HEADER);
   EXPECT_EQ(scan_quietly({root("tree")}).parsed, 0);
 }
 
 TEST_F(ScanTest, OfdAndEpubFilesSummarisedByAnOlderStateAreReadOnce) {
   constexpr std::int64_t T = 1700000000;
   const std::string fixtures = std::string(QL_FIXTURES);
+  const std::pair<const char*, std::string> files[] = {
+      {"tree/plan.ofd", fixtures + "/ofd/plan_default_namespace.ofd"},
+      {"tree/handbook.epub", fixtures + "/epub/handbook.epub"},
+      {"tree/a.mp4", ""},
+  };
   // Written by the build before, which gave OFD and EPUB files their virtual summaries.
-  add_summarised_files(3,
-                       {{"tree/plan.ofd", fixtures + "/ofd/plan_default_namespace.ofd"},
-                        {"tree/handbook.epub", fixtures + "/epub/handbook.epub"},
-                        {"tree/a.docx", ""}},
-                       T);
+  std::string old_state = "#v=3\r\n";
+  for (const auto& [rel, source] : files) {
+    if (source.empty()) {
+      add_file(rel, 5);
+    } else {
+      fs::create_directories(at(rel).parent_path());
+      fs::copy_file(u8path(source), at(rel));
+    }
+    set_mtime(rel, T);
+    old_state += scan_state::path_key(windows_path(rel)) + "\t" + std::to_string(T) + "\t" +
+                 std::to_string(fs::file_size(at(rel))) + "\t旧的摘要\r\n";
+  }
+  add_text("state/state.jsonl", old_state);
 
   EXPECT_EQ(scan_quietly({root("tree")}).parsed, 2);
   EXPECT_TRUE(snippet_of("tree/plan.ofd").starts_with("2024学年科创教育实施方案 一、指导思想"))
       << snippet_of("tree/plan.ofd");
   EXPECT_TRUE(snippet_of("tree/handbook.epub").starts_with("致新同学 欢迎来到青鸾实验学校！"))
       << snippet_of("tree/handbook.epub");
-  EXPECT_EQ(snippet_of("tree/a.docx"), "旧的摘要");
+  EXPECT_EQ(snippet_of("tree/a.mp4"), "旧的摘要");
+  EXPECT_EQ(scan_quietly({root("tree")}).parsed, 0);
+}
+
+// Workbooks were read from their shared strings before, and templates, macro-enabled files and
+// slide shows only summarised; a state of that version has those snippets read again, and no
+// others.
+TEST_F(ScanTest, WorkbooksAndSameFormatNamesOfAnOlderStateAreReadOnce) {
+  constexpr std::int64_t T = 1700000000;
+  const std::string sheet =
+      "<worksheet><sheetData><row><c t=\"inlineStr\"><is><t>表格正文</t></is></c><c><v>42</v></c>"
+      "</row></sheetData></worksheet>";
+  const std::string body = "<w:p><w:t>模板正文</w:t></w:p>";
+  const std::pair<std::string, std::string> files[] = {
+      {"tree/book.xlsx", zip_builder::stored({{"xl/worksheets/sheet1.xml", sheet}})},
+      {"tree/macros.xlsm", zip_builder::stored({{"xl/worksheets/sheet1.xml", sheet}})},
+      {"tree/letter.dotx", zip_builder::stored({{"word/document.xml", body}})},
+      {"tree/photo.jpg", "\xFF\xD8\xFF"},
+  };
+  add_files_with_old_state(5, T, {std::begin(files), std::end(files)});
+
+  EXPECT_EQ(scan_quietly({root("tree")}).parsed, 3);
+  EXPECT_EQ(snippet_of("tree/book.xlsx"), "表格正文 42");
+  EXPECT_EQ(snippet_of("tree/macros.xlsm"), "表格正文 42");
+  EXPECT_EQ(snippet_of("tree/letter.dotx"), "模板正文");
+  EXPECT_EQ(snippet_of("tree/photo.jpg"), "旧的摘要");
   EXPECT_EQ(scan_quietly({root("tree")}).parsed, 0);
 }
 
@@ -429,25 +464,20 @@ TEST_F(ScanTest, LargeFilesSummarisedByAnOlderStateAreReadOnce) {
   constexpr std::int64_t T = 1700000000;
   const std::string picture(extract::MAX_TEXT_FILE + 1000, '\x7f');
   const std::string body = "<w:p><w:t>大文件的正文</w:t></w:p>";
-  const std::pair<const char*, std::string> files[] = {
+  const std::pair<std::string, std::string> files[] = {
       {"tree/large.docx", zip_builder::stored({{"word/media/a.png", picture},
                                                {"word/document.xml", body}})},
       {"tree/small.docx", zip_builder::stored({{"word/document.xml", body}})},
-      {"tree/large.txt", picture},
+      {"tree/large.mp4", picture},
   };
-  std::string old_state = "#v=4\r\n";
-  for (const auto& [rel, bytes] : files) {
-    add_text(rel, bytes);
-    set_mtime(rel, T);
-    old_state += scan_state::path_key(windows_path(rel)) + "\t" + std::to_string(T) + "\t" +
-                 std::to_string(bytes.size()) + "\t旧的摘要\r\n";
-  }
-  add_text("state/state.jsonl", old_state);
+  add_files_with_old_state(4, T, {std::begin(files), std::end(files)});
 
-  EXPECT_EQ(scan_quietly({root("tree")}).parsed, 1);
+  // A small document is read again only when its format's reader has changed since.
+  const bool small_changed = extract::extraction_version(".docx", body.size()) > 4;
+  EXPECT_EQ(scan_quietly({root("tree")}).parsed, small_changed ? 2 : 1);
   EXPECT_EQ(snippet_of("tree/large.docx"), "大文件的正文");
-  EXPECT_EQ(snippet_of("tree/small.docx"), "旧的摘要");
-  EXPECT_EQ(snippet_of("tree/large.txt"), "旧的摘要");
+  EXPECT_EQ(snippet_of("tree/small.docx"), small_changed ? "大文件的正文" : "旧的摘要");
+  EXPECT_EQ(snippet_of("tree/large.mp4"), "旧的摘要");
   EXPECT_EQ(scan_quietly({root("tree")}).parsed, 0);
 }
 
@@ -456,11 +486,16 @@ TEST_F(ScanTest, LargeFilesSummarisedByAnOlderStateAreReadOnce) {
 TEST_F(ScanTest, RtfAndWordFilesOfTheStateBeforeAreReadOnce) {
   constexpr std::int64_t T = 1700000000;
   const std::string fixtures = std::string(QL_FIXTURES) + "/extract/";
-  add_summarised_files(5,
-                       {{"tree/japanese.rtf", fixtures + "rtf_cp932.rtf"},
-                        {"tree/text.doc", fixtures + "office_text.doc"},
-                        {"tree/text.docx", fixtures + "office_text.docx"}},
-                       T);
+  std::vector<std::pair<std::string, std::string>> files;
+  for (const auto& [rel, source] : {std::pair<const char*, const char*>{"tree/japanese.rtf",
+                                                                        "rtf_cp932.rtf"},
+                                    {"tree/text.doc", "office_text.doc"},
+                                    {"tree/text.docx", "office_text.docx"}}) {
+    const std::optional<std::string> bytes = platform::read_file(fixtures + source);
+    ASSERT_TRUE(bytes.has_value()) << source;
+    files.emplace_back(rel, *bytes);
+  }
+  add_files_with_old_state(scan_state::STATE_VERSION - 1, T, files);
 
   EXPECT_EQ(scan_quietly({root("tree")}).parsed, 2);
   EXPECT_TRUE(snippet_of("tree/japanese.rtf").starts_with("青鸞の書箱 試験文書"))
@@ -567,7 +602,7 @@ TEST_F(ScanTest, NarrowedRootsDropTheirEntries) {
 
   // No roots at all: the state keeps its version line only.
   scan_quietly({});
-  EXPECT_EQ(read_bytes(at("state/state.jsonl")), "#v=6\r\n");
+  EXPECT_EQ(read_bytes(at("state/state.jsonl")), CURRENT_HEADER);
 }
 
 TEST_F(ScanTest, KeptRootsCarryTheirLastRecordsAndCache) {
@@ -639,7 +674,8 @@ TEST_F(ScanTest, CachedSnippetsAreUsedAsTheyAreAndFlattened) {
   set_mtime("tree/b.txt", 1700000000);
   // The fingerprint ignores letter case, as it does for Windows paths.
   add_text("state/state.jsonl",
-           "#v=3\r\n" + scan_state::path_key(unicode::upper(windows_path("tree/a.txt"))) +
+           "#v=" + std::to_string(scan_state::STATE_VERSION) + "\r\n" +
+               scan_state::path_key(unicode::upper(windows_path("tree/a.txt"))) +
                "\t1700000000\t8\told\ttext\r\n" + scan_state::path_key(windows_path("tree/b.txt")) +
                "\t1700000000\t10\t\r\n");
   EXPECT_EQ(scan_quietly({root("tree")}).parsed, 0);
@@ -689,6 +725,47 @@ TEST_F(ScanTest, ManifestAndStateAreReplacedTogetherOrNotAtAll) {
   EXPECT_THROW(scan_quietly({root("one")}), std::runtime_error);
   EXPECT_EQ(read_bytes(at("m.jsonl")), manifest);
   EXPECT_EQ(files_in_dir(), (std::vector<std::string>{"m.jsonl", "one"}));
+}
+
+TEST_F(ScanTest, AStateThatCannotBeReplacedLeavesTheManifestAsItWas) {
+  add_text("one/a.txt", "一");
+  scan_quietly({root("one")});
+  const std::string manifest = read_bytes(at("m.jsonl"));
+  add_text("one/b.txt", "二");
+  // The temporary state is written, but the rename over a folder fails.
+  fs::remove(at("state/state.jsonl"));
+  fs::create_directories(at("state/state.jsonl/inside"));
+  EXPECT_THROW(scan_quietly({root("one")}), std::runtime_error);
+  EXPECT_EQ(read_bytes(at("m.jsonl")), manifest);
+  EXPECT_EQ(files_in_dir(), (std::vector<std::string>{"m.jsonl", "one"}));
+  EXPECT_EQ(std::distance(fs::directory_iterator(at("state")), {}), 1);
+}
+
+// Between the two renames the new state stands beside the old manifest, as when the run is
+// killed there or the manifest cannot be replaced. That pair must give the same next scan as
+// a finished one.
+TEST_F(ScanTest, ANewStateBesideTheOldManifestServesTheNextScanRight) {
+  add_text("one/a.txt", "旧的通知");
+  set_mtime("one/a.txt", 1'600'000'000);
+  scan_quietly({root("one")});
+  const std::string manifest = read_bytes(at("m.jsonl"));
+
+  add_text("one/a.txt", "新的通知");
+  set_mtime("one/a.txt", 1'700'000'000);
+  add_text("one/b.txt", "二");
+  // The manifest's rename fails: a folder stands at the path it is written to.
+  fs::create_directories(at("blocked.jsonl/inside"));
+  EXPECT_THROW(scan::scan(
+                   {root("one")}, text_of(at("blocked.jsonl")), state_path(),
+                   [](const std::string&) {}, {}, /*quick=*/false),
+               std::runtime_error);
+  EXPECT_EQ(read_bytes(at("m.jsonl")), manifest);
+  EXPECT_EQ(files_in_dir(), (std::vector<std::string>{"blocked.jsonl", "m.jsonl", "one"}));
+
+  const scan::ScanResult next = scan_quietly({root("one")});
+  EXPECT_EQ(next.parsed, 0);  // both texts came from the state written in the window
+  EXPECT_EQ(snippet_of("one/a.txt"), "新的通知");
+  EXPECT_EQ(snippet_of("one/b.txt"), "二");
 }
 
 }  // namespace

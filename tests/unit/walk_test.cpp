@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <type_traits>
 
 #include "scan/walk.h"
 
@@ -289,6 +290,45 @@ TEST_F(WalkTest, SizeLimitIsInclusive) {
   ASSERT_EQ(walked.items.size(), 1u);
   EXPECT_EQ(walked.items[0].path, root() + "at_limit.mp4");
   EXPECT_EQ(walked.items[0].status.size, 4294967296ULL);
+}
+
+TEST_F(WalkTest, FoldersThatCannotBeListedAreCounted) {
+  add_file("a.txt");
+  add_file("gone/b.txt");
+  add_file("kept/c.txt");
+  scan::FileWalk walk = scan::iter_user_files({root()});
+  scan::WalkItem item;
+  ASSERT_TRUE(walk.next(item));
+  EXPECT_EQ(item.path, root() + "a.txt");
+  // Listed with the root, gone before it is entered.
+  fs::remove_all(at("gone"));
+  std::vector<std::string> rest;
+  while (walk.next(item)) rest.push_back(item.path);
+  EXPECT_EQ(rest, std::vector<std::string>{root() + "kept\\c.txt"});
+  EXPECT_EQ(walk.unlisted_folders(), 1);
+}
+
+// On Linux a name is bytes: a folder and a file named in GBK, as an old archive unpacks them,
+// are walked and recorded in a form that opens them again.
+TEST_F(WalkTest, NamesThatAreNoUtf8AreWalkedAndRecorded) {
+  if constexpr (std::is_same_v<fs::path::value_type, wchar_t>) {
+    GTEST_SKIP() << "names here are UTF-16";
+  } else {
+    const std::string folder = "\xbd\xcc\xce\xf1";   // 教务 in GBK
+    const std::string file = "\xb1\xa8\xb8\xe6.txt";  // 报告.txt in GBK
+    fs::create_directories(dir_ / folder);
+    std::ofstream(dir_ / folder / file, std::ios::binary) << "年度报告";
+    add_file("教务/正常.txt");
+    const Walked walked = walk_all({root()});
+    ASSERT_EQ(walked.items.size(), 2u);
+    for (const scan::WalkItem& item : walked.items) {
+      const auto content = platform::read_file(item.path);
+      ASSERT_TRUE(content.has_value()) << item.path;
+      EXPECT_EQ(item.ext, ".txt");
+    }
+    EXPECT_EQ(walked.items[0].path.rfind(root(), 0), 0u);
+    EXPECT_NE(walked.items[0].path, walked.items[1].path);
+  }
 }
 
 }  // namespace

@@ -192,6 +192,25 @@ TEST(ZipReader, ReadsOnlyThePrefixAskedFor) {
   }
 }
 
+// Every byte put out is paid from the document's budget: a member read again pays again, a budget
+// shorter than the prefix asked for cuts it, stored or deflated, and a spent one reads nothing.
+TEST(ZipReader, PaysWhatItPutsOutFromTheDocumentsBudget) {
+  const Built zip = build_zip({{"a.txt", "hello", false}, {"body.xml", BODY, true}});
+  extract::Document& document = held_document(zip.bytes);
+  const std::optional<zip::Archive> archive = zip::open_archive(document);
+  ASSERT_TRUE(archive);
+  const zip::Member& body = *zip::find_member(*archive, "body.xml");
+  const zip::Member& text = *zip::find_member(*archive, "a.txt");
+  document.budget().decoded = BODY.size() + 1000;
+  EXPECT_EQ(zip::read_prefix(*archive, body, BODY.size()), BODY);
+  EXPECT_EQ(zip::read_prefix(*archive, body, BODY.size()), BODY.substr(0, 1000));
+  EXPECT_EQ(document.budget().decoded, 0u);
+  EXPECT_EQ(zip::read_prefix(*archive, text, 5), std::nullopt);
+  document.budget().decoded = 3;
+  EXPECT_EQ(zip::read_prefix(*archive, text, 5), "hel");
+  EXPECT_EQ(document.budget().decoded, 0u);
+}
+
 // A member that inflates to 24 MB from 23 KB, whose directory claims it is 10 bytes long: only
 // the prefix asked for is produced, whatever the claim.
 TEST(ZipReader, StopsInflatingABombAtTheLimit) {

@@ -1,0 +1,170 @@
+#include "extract/ooxml_text.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <vector>
+
+#include "extract/xml_package.h"
+
+namespace extract {
+namespace {
+
+using Kind = XmlTag::Kind;
+
+// Elements whose whole content no reader sees: deleted and moved-away revisions, the readings
+// set above ruby text, and the copy of alternate content kept for older programs (the chosen
+// copy is read instead).
+constexpr std::array<std::string_view, 5> UNSEEN = {"del", "moveFrom", "rt", "Fallback",
+                                                    "delInstrText"};
+
+bool is_unseen(std::string_view name) {
+  return std::find(UNSEEN.begin(), UNSEEN.end(), name) != UNSEEN.end();
+}
+
+// Passes over the content of an unseen element: `depth` counts the open elements of its name,
+// so that one nested in itself ends where it should.
+struct Unseen {
+  std::string_view name;
+  int depth = 0;
+
+  bool active() const { return depth > 0; }
+  // Whether the tag belongs to the unseen content (the closing tag included).
+  bool takes(const XmlTag& tag) {
+    if (active()) {
+      if (tag.name == name) {
+        if (tag.kind == Kind::start) ++depth;
+        if (tag.kind == Kind::end) --depth;
+      }
+      return true;
+    }
+    if (tag.kind == Kind::start && is_unseen(tag.name)) {
+      name = tag.name;
+      depth = 1;
+      return true;
+    }
+    return false;
+  }
+};
+
+bool is_off(const std::optional<std::string>& value) {
+  return value && (*value == "0" || *value == "false" || *value == "off");
+}
+
+std::int64_t coordinate(const XmlTag& tag, std::string_view name) {
+  const std::optional<std::string> text = attribute(tag, name);
+  std::int64_t value = 0;
+  if (!text ||
+      std::from_chars(text->data(), text->data() + text->size(), value).ec != std::errc{}) {
+    return 0;
+  }
+  return value;
+}
+
+struct Shape {
+  std::string text;
+  int rank = 1;  // 0 the title, 1 the content, 2 date, footer and slide number
+  bool placed = false;
+  std::int64_t x = 0, y = 0;
+};
+
+int rank_of_placeholder(const std::optional<std::string>& type) {
+  if (!type) return 1;
+  if (*type == "title" || *type == "ctrTitle") return 0;
+  if (*type == "dt" || *type == "ftr" || *type == "sldNum") return 2;
+  return 1;
+}
+
+}  // namespace
+
+std::string word_text(std::string_view xml) {
+  std::string flow, boxes;
+  Unseen unseen;
+  int box_depth = 0;
+  bool in_run = false, in_run_properties = false, run_hidden = false;
+  for (std::optional<XmlTag> tag = next_tag(xml, 0); tag; tag = next_tag(xml, tag->end)) {
+    if (unseen.takes(*tag)) continue;
+    std::string& out = box_depth > 0 ? boxes : flow;
+    const std::string_view name = tag->name;
+    const bool opens = tag->kind != Kind::end;
+    if (name == "txbxContent") {
+      if (tag->kind == Kind::start) ++box_depth;
+      if (tag->kind == Kind::end && box_depth > 0) --box_depth;
+    } else if (name == "r") {
+      in_run = tag->kind == Kind::start;
+      run_hidden = false;
+    } else if (name == "rPr" && in_run) {
+      in_run_properties = tag->kind == Kind::start;
+    } else if (name == "vanish" && in_run_properties && opens) {
+      run_hidden = !is_off(attribute(*tag, "w:val"));
+    } else if (name == "t" && tag->kind == Kind::start && !run_hidden) {
+      out += text_at(xml, tag->end);
+    } else if ((name == "tab" || name == "br" || name == "cr") && in_run && !in_run_properties &&
+               opens) {
+      out += ' ';
+    } else if (name == "p" && tag->kind == Kind::end) {
+      out += '\n';
+    }
+  }
+  if (!boxes.empty()) flow += '\n' + boxes;
+  return flow;
+}
+
+std::string slide_text(std::string_view xml) {
+  std::vector<Shape> shapes;
+  Unseen unseen;
+  int depth = 0;        // elements open around the tag in hand
+  int tree_depth = -1;  // depth of the shape tree's children, once inside it
+  for (std::optional<XmlTag> tag = next_tag(xml, 0); tag; tag = next_tag(xml, tag->end)) {
+    if (unseen.takes(*tag)) continue;
+    if (tag->kind == Kind::end) {
+      if (tag->name == "p" && tree_depth >= 0 && depth > tree_depth && !shapes.empty()) {
+        shapes.back().text += '\n';
+      }
+      --depth;
+      if (tree_depth >= 0 && depth < tree_depth) tree_depth = -1;
+      continue;
+    }
+    const std::string_view name = tag->name;
+    if (tree_depth >= 0 && depth == tree_depth && tag->kind == Kind::start && name != "nvGrpSpPr" &&
+        name != "grpSpPr" && name != "extLst") {
+      shapes.emplace_back();
+    }
+    if (tree_depth >= 0 && depth > tree_depth && !shapes.empty()) {
+      Shape& shape = shapes.back();
+      if (name == "t" && tag->kind == Kind::start) {
+        shape.text += text_at(xml, tag->end);
+      } else if (name == "br") {
+        shape.text += ' ';
+      } else if (name == "ph") {
+        shape.rank = rank_of_placeholder(attribute(*tag, "type"));
+      } else if (name == "off" && !shape.placed) {
+        shape.placed = true;
+        shape.x = coordinate(*tag, "x");
+        shape.y = coordinate(*tag, "y");
+      }
+    }
+    if (tag->kind == Kind::start) {
+      ++depth;
+      if (name == "spTree") tree_depth = depth;
+    }
+  }
+  std::stable_sort(shapes.begin(), shapes.end(), [](const Shape& a, const Shape& b) {
+    if (a.rank != b.rank) return a.rank < b.rank;
+    const std::int64_t ay = a.placed ? a.y : -1, by = b.placed ? b.y : -1;
+    if (ay != by) return ay < by;
+    return (a.placed ? a.x : -1) < (b.placed ? b.x : -1);
+  });
+  std::string out;
+  for (const Shape& shape : shapes) {
+    if (shape.text.empty()) continue;
+    if (!out.empty()) out += '\n';
+    out += shape.text;
+  }
+  return out;
+}
+
+}  // namespace extract
