@@ -481,6 +481,14 @@ void body_symbol(unsigned char symbol, const Group& group, const DocumentState& 
   }
 }
 
+// A byte of text: raw, from \'hh, or one of the escaped specials, which double-byte pages also
+// use as trail bytes.
+bool is_text_byte(const Token& token) {
+  if (token.kind == TokenKind::byte) return true;
+  return token.kind == TokenKind::symbol &&
+         (token.byte == '\\' || token.byte == '{' || token.byte == '}');
+}
+
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 }  // namespace
@@ -495,6 +503,7 @@ std::optional<std::string> rtf_text(std::string_view bytes) {
   Group group;
   std::vector<Group> outer;  // the states of the enclosing groups, innermost last
   int fallback_left = 0;     // units of a \uN fallback still to skip
+  bool trail_due = false;    // the fallback's last byte skipped was a lead byte
 
   while (!out.full()) {
     const Token token = next_token(bytes, pos);
@@ -503,18 +512,30 @@ std::optional<std::string> rtf_text(std::string_view bytes) {
       if (outer.size() >= RTF_MAX_DEPTH) break;
       outer.push_back(group);
       fallback_left = 0;  // a fallback never runs past a brace
+      trail_due = false;
       continue;
     }
     if (token.kind == TokenKind::close) {
       group = outer.back();
       outer.pop_back();
       fallback_left = 0;
+      trail_due = false;
       if (outer.empty()) break;  // the document's own group has closed: what follows is not RTF
       continue;
     }
-    // Each byte, escape, control word or symbol is one unit of a fallback.
+    // Each byte, escape, control word or symbol is one unit of a fallback, but a fallback never
+    // ends between the two bytes of a double-byte character: writers that count such a character
+    // as one unit (\uc1 before \'d6\'d0) would otherwise leave its trail byte behind as text.
+    if (trail_due) {
+      trail_due = false;
+      if (is_text_byte(token)) {
+        if (fallback_left > 0) --fallback_left;
+        continue;
+      }
+    }
     if (fallback_left > 0) {
       --fallback_left;
+      trail_due = is_text_byte(token) && is_lead_byte(doc.code_page_of(group), token.byte);
       continue;
     }
     if (group.destination == Destination::skipped) continue;

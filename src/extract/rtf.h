@@ -9,7 +9,9 @@
 // text in symbol fonts, whose bytes are glyph numbers rather than characters.
 //
 // 8-bit text (\'hh and raw bytes) is decoded in the code page of its font's \fcharset or \cpg,
-// falling back to the document's \ansicpg; see code_pages.h for the pages that decode. Paragraph,
+// falling back to the document's \ansicpg; see code_pages.h for the pages that decode. The
+// fallback after \uN is skipped by \ucN units (a byte, an escape, a control word or symbol), never
+// past a brace and never between the two bytes of a double-byte character. Paragraph,
 // line, cell, row, section and page breaks and tabs become one space; runs of spaces collapse.
 //
 // Input is hostile: nesting is tracked on an explicit stack, and a group deeper than

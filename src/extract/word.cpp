@@ -16,9 +16,13 @@ constexpr std::uint16_t MAGIC = 0xA5EC;
 // lies in the document stream itself; reading them as Word 97 would yield junk.
 constexpr std::uint16_t FIRST_NFIB_97 = 0x00C0;
 constexpr std::size_t FIB_BASE_SIZE = 32;
+constexpr std::size_t FIB_LID = 0x06;
 constexpr std::size_t FIB_FLAGS = 0x0A;
+constexpr std::size_t LID_FE_INDEX = 13;  // 16-bit entries into fibRgW
 constexpr std::uint16_t FLAG_ENCRYPTED = 0x0100;
 constexpr std::uint16_t FLAG_WHICH_TABLE = 0x0200;
+constexpr std::uint16_t FLAG_EXT_CHAR = 0x1000;
+constexpr std::uint16_t FLAG_FAR_EAST = 0x4000;
 constexpr std::uint16_t FLAG_OBFUSCATED = 0x8000;
 constexpr std::size_t CCP_TEXT_INDEX = 3;  // 32-bit entries into fibRgLw
 constexpr std::size_t CLX_INDEX = 33;      // fc/lcb pairs into fibRgFcLcb
@@ -55,7 +59,42 @@ struct Fib {
   std::uint32_t ccp_text;
   std::uint32_t fc_clx;
   std::uint32_t lcb_clx;
+  int compressed_page;  // the code page of the one-byte pieces
 };
+
+// The ANSI code page of a Windows language id, for the languages whose pages we decode.
+int language_code_page(std::uint16_t lid) {
+  switch (lid) {
+    case 0x0804:  // Chinese, PRC
+    case 0x1004:  // Chinese, Singapore
+      return CP_GBK;
+    case 0x0404:  // Chinese, Taiwan
+    case 0x0C04:  // Chinese, Hong Kong
+    case 0x1404:  // Chinese, Macao
+      return CP_BIG5;
+    case 0x0411:
+      return CP_SHIFT_JIS;
+    case 0x0412:
+      return CP_HANGUL;
+    default:
+      return CP_WESTERN;
+  }
+}
+
+// One-byte pieces of a file marked as using the extended character set, which every Word 97 and
+// later writer sets, are Windows-1252 whatever the document's language: Chinese Word keeps
+// quotes and dashes there, and GBK would turn them and their neighbours into ideographs. Without
+// the mark the bytes are the writer's ANSI text, in the code page of the language it ran in: the
+// East Asian language when the FIB names one, else the document's.
+int compressed_code_page(std::string_view doc, std::uint16_t flags, std::uint64_t fib_rg_w,
+                         std::uint16_t csw) {
+  if (flags & FLAG_EXT_CHAR) return CP_WESTERN;
+  std::uint16_t lid = base::u16_at(doc, FIB_LID);
+  if ((flags & FLAG_FAR_EAST) && csw > LID_FE_INDEX) {
+    if (const auto lid_fe = u16_at(doc, fib_rg_w + 2 * LID_FE_INDEX)) lid = *lid_fe;
+  }
+  return language_code_page(lid);
+}
 
 // The FIB's parts after the fixed base are each preceded by their count, and later writers
 // lengthen them, so every offset past the base comes from the counts actually stored.
@@ -70,6 +109,7 @@ std::optional<Fib> read_fib(std::string_view doc) {
   std::uint64_t pos = FIB_BASE_SIZE;
   const auto csw = u16_at(doc, pos);
   if (!csw) return std::nullopt;
+  const int compressed_page = compressed_code_page(doc, flags, pos + 2, *csw);
   pos += 2 + 2 * std::uint64_t{*csw};
 
   const auto cslw = u16_at(doc, pos);
@@ -83,7 +123,7 @@ std::optional<Fib> read_fib(std::string_view doc) {
   const auto lcb_clx = u32_at(doc, pos + 2 + 8 * CLX_INDEX + 4);
   // ccpText is signed on disk; a negative count is a damaged FIB.
   if (!ccp_text || *ccp_text > 0x7FFFFFFF || !fc_clx || !lcb_clx) return std::nullopt;
-  return Fib{(flags & FLAG_WHICH_TABLE) != 0, *ccp_text, *fc_clx, *lcb_clx};
+  return Fib{(flags & FLAG_WHICH_TABLE) != 0, *ccp_text, *fc_clx, *lcb_clx, compressed_page};
 }
 
 // The PlcPcd: count + 1 ascending character positions, then count 8-byte piece descriptors.
@@ -182,12 +222,23 @@ class TextBuilder {
   std::uint64_t separated_ = 0;  // bit i: the field open at depth i has passed its separator
 };
 
-// Compressed pieces hold one byte per character, Windows-1252; the bytes it leaves undefined are
-// dropped, as a lone surrogate is from 16-bit pieces.
-void put_compressed(TextBuilder& text, std::string_view bytes) {
-  for (std::size_t i = 0; i < bytes.size() && !text.full(); ++i) {
-    const char32_t c = cp1252_char(static_cast<unsigned char>(bytes[i]));
-    if (c != unicode::REPLACEMENT) text.put(c);
+// Compressed pieces hold one byte per character in Windows-1252, or a double-byte writer's ANSI
+// text; what does not decode is dropped, as a lone surrogate is from 16-bit pieces. The marks
+// and field characters are below 0x80 and pass through either way.
+void put_compressed(TextBuilder& text, std::string_view bytes, int code_page) {
+  if (code_page == CP_WESTERN) {
+    for (std::size_t i = 0; i < bytes.size() && !text.full(); ++i) {
+      const char32_t c = cp1252_char(static_cast<unsigned char>(bytes[i]));
+      if (c != unicode::REPLACEMENT) text.put(c);
+    }
+    return;
+  }
+  // At most two bytes make a character, so the piece is cut there before decoding.
+  const std::string utf8 = decode_code_page(bytes.substr(0, 2 * WORD_TEXT_LIMIT), code_page);
+  for (std::size_t pos = 0; pos < utf8.size() && !text.full();) {
+    const unicode::Utf8Step step = unicode::utf8_step(utf8, pos);
+    text.put(step.code_point);
+    pos += step.length;
   }
 }
 
@@ -244,7 +295,7 @@ std::optional<std::string> word_text(std::string_view word_document,
     }
     const std::string_view bytes = word_document.substr(start, length);
     if (compressed) {
-      put_compressed(text, bytes);
+      put_compressed(text, bytes, fib->compressed_page);
     } else {
       put_utf16(text, bytes);
     }

@@ -28,7 +28,9 @@ bool word_encrypted(std::string_view word_document);
 // points. Field instructions are dropped and their results kept; paragraph, cell, line, page and
 // tab marks and the no-break space become spaces, a run of spaces one, none leading; other control
 // characters, optional hyphens, undefined 1252 bytes and lone surrogates are dropped, and a
-// non-breaking hyphen becomes '-'.
+// non-breaking hyphen becomes '-'. One-byte pieces are Windows-1252, or, in a file the FIB does not
+// mark as using the extended character set, the ANSI code page of the writer's language (its
+// East Asian language in a Far East file).
 // nullopt when the FIB, the CLX or the piece table is unusable, or when the first piece lies
 // outside `word_document`. A later piece outside it ends the text with what came before.
 std::optional<std::string> word_text(std::string_view word_document, std::string_view table_stream);

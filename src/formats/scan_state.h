@@ -15,7 +15,7 @@ namespace scan_state {
 // The version written. A state file of another version is thrown away whole, except the older
 // versions from OLDEST_STATE_VERSION on: those still load, and the driver re-reads only the
 // entries whose type's extraction changed since (extraction_version in extract/extract.h).
-inline constexpr int STATE_VERSION = 6;
+inline constexpr int STATE_VERSION = 7;
 inline constexpr int OLDEST_STATE_VERSION = 2;
 
 // The history of extraction: the state version since which each change of how snippets are
@@ -58,6 +58,12 @@ inline constexpr int SHEET_CELLS_READ = 6;
 // Macro-enabled documents, templates and slide shows read by their family's reader, where their
 // snippets were virtual summaries before.
 inline constexpr int SAME_FORMATS_READ = 6;
+// RTF in Shift-JIS, Hangul and Big5 decoded, where only its ASCII was kept before, and a \uN
+// fallback of a double-byte character skipped whole.
+inline constexpr int DOUBLE_BYTE_RTF = 7;
+// Word binaries' one-byte text in the writer's East Asian code page when the file does not mark
+// it as Windows-1252.
+inline constexpr int WORD_ANSI_PIECES = 7;
 }  // namespace since
 
 struct StateEntry {

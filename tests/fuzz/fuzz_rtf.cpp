@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!text->empty() && (text->front() == ' ' || text->back() == ' ')) std::abort();
     if (text->find("  ") != std::string::npos) std::abort();
   }
-  for (const int code_page : {0, 1252, 936, 65001, 932, 950, 1251}) {
+  for (const int code_page : {0, 1252, 936, 65001, 932, 949, 950, 1251, 1361}) {
     if (!unicode::valid_utf8(extract::decode_code_page(bytes, code_page))) std::abort();
   }
   return 0;

@@ -74,6 +74,21 @@ TEST(Rtf, ReadsUnicodeWithFallbacks) {
        "{\\rtf1 {\\uc2 \\u27979\\'b2\\'e2}\\u35797\\'ca\\'d4}", "测试Ô"},
       {"a fallback stops at a brace", "{\\rtf1\\uc3 \\u27979{x}y}", "测xy"},
       {"out of range", "{\\rtf1 \\u99999999999?x}", "x"},
+      // A double-byte fallback is skipped whole whether its writer counted it as one unit or
+      // two, and its trail byte may be plain or an escaped special.
+      {"uc1 before a double-byte fallback", "{\\rtf1\\ansicpg936 \\u27979\\'b2\\'e2x}", "测x"},
+      {"uc1, trail byte plain", "{\\rtf1\\ansicpg932 \\u12477\\'83" "e\\'82\\'a0}", "ソあ"},
+      {"uc1, trail byte escaped", "{\\rtf1\\ansicpg932 \\u12477\\'83\\\\x}", "ソx"},
+      {"uc2 before a double-byte fallback", "{\\rtf1\\ansicpg950\\uc2 \\u35377\\'b3\\\\y}", "許y"},
+      {"uc2, two single bytes", "{\\rtf1\\ansicpg932\\uc2 \\u12477??\\'82\\'a0}", "ソあ"},
+      {"uc1, a half-width katakana is one byte", "{\\rtf1\\ansicpg932 \\u65393\\'b1x}", "ｱx"},
+      {"uc2, a single byte and a pair", "{\\rtf1\\ansicpg936\\uc2 \\u27979?\\'b2\\'e2}", "测"},
+      {"lead byte in a single-byte page", "{\\rtf1\\ansicpg1252 \\u8220\\'93q}", "“q"},
+      {"lead byte then a control word", "{\\rtf1\\ansicpg936 \\u27979\\'b2\\par x}", "测 x"},
+      {"lead byte then a brace", "{\\rtf1\\ansicpg936 {\\u27979\\'b2}\\'ca\\'d4}", "测试"},
+      {"the lead byte's page is the font's",
+       "{\\rtf1\\ansicpg1252{\\fonttbl{\\f1\\fcharset129 Batang;}}\\f1\\u54620\\'c7\\'d1!}",
+       "한!"},
       {"no number", "{\\rtf1 \\u x}", "x"},
   });
 }
@@ -109,6 +124,19 @@ TEST(Rtf, DecodesBytesInTheFontsCodePage) {
        "\\f0 a{\\f1 \\'b7 b\\u61623?\\bullet}c}",
        "ac"},
       {"an unknown font reads in the document's page", "{\\rtf1\\ansicpg936\\f9\\'b2\\'e2}", "测"},
+      {"932, an escaped brace as trail byte",
+       "{\\rtf1\\ansicpg932 \\'93\\'fa\\'96\\{\\'8c\\'ea \\'b1}", "日本語 ｱ"},
+      {"949", "{\\rtf1\\ansicpg949 \\'c7\\'d1\\'b1\\'b9}", "한국"},
+      {"950", "{\\rtf1\\ansicpg950 \\'c1" "c\\'c5\\'e9}", "繁體"},
+      {"each font's charset names its page",
+       "{\\rtf1\\ansi\\ansicpg1252{\\fonttbl{\\f0 Times;}{\\f1\\fcharset128 Mincho;}"
+       "{\\f2\\fcharset129 Batang;}{\\f3\\fcharset136 MingLiU;}{\\f4\\fcharset134 SimSun;}}"
+       "\\f0 caf\\'e9 {\\f1 \\'82\\'a0}{\\f2 \\'b0\\'a1}{\\f3 \\'a4\\'a4}{\\f4 \\'d6\\'d0}}",
+       "café あ가中中"},
+      {"a pair split by a font change in the same page",
+       "{\\rtf1{\\fonttbl{\\f1\\fcharset128 A;}{\\f2\\fcharset128 B;}}\\f1\\'82\\f2\\'a0}", "あ"},
+      {"a lead byte cut off by another page",
+       "{\\rtf1{\\fonttbl{\\f1\\fcharset128 A;}{\\f2\\fcharset136 B;}}\\f1\\'82\\f2 x}", "x"},
   });
 }
 
@@ -177,6 +205,20 @@ TEST(Rtf, OutputIsBounded) {
     ASSERT_TRUE(text.has_value());
     EXPECT_TRUE(unicode::valid_utf8(*text));
     EXPECT_EQ(unicode::code_point_count(*text), extract::RTF_MAX_CHARS) << rtf.substr(0, 30);
+  }
+}
+
+// Documents in the East Asian double-byte pages as Word writes them, made by
+// tools/make_rtf_code_page_fixtures.py from text encoded by Python's codecs; each .txt holds the
+// body text a reader must give.
+TEST(Rtf, ReadsDocumentsInDoubleBytePages) {
+  for (const char* name : {"rtf_cp932", "rtf_cp949", "rtf_cp950"}) {
+    const std::optional<std::string> rtf = platform::read_file(kFixtures + name + ".rtf");
+    std::optional<std::string> text = platform::read_file(kFixtures + name + ".txt");
+    ASSERT_TRUE(rtf.has_value() && text.has_value()) << name;
+    ASSERT_FALSE(text->empty());
+    text->pop_back();  // the file's line end
+    EXPECT_EQ(extract::rtf_text(*rtf), *text) << name;
   }
 }
 

@@ -481,6 +481,30 @@ TEST_F(ScanTest, LargeFilesSummarisedByAnOlderStateAreReadOnce) {
   EXPECT_EQ(scan_quietly({root("tree")}).parsed, 0);
 }
 
+// RTF in the double-byte pages and Word's one-byte text decode differently from the build before:
+// only those files of a state written then are read again.
+TEST_F(ScanTest, RtfAndWordFilesOfTheStateBeforeAreReadOnce) {
+  constexpr std::int64_t T = 1700000000;
+  const std::string fixtures = std::string(QL_FIXTURES) + "/extract/";
+  std::vector<std::pair<std::string, std::string>> files;
+  for (const auto& [rel, source] : {std::pair<const char*, const char*>{"tree/japanese.rtf",
+                                                                        "rtf_cp932.rtf"},
+                                    {"tree/text.doc", "office_text.doc"},
+                                    {"tree/text.docx", "office_text.docx"}}) {
+    const std::optional<std::string> bytes = platform::read_file(fixtures + source);
+    ASSERT_TRUE(bytes.has_value()) << source;
+    files.emplace_back(rel, *bytes);
+  }
+  add_files_with_old_state(scan_state::STATE_VERSION - 1, T, files);
+
+  EXPECT_EQ(scan_quietly({root("tree")}).parsed, 2);
+  EXPECT_TRUE(snippet_of("tree/japanese.rtf").starts_with("青鸞の書箱 試験文書"))
+      << snippet_of("tree/japanese.rtf");
+  EXPECT_TRUE(snippet_of("tree/text.doc").starts_with("青鸾书匣测试文档")) << snippet_of("tree/text.doc");
+  EXPECT_EQ(snippet_of("tree/text.docx"), "旧的摘要");
+  EXPECT_EQ(scan_quietly({root("tree")}).parsed, 0);
+}
+
 TEST_F(ScanTest, ChangedSizeOrTimeIsParsedAgain) {
   constexpr std::int64_t T = 1700000000;
   const struct {

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "base/unicode.h"
+#include "cfb_builder.h"
+#include "extract/extract.h"
 #include "extract/word.h"
 
 namespace {
@@ -38,6 +40,8 @@ struct Doc {
   std::uint16_t magic = 0xA5EC;
   std::uint16_t nfib = 0x00C1;
   std::uint16_t flags = 0;
+  std::uint16_t lid = 0x0409;                   // the document's language
+  std::uint16_t lid_fe = 0;                     // the East Asian language, in fibRgW
   std::uint16_t csw = 14;
   std::uint16_t cslw = 22;
   std::uint16_t cb_rg_fc_lcb = 0x5D;
@@ -77,9 +81,11 @@ Streams build(const Doc& doc) {
   std::string word(32, '\0');
   put16(word, 0, doc.magic);
   put16(word, 2, doc.nfib);
+  put16(word, 0x06, doc.lid);
   put16(word, 0x0A, doc.flags);
   append16(word, doc.csw);
   word.append(2 * doc.csw, '\0');
+  if (doc.csw > 13) put16(word, 34 + 2 * 13, doc.lid_fe);
   append16(word, doc.cslw);
   const std::size_t rg_lw = word.size();
   word.append(4 * doc.cslw, '\0');
@@ -185,6 +191,40 @@ const Case kCases[] = {
     {"later piece outside the stream ends the text",
      {.pieces = {wide(u"kept "), narrow("lost"), wide(u"too")}, .stray_piece = 1},
      "kept "},
+    // Fast saves append each edit at the stream's end and split the pieces around it; the
+    // formatting they change goes into Prc entries ahead of the piece table.
+    {"fast-saved: edits out of stream order, Prc entries, text after ccpText in between",
+     {.pieces = {wide(u"青鸾书匣"), wide(u"（修订）"), narrow("quick-saved "), wide(u"文档。\r"),
+                 narrow("header\r")},
+      .stream_order = {2, 4, 0, 3, 1},
+      .ccp_text = 4 + 4 + 12 + 4,
+      .prcs = std::string("\x01\x03\x00\x35\x08\x01\x01\x06\x00\x03\x24\x01\x35\x08\x00", 15),
+      .flags = 0x1234},
+     "青鸾书匣（修订）quick-saved 文档。 "},
+    // One-byte pieces: Windows-1252 in every file marked as using the extended character set,
+    // even a Chinese one, where GBK would pair "\xEFv" and "\x93H" into ideographs ...
+    {"Chinese Word document's one-byte piece stays 1252",
+     {.pieces = {wide(u"中文"), narrow("\x93Hi\x94 na\xEFve")}, .flags = 0x5000, .lid = 0x0804,
+      .lid_fe = 0x0804},
+     "中文“Hi” naïve"},
+    // ... and the ANSI code page of the writer's language in a file without the mark.
+    {"no extended characters: the East Asian language's page",
+     {.pieces = {narrow("\xB2\xE2\xCA\xD4 ok \x13 PAGE \x14\xD2\xBB\x15")}, .flags = 0x4000,
+      .lid = 0x0409, .lid_fe = 0x0804},
+     "测试 ok 一"},
+    {"no extended characters: Japanese", {.pieces = {narrow("\x82\xA0\xB1")}, .lid = 0x0411},
+     "あｱ"},
+    {"no extended characters: Korean", {.pieces = {narrow("\xB0\xA1")}, .lid = 0x0412}, "가"},
+    {"no extended characters: Taiwan", {.pieces = {narrow("\xA4\xA4")}, .lid = 0x0404}, "中"},
+    {"no extended characters: Hong Kong", {.pieces = {narrow("\xA4\xA4")}, .lid = 0x0C04}, "中"},
+    {"no extended characters: Singapore", {.pieces = {narrow("\xD6\xD0")}, .lid = 0x1004}, "中"},
+    {"the East Asian language counts only in a Far East file",
+     {.pieces = {narrow("caf\xE9")}, .lid = 0x0409, .lid_fe = 0x0804},
+     "café"},
+    // Where lidFE would be, cslw follows: a reader looking past csw would take it for Chinese.
+    {"a Far East file whose fibRgW has no room for the language",
+     {.pieces = {narrow("caf\xE9")}, .flags = 0x4000, .lid = 0x0409, .csw = 13, .cslw = 0x0804},
+     "café"},
     {"encrypted", {.pieces = {wide(u"secret")}, .flags = 0x0100}, std::nullopt},
     {"obfuscated", {.pieces = {wide(u"secret")}, .flags = 0x8000}, std::nullopt},
     {"wrong magic", {.pieces = {wide(u"text")}, .magic = 0xA5DC}, std::nullopt},
@@ -225,6 +265,26 @@ TEST(WordTest, TableStreamNamedByFib) {
   for (const auto& c : cases) {
     const Streams streams = build({.pieces = {wide(u"x")}, .flags = c.flags});
     EXPECT_EQ(word_table_stream(streams.word_document), c.table) << c.flags;
+  }
+}
+
+// A fast-saved file as a whole, in both extensions Word binaries carry: the document's first
+// words were typed last, so they lie at the stream's end, and the snippet starts with the text
+// in character order, not with what the stream holds first.
+TEST(WordTest, FastSavedFileReadsInCharacterOrder) {
+  const Streams streams = build({
+      .pieces = {wide(u"关于开展教师培训的通知\r"), wide(u"请全体教师"), narrow("9:00 "),
+                 wide(u"准时参加。\r")},
+      .stream_order = {2, 3, 1, 0},
+      .prcs = std::string("\x01\x03\x00\x35\x08\x01", 6),
+      .flags = 0x12F4 | 0x0200,  // complex, quick saves, extended characters, table 1
+  });
+  const cfb_builder::Built file =
+      cfb_builder::build({{"WordDocument", streams.word_document}, {"1Table", streams.table}});
+  for (const char* ext : {".doc", ".wps"}) {
+    EXPECT_EQ(extract::snippet_from_bytes(file.bytes, ext),
+              "关于开展教师培训的通知 请全体教师9:00 准时参加。")
+        << ext;
   }
 }
 
