@@ -37,13 +37,19 @@ PREFIX = 30
 SHEET = "sheet"  # LibreOffice CSV, UTF-8, first sheet, cells as shown
 TEXT = "text"    # LibreOffice plain text, UTF-8
 PDF = "pdf"      # pdftotext -l 3
+SLIDES = "slides"  # LibreOffice's PDF of the presentation, then pdftotext -l 1
 KINDS = {
     ".xlsx": SHEET, ".xlsm": SHEET, ".xltx": SHEET, ".xltm": SHEET, ".xls": SHEET, ".xlt": SHEET,
     ".et": SHEET,
     ".docx": TEXT, ".docm": TEXT, ".dotx": TEXT, ".dotm": TEXT, ".doc": TEXT, ".dot": TEXT,
     ".wps": TEXT, ".rtf": TEXT,
     ".pdf": PDF,
+    ".pptx": SLIDES, ".pptm": SLIDES, ".ppsx": SLIDES, ".potx": SLIDES, ".ppt": SLIDES,
+    ".pps": SLIDES, ".pot": SLIDES, ".dps": SLIDES,
 }
+
+# Bullets that a slide's PDF draws before its lines: marks, not text.
+BULLETS = "•▪■◆●○–-➢✓"
 
 
 def collapse(text):
@@ -58,11 +64,23 @@ def first_sheet_text(data):
     return ""
 
 
-def first_line_text(data):
+def first_line_text(data, bullets=""):
     for line in data.splitlines():
-        if line.strip():
+        line = line.strip().lstrip(bullets).strip()
+        if line:
             return collapse(line)
     return ""
+
+
+def pdf_first_line(path, pages, bullets=""):
+    try:
+        result = subprocess.run(["pdftotext", "-l", str(pages), "-enc", "UTF-8", path, "-"],
+                                capture_output=True, timeout=120, check=False)
+    except subprocess.TimeoutExpired:
+        return None
+    if result.returncode != 0:
+        return None
+    return first_line_text(result.stdout.decode("utf-8", "replace"), bullets)
 
 
 def soffice_convert(path, target, suffix, work):
@@ -93,14 +111,11 @@ def reference_text(path, kind, work):
     if kind == TEXT:
         data = soffice_convert(path, "txt:Text (encoded):UTF8", "txt", work)
         return None if data is None else first_line_text(data)
-    try:
-        result = subprocess.run(["pdftotext", "-l", "3", "-enc", "UTF-8", path, "-"],
-                                capture_output=True, timeout=120, check=False)
-    except subprocess.TimeoutExpired:
-        return None
-    if result.returncode != 0:
-        return None
-    return first_line_text(result.stdout.decode("utf-8", "replace"))
+    if kind == SLIDES:
+        if soffice_convert(path, "pdf", "pdf", work) is None:
+            return None
+        return pdf_first_line(os.path.join(work, "in.pdf"), 1, BULLETS)
+    return pdf_first_line(path, 3)
 
 
 def tool_of(kind):
