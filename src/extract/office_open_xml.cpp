@@ -8,6 +8,7 @@
 #include "base/unicode.h"
 #include "extract/markup.h"
 #include "extract/ooxml_text.h"
+#include "extract/word_lists.h"
 #include "extract/snippet.h"
 #include "extract/xlsx.h"
 #include "extract/xml_package.h"
@@ -19,6 +20,7 @@ namespace {
 // these bound the work whatever the archive claims.
 constexpr std::size_t WORD_BODY_BYTES = 400000;
 constexpr std::size_t SLIDE_BYTES = 80000;
+constexpr std::size_t NUMBERING_BYTES = 200000;
 
 }  // namespace
 
@@ -31,7 +33,8 @@ std::optional<std::string> docx_snippet(Document& document) {
     document.note("压缩包里没有能读的 word/document.xml");
     return std::nullopt;
   }
-  return finish_snippet(word_text(*body));
+  ListNumbers lists(part_text(*archive, "word/numbering.xml", NUMBERING_BYTES).value_or(""));
+  return finish_snippet(word_text(*body, &lists));
 }
 
 std::optional<std::string> pptx_snippet(Document& document) {

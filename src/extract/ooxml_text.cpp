@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include "extract/word_lists.h"
 #include "extract/xml_package.h"
 
 namespace extract {
@@ -80,11 +81,12 @@ int rank_of_placeholder(const std::optional<std::string>& type) {
 
 }  // namespace
 
-std::string word_text(std::string_view xml) {
+std::string word_text(std::string_view xml, ListNumbers* lists) {
   std::string flow, boxes;
   Unseen unseen;
   int box_depth = 0;
   bool in_run = false, in_run_properties = false, run_hidden = false;
+  int list_level = 0;
   for (std::optional<XmlTag> tag = next_tag(xml, 0); tag; tag = next_tag(xml, tag->end)) {
     if (unseen.takes(*tag)) continue;
     std::string& out = box_depth > 0 ? boxes : flow;
@@ -99,14 +101,22 @@ std::string word_text(std::string_view xml) {
     } else if (name == "rPr" && in_run) {
       in_run_properties = tag->kind == Kind::start;
     } else if (name == "vanish" && in_run_properties && opens) {
-      run_hidden = !is_off(attribute(*tag, "w:val"));
+      run_hidden = !is_off(prefixed_attribute(*tag, "val"));
+    } else if (name == "ilvl" && opens) {
+      list_level = std::clamp(coordinate(*tag, "w:val"), std::int64_t{0}, std::int64_t{8});
+    } else if (name == "numId" && opens && lists) {
+      // The paragraph's number, drawn before its text.
+      const std::string label =
+          lists->next(prefixed_attribute(*tag, "val").value_or(""), static_cast<int>(list_level));
+      if (!label.empty()) out += label + ' ';
     } else if (name == "t" && tag->kind == Kind::start && !run_hidden) {
       out += text_at(xml, tag->end);
     } else if ((name == "tab" || name == "br" || name == "cr") && in_run && !in_run_properties &&
                opens) {
       out += ' ';
-    } else if (name == "p" && tag->kind == Kind::end) {
-      out += '\n';
+    } else if (name == "p") {
+      if (tag->kind == Kind::end) out += '\n';
+      list_level = 0;
     }
   }
   if (!boxes.empty()) flow += '\n' + boxes;

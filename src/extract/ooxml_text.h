@@ -9,11 +9,14 @@
 
 namespace extract {
 
+class ListNumbers;
+
 // The visible text of a WordprocessingML part (word/document.xml): the runs' text in order,
 // paragraphs a line apart, tabs and breaks as spaces. Left out: field instructions, deleted and
 // moved-away text, ruby readings, hidden runs, the fallback copy of alternate content. Text of
-// text boxes comes after the flow of the page, which is what a reader takes first.
-std::string word_text(std::string_view xml);
+// text boxes comes after the flow of the page, which is what a reader takes first. With
+// `lists`, each numbered paragraph starts with its number ("1. ").
+std::string word_text(std::string_view xml, ListNumbers* lists = nullptr);
 
 // The visible text of a slide part in reading order: the title first, then the other shapes
 // top to bottom and left to right as they are placed (a placeholder that inherits its place

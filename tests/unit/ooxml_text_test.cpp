@@ -1,4 +1,5 @@
 #include "extract/ooxml_text.h"
+#include "extract/word_lists.h"
 
 #include <gtest/gtest.h>
 
@@ -116,6 +117,54 @@ TEST(SlideText, TitleFirstThenShapesAsPlacedThenFooters) {
        "组内一\n组内二\n\n组外\n"},
   };
   for (const Case& c : cases) EXPECT_EQ(extract::slide_text(slide(c.shapes)), c.text) << c.name;
+}
+
+}  // namespace
+
+namespace {
+
+// A numbering part: list 5 numbers "1)" with "a." below it, list 6 counts in Chinese from 三,
+// list 7 is bulleted, and list 8 shares list 5's definition but counts on its own.
+const std::string NUMBERING =
+    "<w:numbering>"
+    "<w:abstractNum w:abstractNumId=\"0\"><w:lvl w:ilvl=\"0\"><w:start w:val=\"1\"/>"
+    "<w:numFmt w:val=\"decimal\"/><w:lvlText w:val=\"%1)\"/></w:lvl>"
+    "<w:lvl w:ilvl=\"1\"><w:start w:val=\"1\"/><w:numFmt w:val=\"lowerLetter\"/>"
+    "<w:lvlText w:val=\"%1.%2.\"/></w:lvl></w:abstractNum>"
+    "<w:abstractNum w:abstractNumId=\"1\"><w:lvl w:ilvl=\"0\"><w:start w:val=\"3\"/>"
+    "<w:numFmt w:val=\"chineseCounting\"/><w:lvlText w:val=\"（%1）\"/></w:lvl></w:abstractNum>"
+    "<w:abstractNum w:abstractNumId=\"2\"><w:lvl w:ilvl=\"0\"><w:numFmt w:val=\"bullet\"/>"
+    "<w:lvlText w:val=\"\xEF\x82\xB7\"/></w:lvl></w:abstractNum>"
+    "<w:num w:numId=\"5\"><w:abstractNumId w:val=\"0\"/></w:num>"
+    "<w:num w:numId=\"6\"><w:abstractNumId w:val=\"1\"/></w:num>"
+    "<w:num w:numId=\"7\"><w:abstractNumId w:val=\"2\"/></w:num>"
+    "<w:num w:numId=\"8\"><w:abstractNumId w:val=\"0\"/></w:num>"
+    "</w:numbering>";
+
+TEST(ListNumbers, CountAsWordDrawsThem) {
+  extract::ListNumbers lists(NUMBERING);
+  const std::pair<std::pair<std::string_view, int>, std::string_view> steps[] = {
+      {{"5", 0}, "1)"},   {{"5", 1}, "1.a."}, {{"5", 1}, "1.b."}, {{"5", 0}, "2)"},
+      {{"5", 1}, "2.a."}, {{"6", 0}, "（三）"}, {{"6", 0}, "（四）"}, {{"7", 0}, ""},
+      {{"8", 0}, "1)"},   {{"9", 0}, ""},     {{"5", 9}, ""},
+  };
+  for (const auto& [at, label] : steps) {
+    EXPECT_EQ(lists.next(at.first, at.second), label) << at.first << "/" << at.second;
+  }
+  // A part that is no numbering part numbers nothing.
+  extract::ListNumbers none("<w:document>");
+  EXPECT_EQ(none.next("5", 0), "");
+}
+
+TEST(WordText, NumberedParagraphsStartWithTheirNumbers) {
+  extract::ListNumbers lists(NUMBERING);
+  const std::string item = "<w:p><w:pPr><w:numPr><w:ilvl w:val=\"0\"/><w:numId w:val=\"5\"/>"
+                           "</w:numPr></w:pPr><w:r><w:t>禁止交头接耳</w:t></w:r></w:p>";
+  const std::string plain = "<w:p><w:r><w:t>期末考试</w:t></w:r></w:p>";
+  EXPECT_EQ(extract::word_text(body(plain + item + item), &lists),
+            "期末考试\n1) 禁止交头接耳\n2) 禁止交头接耳\n");
+  // Without the numbering part the text is as before.
+  EXPECT_EQ(extract::word_text(body(plain + item)), "期末考试\n禁止交头接耳\n");
 }
 
 }  // namespace
