@@ -87,6 +87,7 @@ std::string word_text(std::string_view xml, ListNumbers* lists) {
   int box_depth = 0;
   bool in_run = false, in_run_properties = false, run_hidden = false;
   int list_level = 0;
+  int footnotes = 0, endnotes = 0;
   for (std::optional<XmlTag> tag = next_tag(xml, 0); tag; tag = next_tag(xml, tag->end)) {
     if (unseen.takes(*tag)) continue;
     std::string& out = box_depth > 0 ? boxes : flow;
@@ -114,6 +115,11 @@ std::string word_text(std::string_view xml, ListNumbers* lists) {
     } else if ((name == "tab" || name == "br" || name == "cr") && in_run && !in_run_properties &&
                opens) {
       out += ' ';
+    } else if (name == "footnoteReference" && opens && !in_run_properties) {
+      // The note's mark, as the page shows it: footnotes 1, 2, 3…, endnotes i, ii, iii….
+      if (!attribute(*tag, "w:customMarkFollows")) out += list_number(++footnotes, "decimal");
+    } else if (name == "endnoteReference" && opens && !in_run_properties) {
+      if (!attribute(*tag, "w:customMarkFollows")) out += list_number(++endnotes, "lowerRoman");
     } else if (name == "p") {
       if (tag->kind == Kind::end) out += '\n';
       list_level = 0;

@@ -52,7 +52,9 @@ std::string chinese(int n) {
   return out;
 }
 
-std::string formatted(int n, std::string_view format) {
+}  // namespace
+
+std::string list_number(int n, std::string_view format) {
   if (format == "decimalZero") return (n >= 0 && n < 10 ? "0" : "") + std::to_string(n);
   if (format == "lowerLetter") return letters(n, 'a');
   if (format == "upperLetter") return letters(n, 'A');
@@ -76,8 +78,6 @@ std::string formatted(int n, std::string_view format) {
   }
   return std::to_string(n);
 }
-
-}  // namespace
 
 ListNumbers::ListNumbers(std::string_view xml) {
   std::string abstract_id, num_id;
@@ -134,7 +134,7 @@ std::string ListNumbers::next(std::string_view num_id, int level) {
     if (c == '%' && i + 1 < shown.text.size() && shown.text[i + 1] >= '1' &&
         shown.text[i + 1] <= '9') {
       const int of = shown.text[i + 1] - '1';
-      label += formatted(counts[of], levels[of].format);
+      label += list_number(counts[of], levels[of].format);
       ++i;
     } else {
       label += c;

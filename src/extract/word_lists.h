@@ -10,6 +10,10 @@
 
 namespace extract {
 
+// `n` as a list level of this w:numFmt shows it ("decimal" 3, "lowerLetter" c, "upperRoman" III,
+// "chineseCounting" 三, "decimalEnclosedCircle" ③); decimal for a format not known here.
+std::string list_number(int n, std::string_view format);
+
 class ListNumbers {
  public:
   // Reads the definitions of a numbering part (word/numbering.xml); a part that is missing or

@@ -58,6 +58,12 @@ TEST(WordText, OnlyTheTextAReaderSees) {
        "<w:t>文本框</w:t></w:r></w:p></w:txbxContent></v:textbox></w:pict></mc:Fallback>"
        "</mc:AlternateContent></w:r><w:r><w:t>正文</w:t></w:r></w:p>",
        "正文\n\n文本框\n"},
+      {"note marks as the page shows them",
+       "<w:p><w:r><w:t>见注</w:t></w:r><w:r><w:rPr><w:rStyle w:val=\"FootnoteReference\"/>"
+       "</w:rPr><w:footnoteReference w:id=\"2\"/></w:r><w:r><w:footnoteReference "
+       "w:customMarkFollows=\"1\" w:id=\"3\"/><w:t>*</w:t></w:r><w:r><w:footnoteReference "
+       "w:id=\"4\"/></w:r><w:r><w:endnoteReference w:id=\"1\"/></w:r></w:p>",
+       "见注1*2i\n"},
       {"references decoded",
        "<w:p><w:r><w:t xml:space=\"preserve\">A &amp; B &#x4E2D;</w:t></w:r></w:p>", "A & B 中\n"},
   };
