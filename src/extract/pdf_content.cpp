@@ -6,6 +6,7 @@
 
 #include "base/unicode.h"
 #include "extract/pdf_encodings.h"
+#include "extract/pdf_layout.h"
 
 namespace extract::pdf {
 namespace {
@@ -31,10 +32,6 @@ Matrix multiply(const Matrix& m1, const Matrix& m2) {
 
 Matrix translation(double x, double y) { return {1, 0, 0, 1, x, y}; }
 
-struct Point {
-  double x = 0, y = 0;
-};
-
 Point apply(const Matrix& m, double x, double y) {
   return {m[0] * x + m[2] * y + m[4], m[1] * x + m[3] * y + m[5]};
 }
@@ -57,14 +54,6 @@ struct GraphicsState {
   double leading = 0;
 };
 
-// A glyph with text at its place on the page, in device space.
-struct Placed {
-  Point start;
-  Point end;              // where the next glyph would start
-  Point baseline{1, 0};   // the unit vector along the line
-  double size = 0;        // the font size as drawn
-};
-
 // Decides the spaces between glyphs from where they are drawn, and counts what it writes.
 class TextWriter {
  public:
@@ -74,7 +63,8 @@ class TextWriter {
 
   bool full() const { return out_.chars >= enough_chars_; }
 
-  void add(std::string_view utf8, const Placed& place) {
+  void add(const PlacedText& place) {
+    const std::string_view utf8 = place.text;
     const char32_t first = first_char(utf8);
     if (first == 0 || full()) return;
     if (last_) {
@@ -111,12 +101,6 @@ class TextWriter {
     last_ = place;
   }
 
-  // A glyph whose text was given for its whole span: it moves the place where the next text
-  // is measured from, and adds nothing.
-  void pass(const Placed& place) {
-    if (last_) last_ = place;
-  }
-
  private:
   static char32_t first_char(std::string_view utf8) {
     for (std::size_t pos = 0; pos < utf8.size();) {
@@ -130,9 +114,29 @@ class TextWriter {
 
   PageText& out_;
   std::size_t enough_chars_;
-  std::optional<Placed> last_;
+  std::optional<PlacedText> last_;
   char32_t last_char_ = 0;
   bool space_pending_ = false;
+};
+
+// The text a page draws, kept in drawing order until the page is done and can be read in
+// reading order. A page that draws more than MAX_PAGE_GLYPHS pieces is read as far as that.
+class PageGlyphs {
+ public:
+  bool full() const { return pieces_.size() >= MAX_PAGE_GLYPHS; }
+  void add(std::string text, PlacedText place) {
+    if (full()) return;
+    place.text = std::move(text);
+    pieces_.push_back(std::move(place));
+  }
+  // A glyph whose text was given for its whole span: the span's text reaches as far as it.
+  void pass(const PlacedText& place) {
+    if (!pieces_.empty()) pieces_.back().end = place.end;
+  }
+  const std::vector<PlacedText>& pieces() const { return pieces_; }
+
+ private:
+  std::vector<PlacedText> pieces_;
 };
 
 // A text string of the document (not of a font): UTF-16BE or UTF-8 after their byte-order
@@ -171,7 +175,7 @@ double number_or(const Object& object, double fallback) {
 
 class ContentReader {
  public:
-  ContentReader(TextWriter& writer, Budget& budget) : writer_(writer), budget_(budget) {}
+  ContentReader(PageGlyphs& glyphs, Budget& budget) : glyphs_(glyphs), budget_(budget) {}
 
   void read(std::string_view content, ContentResources& resources, const Matrix& ctm,
             std::size_t depth) {
@@ -181,7 +185,7 @@ class ContentReader {
     Matrix text_matrix = IDENTITY, line_matrix = IDENTITY;
     std::vector<Object> operands;
     Lexer lexer(content);
-    while (!writer_.full() && operators_ < MAX_PAGE_OPERATORS) {
+    while (!glyphs_.full() && operators_ < MAX_PAGE_OPERATORS) {
       Token token = lexer.next();
       if (token.kind == Token::Kind::end) break;
       if (token.kind == Token::Kind::object) {
@@ -276,17 +280,17 @@ class ContentReader {
   static constexpr std::size_t MAX_SAVED_STATES = 64;
   static constexpr std::size_t MAX_SPANS = 64;
 
-  void write(const Glyph& glyph, const Placed& place) {
+  void write(const Glyph& glyph, const PlacedText& place) {
     if (!in_actual_text()) {
-      writer_.add(glyph.text, place);
+      glyphs_.add(glyph.text, place);
       return;
     }
     std::optional<std::string>& span = actual_span();
     if (span->empty()) {
-      writer_.pass(place);
+      glyphs_.pass(place);
       return;
     }
-    writer_.add(*span, place);
+    glyphs_.add(std::move(*span), place);
     span->clear();  // given once, at the span's first glyph
   }
 
@@ -333,7 +337,7 @@ class ContentReader {
       const double advance = (glyph.width / 1000 * size + state.char_spacing +
                               (glyph.word_space ? state.word_spacing : 0)) * scale;
       if ((in_actual_text() || !glyph.text.empty()) && std::isfinite(advance)) {
-        Placed place;
+        PlacedText place;
         place.start = apply(rendering, 0, 0);
         place.end = apply(rendering, advance, 0);
         const Point along = apply(rendering, 1, 0);
@@ -345,11 +349,11 @@ class ContentReader {
         if (std::isfinite(place.size)) write(glyph, place);
       }
       if (std::isfinite(advance)) text_matrix = multiply(translation(advance, 0), text_matrix);
-      if (writer_.full()) return;
+      if (glyphs_.full()) return;
     }
   }
 
-  TextWriter& writer_;
+  PageGlyphs& glyphs_;
   Budget& budget_;
   GraphicsState state_;  // the state a form starts with
   // The open marked-content spans, each with its actual text while that is still to be given.
@@ -361,9 +365,14 @@ class ContentReader {
 
 void read_page_text(std::string_view content, ContentResources& resources, std::size_t enough_chars,
                     PageText& out, Budget& budget) {
-  TextWriter writer(out, enough_chars);
-  ContentReader reader(writer, budget);
+  PageGlyphs glyphs;
+  ContentReader reader(glyphs, budget);
   reader.read(content, resources, IDENTITY, /*depth=*/0);
+  TextWriter writer(out, enough_chars);
+  for (std::size_t i : reading_order(glyphs.pieces())) {
+    if (writer.full()) break;
+    writer.add(glyphs.pieces()[i]);
+  }
 }
 
 }  // namespace extract::pdf
