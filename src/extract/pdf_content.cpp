@@ -14,6 +14,9 @@ namespace {
 // A gap of this much of the font size between two glyphs on one line separates words: wider
 // than the kerning that TJ arrays carry, narrower than the space that a line of text leaves.
 constexpr double WORD_GAP = 0.2;
+// CJK text set tight overlaps a character's advance by up to about half an em, and a jump
+// back further than this goes to other text.
+constexpr double TIGHT_PUNCTUATION = 0.6;
 // A shift across the line of this much of the font size starts another line: superscripts and
 // subscripts shift less.
 constexpr double LINE_SHIFT = 0.5;
@@ -73,11 +76,14 @@ class TextWriter {
       const double dy = (place.start.x - last_->end.x) * -last_->baseline.y +
                         (place.start.y - last_->end.y) * last_->baseline.x;
       const double size = std::max(place.size, last_->size);
-      // Another line, a jump back along this one (a column or cell to the left), or a gap
-      // between words, which CJK text does not have.
-      if (std::abs(dy) > LINE_SHIFT * size || dx < -WORD_GAP * size) {
+      // Another line, a jump back along this one (a cell to the left), or a gap between
+      // words, which CJK text does not have. CJK punctuation set half its width tight makes
+      // the next character start back over it.
+      const bool both_wide = wide(last_char_) && wide(first);
+      if (std::abs(dy) > LINE_SHIFT * size ||
+          dx < -(both_wide ? TIGHT_PUNCTUATION : WORD_GAP) * size) {
         space_pending_ = true;
-      } else if (dx > WORD_GAP * size && !(wide(last_char_) && wide(first))) {
+      } else if (dx > WORD_GAP * size && !both_wide) {
         space_pending_ = true;
       }
     }

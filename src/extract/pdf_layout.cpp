@@ -26,6 +26,10 @@ constexpr double SEGMENT_GAP = 1.0;
 // than a column of prose.
 constexpr std::size_t MIN_COLUMN_LINES = 4;
 constexpr double MIN_COLUMN_WIDTH = 10.0;
+// Text turned further than this from the page's direction (the cosine of a few degrees) is
+// aslant: a watermark, a stamp, the label of an axis. Its pieces read after the page's text, in
+// the order they are drawn, which keeps each of its lines whole.
+constexpr double UPRIGHT = 0.995;
 // Gutters tried per page: the gaps of the first lines that have them.
 constexpr std::size_t MAX_GUTTER_CANDIDATES = 64;
 
@@ -65,13 +69,24 @@ Point writing_direction(const std::vector<PlacedText>& pieces) {
 
 double dot(const Point& p, const Point& d) { return p.x * d.x + p.y * d.y; }
 
-std::vector<Item> items_in_frame(const std::vector<PlacedText>& pieces) {
+// The pieces written along the page's direction, placed in its frame, and apart the others.
+struct Frame {
+  std::vector<Item> items;
+  std::vector<std::size_t> aslant;  // indices of pieces at an angle, in drawing order
+};
+
+Frame items_in_frame(const std::vector<PlacedText>& pieces) {
   const Point along = writing_direction(pieces);
   const Point up{-along.y, along.x};
-  std::vector<Item> items;
+  Frame frame;
+  std::vector<Item>& items = frame.items;
   items.reserve(pieces.size());
   for (std::size_t i = 0; i < pieces.size(); ++i) {
     const PlacedText& piece = pieces[i];
+    if (!(dot(piece.baseline, along) >= UPRIGHT)) {
+      frame.aslant.push_back(i);
+      continue;
+    }
     Item item;
     item.u = dot(piece.start, along);
     item.u_end = std::max(item.u, dot(piece.end, along));
@@ -82,7 +97,7 @@ std::vector<Item> items_in_frame(const std::vector<PlacedText>& pieces) {
       items.push_back(item);
     }
   }
-  return items;
+  return frame;
 }
 
 // Lines top to bottom, each piece in the first line whose baseline lies close enough.
@@ -222,12 +237,13 @@ std::optional<Columns> find_columns(const std::vector<Line>& lines) {
 }  // namespace
 
 std::vector<std::size_t> reading_order(const std::vector<PlacedText>& pieces) {
-  const std::vector<Item> items = items_in_frame(pieces);
+  const Frame frame = items_in_frame(pieces);
+  const std::vector<Item>& items = frame.items;
   std::vector<Line> lines = group_lines(items);
   for (Line& line : lines) arrange_line(line, items, pieces);
   const std::optional<Columns> columns = find_columns(lines);
   std::vector<std::size_t> order;
-  order.reserve(items.size());
+  order.reserve(pieces.size());
   auto append = [&](const std::vector<std::size_t>& line_items) {
     for (std::size_t i : line_items) order.push_back(items[i].index);
   };
@@ -247,6 +263,7 @@ std::vector<std::size_t> reading_order(const std::vector<PlacedText>& pieces) {
     }
     append(lines[l].items);
   }
+  order.insert(order.end(), frame.aslant.begin(), frame.aslant.end());
   return order;
 }
 

@@ -5,7 +5,8 @@
 // their font size; lines read top to bottom, the pieces of a line by their place along it. Where
 // several lines in a row part at one clear gutter, with wide text on both sides, the page has two
 // columns there: the left one reads before the right one. Text drawn again almost on top of
-// itself (fake bold, a shadow) is read once.
+// itself (fake bold, a shadow) is read once. Text at an angle to the page's lines (a watermark,
+// a stamp) reads after them.
 #pragma once
 
 #include <cstddef>

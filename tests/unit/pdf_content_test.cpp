@@ -103,6 +103,8 @@ TEST(PdfContent, PlacesSpacesWhereTheTextLeavesGaps) {
       // A move within a CJK run adds nothing; between Latin and CJK it is a space.
       {"BT /F2 12 Tf 72 700 Td <4E2D> Tj 30 0 Td <6587> Tj ET", "中文"},
       {"BT /F1 12 Tf 72 700 Td (PDF) Tj 30 0 Td /F2 12 Tf <6587> Tj ET", "PDF 文"},
+      // CJK punctuation set half-width tight: the next character starts back over it.
+      {"BT /F2 12 Tf 72 700 Td <FF1A> Tj 7 0 Td <6570> Tj ET", "：数"},
       // A scaled page (as browsers print) measures gaps in the size as drawn.
       {"q 0.5 0 0 0.5 0 0 cm BT /F1 24 Tf [(ab) -50 (cd) -400 (ef)] TJ ET Q", "abcd ef"},
       // Word spacing widens spaces; the space glyph itself is text.

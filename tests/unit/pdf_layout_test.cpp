@@ -76,6 +76,9 @@ TEST(PdfLayout, ReadsLinesTopToBottomAndEachLineLeftToRight) {
       {"pieces at the same place keep their drawing order",
        {{"a", 72, 700}, {"b", 72, 700}},
        "a|b"},
+      {"a watermark across the page drawn first",
+       {{"DRAFT", 100, 100, 40, {0.8, 0.6}}, {"Body", 72, 700}, {"Foot", 72, 50}},
+       "Body|Foot|DRAFT"},
       // A page turned a quarter: lines go up the page, and the first line is the leftmost.
       {"a page written bottom to top",
        {{"second", 120, 72, 10, {0, 1}}, {"first", 100, 72, 10, {0, 1}}},
