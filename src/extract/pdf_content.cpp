@@ -247,9 +247,12 @@ class ContentReader {
             if (part.string()) {
               show(part, state, text_matrix);
             } else if (const std::optional<double> shift = part.number()) {
-              // Thousandths of the font size, against the writing direction.
-              const double tx = -*shift / 1000 * state.font_size * state.horizontal_scale;
-              if (std::isfinite(tx)) text_matrix = multiply(translation(tx, 0), text_matrix);
+              // Thousandths of the font size: back along a line, further down a vertical one.
+              const double move = -*shift / 1000 * state.font_size;
+              const Matrix shifted = state.font && state.font->vertical()
+                                         ? translation(0, move)
+                                         : translation(move * state.horizontal_scale, 0);
+              if (finite(shifted)) text_matrix = multiply(shifted, text_matrix);
             }
           }
         }
@@ -329,24 +332,27 @@ class ContentReader {
   }
 
   // Shows a string: each glyph placed by the text rendering matrix, then the text position
-  // moved by its width, the character spacing and, for a one-byte space, the word spacing.
+  // moved by its width, the character spacing and, for a one-byte space, the word spacing. A
+  // vertical font's glyphs advance down by a full em, the metrics such fonts mostly have.
   void show(const Object& string, const GraphicsState& state, Matrix& text_matrix) {
     const std::string* bytes = string.string();
     if (!bytes || !state.font) return;
     const double size = state.font_size;
     const double scale = state.horizontal_scale;
+    const bool vertical = state.font->vertical();
     for (std::size_t pos = 0; pos < bytes->size();) {
       const std::optional<Glyph> next = state.font->next_glyph(*bytes, pos);
       if (!next) continue;
       const Glyph& glyph = *next;
       const Matrix rendering = multiply(text_matrix, state.ctm);
-      const double advance = (glyph.width / 1000 * size + state.char_spacing +
-                              (glyph.word_space ? state.word_spacing : 0)) * scale;
+      const double spacing = state.char_spacing + (glyph.word_space ? state.word_spacing : 0);
+      const double advance =
+          vertical ? -(size + spacing) : (glyph.width / 1000 * size + spacing) * scale;
       if ((in_actual_text() || !glyph.text.empty()) && std::isfinite(advance)) {
         PlacedText place;
         place.start = apply(rendering, 0, 0);
-        place.end = apply(rendering, advance, 0);
-        const Point along = apply(rendering, 1, 0);
+        place.end = vertical ? apply(rendering, 0, advance) : apply(rendering, advance, 0);
+        const Point along = vertical ? apply(rendering, 0, -1) : apply(rendering, 1, 0);
         const double dx = along.x - place.start.x, dy = along.y - place.start.y;
         const double length = std::hypot(dx, dy);
         if (length > 0 && std::isfinite(length)) place.baseline = {dx / length, dy / length};
@@ -354,7 +360,10 @@ class ContentReader {
         place.size = std::hypot(up.x - place.start.x, up.y - place.start.y);
         if (std::isfinite(place.size)) write(glyph, place);
       }
-      if (std::isfinite(advance)) text_matrix = multiply(translation(advance, 0), text_matrix);
+      if (std::isfinite(advance)) {
+        text_matrix =
+            multiply(vertical ? translation(0, advance) : translation(advance, 0), text_matrix);
+      }
       if (glyphs_.full()) return;
     }
   }

@@ -334,6 +334,7 @@ class CompositeFont final : public Font {
     // The Adobe collection of the CIDs, so that they tell their characters.
     CidCollection collection = CidCollection::none;
     CidWidths widths;
+    bool vertical = false;
   };
 
   explicit CompositeFont(Setup setup) : setup_(std::move(setup)) {}
@@ -357,6 +358,8 @@ class CompositeFont final : public Font {
       return glyph;
     }
   }
+
+  bool vertical() const override { return setup_.vertical; }
 
   std::size_t footprint() const override {
     return sizeof(*this) + setup_.widths.footprint() +
@@ -440,10 +443,12 @@ std::unique_ptr<Font> load_composite(const Dict& font, const Resolver& file) {
   if (const std::string* name = encoding_object.name()) {
     setup.scheme = predefined_scheme(*name);
     setup.collection = collection_of_cmap(*name, setup.scheme);
+    setup.vertical = name->ends_with("-V");
   } else if (encoding_object.stream()) {
     if (std::optional<std::string> data = file.stream_data(*encoding)) {
       setup.scheme = CodeScheme::embedded;
       setup.encoding = parse_cmap(*data);
+      setup.vertical = data->find("/WMode 1") != std::string::npos;
     }
   }
   if (setup.scheme == CodeScheme::identity || setup.scheme == CodeScheme::embedded) {

@@ -40,6 +40,9 @@ class Font {
   // the code's bytes; nullopt when they form no code of the font. A shown string is read one
   // glyph at a time, so a reader that has enough text stops without decoding the rest of it.
   virtual std::optional<Glyph> next_glyph(std::string_view bytes, std::size_t& pos) const = 0;
+  // Whether the font writes top to bottom (a -V CMap, or an embedded one of /WMode 1): each
+  // glyph then advances down the page instead of along the line.
+  virtual bool vertical() const { return false; }
   // Bytes the font keeps in its tables, which the document's budget of allocations pays for.
   virtual std::size_t footprint() const = 0;
 

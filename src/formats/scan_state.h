@@ -58,8 +58,9 @@ inline constexpr int SHEET_CELLS_READ = 6;
 // Macro-enabled documents, templates and slide shows read by their family's reader, where their
 // snippets were virtual summaries before.
 inline constexpr int SAME_FORMATS_READ = 6;
-// PDF pages read in reading order (lines top to bottom, clear columns one after the other), and
-// text drawn again on itself for bold read once.
+// PDF pages read in reading order (lines top to bottom, clear columns one after the other,
+// vertical writing column by column), text drawn again on itself for bold read once, and the
+// CIDs of the Japanese, Korean and traditional Chinese collections read as characters.
 inline constexpr int PDF_READING_ORDER = 6;
 }  // namespace since
 

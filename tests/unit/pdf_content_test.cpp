@@ -51,11 +51,18 @@ class WideFont : public Font {
   std::size_t footprint() const override { return sizeof(*this); }
 };
 
+// The same codes written top to bottom, as a -V CMap writes them.
+class VerticalFont : public WideFont {
+ public:
+  bool vertical() const override { return true; }
+};
+
 class FakeResources : public ContentResources {
  public:
   const Font* font(std::string_view name) override {
     if (name == "F1") return &latin_;
     if (name == "F2") return &wide_;
+    if (name == "F3") return &vertical_;
     return nullptr;
   }
   const Form* form(std::string_view name) override {
@@ -68,6 +75,7 @@ class FakeResources : public ContentResources {
 
  private:
   WideFont wide_;
+  VerticalFont vertical_;
   std::map<std::string, Form> loaded_;
 };
 
@@ -153,6 +161,15 @@ TEST(PdfContent, ReadsThePageByWhereItsTextStandsNotWhenItIsDrawn) {
        "BT /F1 12 Tf 72 700 Td (Bold) Tj 0.3 0 Td (Bold) Tj 0.3 0 Td (Bold) Tj "
        "100 0 Td (text) Tj ET",
        "Bold text"},
+      // Vertical writing: columns down the page, the rightmost first, whatever the order drawn.
+      {"two vertical columns drawn left one first",
+       "BT /F3 12 Tf 80 700 Td <8A9E5B57> Tj ET BT /F3 12 Tf 100 700 Td <65E5672C> Tj ET",
+       "日本 語字"},
+      {"a vertical column drawn in two pieces from its foot",
+       "BT /F3 12 Tf 100 688 Td <672C> Tj 0 12 Td <65E5> Tj ET", "日本"},
+      {"TJ moves a vertical column down",
+       "BT /F3 12 Tf 100 700 Td [<65E5> 1000 <672C>] TJ ET BT /F3 12 Tf 100 688 Td <8A9E> Tj ET",
+       "日語本"},
       // Enough text counts in reading order: the title drawn last still leads.
       {"enough text reached by what is drawn first",
        "BT /F1 10 Tf 72 100 Td (later text) Tj ET BT /F1 10 Tf 72 700 Td (First) Tj ET",
