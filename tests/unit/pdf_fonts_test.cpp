@@ -486,11 +486,32 @@ TEST(PdfFonts, PredefinedChineseCMaps) {
       });
 }
 
+TEST(PdfFonts, VerticalCMapsWriteTopToBottom) {
+  FakeFile file;
+  file.add_stream(40, "/WMode 1 def\n1 begincodespacerange <0000> <FFFF> endcodespacerange\n");
+  file.add_stream(41, "/WMode 0 def\n1 begincodespacerange <0000> <FFFF> endcodespacerange\n");
+  const struct {
+    const char* what;
+    Object encoding;
+    bool vertical;
+  } cases[] = {
+      {"Identity-V", name("Identity-V"), true},      {"Identity-H", name("Identity-H"), false},
+      {"GBK-EUC-V", name("GBK-EUC-V"), true},        {"UniJIS-UCS2-V", name("UniJIS-UCS2-V"), true},
+      {"UniKS-UCS2-H", name("UniKS-UCS2-H"), false}, {"embedded, WMode 1", ref(40), true},
+      {"embedded, WMode 0", ref(41), false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(load_font(type0(file, c.encoding, "Japan1"), file)->vertical(), c.vertical) << c.what;
+  }
+  EXPECT_FALSE(load_font(dict({{"Subtype", name("Type1")}}), file)->vertical());
+}
+
 TEST(PdfFonts, IdentityAndEmbeddedCMaps) {
   FakeFile file;
-  file.add_stream(30, "1 begincodespacerange <0000> <FFFF> endcodespacerange\n"
-                      "2 beginbfchar <0003> <6559> <0004> <0000> endbfchar\n"
-                      "1 beginbfrange <0010> <0011> <4E00> endbfrange\n");
+  file.add_stream(30,
+                  "1 begincodespacerange <0000> <FFFF> endcodespacerange\n"
+                  "2 beginbfchar <0003> <6559> <0004> <0000> endbfchar\n"
+                  "1 beginbfrange <0010> <0011> <4E00> endbfrange\n");
   // Codes 00-7F are one byte and 8000-FFFF two; the ranges lead to Adobe-GB1 CIDs.
   file.add_stream(31, "/CIDSystemInfo << /Registry (Adobe) /Ordering (GB1) >> def\n"
                       "2 begincodespacerange <00> <7F> <8000> <FFFF> endcodespacerange\n"
