@@ -478,24 +478,22 @@ CharCids char_cids(CidCollection collection) {
 }
 
 // Each collection's pairs are built once, on the first font of that collection that needs them.
+template <CidCollection collection>
+const CharCids& built_char_cids() {
+  static const CharCids pairs = char_cids(collection);
+  return pairs;
+}
+
 const CharCids& char_cids_of(CidCollection collection) {
   switch (collection) {
-    case CidCollection::gb1: {
-      static const CharCids pairs = char_cids(collection);
-      return pairs;
-    }
-    case CidCollection::cns1: {
-      static const CharCids pairs = char_cids(collection);
-      return pairs;
-    }
-    case CidCollection::japan1: {
-      static const CharCids pairs = char_cids(collection);
-      return pairs;
-    }
-    case CidCollection::korea1: {
-      static const CharCids pairs = char_cids(collection);
-      return pairs;
-    }
+    case CidCollection::gb1:
+      return built_char_cids<CidCollection::gb1>();
+    case CidCollection::cns1:
+      return built_char_cids<CidCollection::cns1>();
+    case CidCollection::japan1:
+      return built_char_cids<CidCollection::japan1>();
+    case CidCollection::korea1:
+      return built_char_cids<CidCollection::korea1>();
     case CidCollection::none:
       break;
   }
