@@ -77,13 +77,13 @@ class TextWriter {
                         (place.start.y - last_->end.y) * last_->baseline.x;
       const double size = std::max(place.size, last_->size);
       // Another line, a jump back along this one (a cell to the left), or a gap between
-      // words, which CJK text does not have. CJK punctuation set half its width tight makes
-      // the next character start back over it.
+      // words, which Chinese and Japanese text do not have. CJK punctuation set half its width
+      // tight makes the next character start back over it.
       const bool both_wide = wide(last_char_) && wide(first);
       if (std::abs(dy) > LINE_SHIFT * size ||
           dx < -(both_wide ? TIGHT_PUNCTUATION : WORD_GAP) * size) {
         space_pending_ = true;
-      } else if (dx > WORD_GAP * size && !both_wide) {
+      } else if (dx > WORD_GAP * size && !(unspaced(last_char_) && unspaced(first))) {
         space_pending_ = true;
       }
     }
@@ -117,6 +117,13 @@ class TextWriter {
     return 0;
   }
   static bool wide(char32_t c) { return unicode::display_width(c) == 2; }
+  // Wide text written without spaces between words: Chinese and Japanese, not Korean, whose
+  // Hangul words are spaced as Latin ones are.
+  static bool unspaced(char32_t c) {
+    const bool hangul = (c >= 0x1100 && c <= 0x11FF) || (c >= 0x3130 && c <= 0x318F) ||
+                        (c >= 0xA960 && c <= 0xA97F) || (c >= 0xAC00 && c <= 0xD7FF);
+    return wide(c) && !hangul;
+  }
 
   PageText& out_;
   std::size_t enough_chars_;

@@ -2,10 +2,10 @@
 // operators with the fonts of the page's resources, and the forms the page draws.
 //
 // Where the text goes decides the spaces between pieces: a move to another line is a space, and
-// so is a gap of about a fifth of the font size or more between Latin words, whether a TJ
-// displacement or a move opens it; between two CJK characters a gap adds nothing. Glyph
-// positions follow the text and graphics state (Tm, Td, TD, T*, TL, Tc, Tw, Tz, cm, q and Q), so
-// that gaps are measured as drawn.
+// so is a gap of about a fifth of the font size or more between Latin or Korean words, whether a
+// TJ displacement or a move opens it; between two Chinese or Japanese characters a gap adds
+// nothing. Glyph positions follow the text and graphics state (Tm, Td, TD, T*, TL, Tc, Tw, Tz, cm,
+// q and Q), so that gaps are measured as drawn.
 #pragma once
 
 #include <array>

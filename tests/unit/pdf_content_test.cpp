@@ -111,6 +111,9 @@ TEST(PdfContent, PlacesSpacesWhereTheTextLeavesGaps) {
       // A move within a CJK run adds nothing; between Latin and CJK it is a space.
       {"BT /F2 12 Tf 72 700 Td <4E2D> Tj 30 0 Td <6587> Tj ET", "中文"},
       {"BT /F1 12 Tf 72 700 Td (PDF) Tj 30 0 Td /F2 12 Tf <6587> Tj ET", "PDF 文"},
+      // Korean spaces its words as Latin text does: the same gap separates them.
+      {"BT /F2 12 Tf 72 700 Td <D55CAE00> Tj 30 0 Td <B9D0> Tj ET", "한글 말"},
+      {"BT /F2 12 Tf 72 700 Td <D55CAE00> Tj 24 0 Td <B9D0> Tj ET", "한글말"},
       // CJK punctuation set half-width tight: the next character starts back over it.
       {"BT /F2 12 Tf 72 700 Td <FF1A> Tj 7 0 Td <6570> Tj ET", "：数"},
       // A scaled page (as browsers print) measures gaps in the size as drawn.
