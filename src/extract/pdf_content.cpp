@@ -6,6 +6,7 @@
 
 #include "base/unicode.h"
 #include "extract/pdf_encodings.h"
+#include "extract/pdf_layout.h"
 
 namespace extract::pdf {
 namespace {
@@ -13,6 +14,9 @@ namespace {
 // A gap of this much of the font size between two glyphs on one line separates words: wider
 // than the kerning that TJ arrays carry, narrower than the space that a line of text leaves.
 constexpr double WORD_GAP = 0.2;
+// CJK text set tight overlaps a character's advance by up to about half an em, and a jump
+// back further than this goes to other text.
+constexpr double TIGHT_PUNCTUATION = 0.6;
 // A shift across the line of this much of the font size starts another line: superscripts and
 // subscripts shift less.
 constexpr double LINE_SHIFT = 0.5;
@@ -30,10 +34,6 @@ Matrix multiply(const Matrix& m1, const Matrix& m2) {
 }
 
 Matrix translation(double x, double y) { return {1, 0, 0, 1, x, y}; }
-
-struct Point {
-  double x = 0, y = 0;
-};
 
 Point apply(const Matrix& m, double x, double y) {
   return {m[0] * x + m[2] * y + m[4], m[1] * x + m[3] * y + m[5]};
@@ -57,14 +57,6 @@ struct GraphicsState {
   double leading = 0;
 };
 
-// A glyph with text at its place on the page, in device space.
-struct Placed {
-  Point start;
-  Point end;              // where the next glyph would start
-  Point baseline{1, 0};   // the unit vector along the line
-  double size = 0;        // the font size as drawn
-};
-
 // Decides the spaces between glyphs from where they are drawn, and counts what it writes.
 class TextWriter {
  public:
@@ -74,7 +66,8 @@ class TextWriter {
 
   bool full() const { return out_.chars >= enough_chars_; }
 
-  void add(std::string_view utf8, const Placed& place) {
+  void add(const PlacedText& place) {
+    const std::string_view utf8 = place.text;
     const char32_t first = first_char(utf8);
     if (first == 0 || full()) return;
     if (last_) {
@@ -83,11 +76,14 @@ class TextWriter {
       const double dy = (place.start.x - last_->end.x) * -last_->baseline.y +
                         (place.start.y - last_->end.y) * last_->baseline.x;
       const double size = std::max(place.size, last_->size);
-      // Another line, a jump back along this one (a column or cell to the left), or a gap
-      // between words, which CJK text does not have.
-      if (std::abs(dy) > LINE_SHIFT * size || dx < -WORD_GAP * size) {
+      // Another line, a jump back along this one (a cell to the left), or a gap between
+      // words, which Chinese and Japanese text do not have. CJK punctuation set half its width
+      // tight makes the next character start back over it.
+      const bool both_wide = wide(last_char_) && wide(first);
+      if (std::abs(dy) > LINE_SHIFT * size ||
+          dx < -(both_wide ? TIGHT_PUNCTUATION : WORD_GAP) * size) {
         space_pending_ = true;
-      } else if (dx > WORD_GAP * size && !(wide(last_char_) && wide(first))) {
+      } else if (dx > WORD_GAP * size && !(unspaced(last_char_) && unspaced(first))) {
         space_pending_ = true;
       }
     }
@@ -111,12 +107,6 @@ class TextWriter {
     last_ = place;
   }
 
-  // A glyph whose text was given for its whole span: it moves the place where the next text
-  // is measured from, and adds nothing.
-  void pass(const Placed& place) {
-    if (last_) last_ = place;
-  }
-
  private:
   static char32_t first_char(std::string_view utf8) {
     for (std::size_t pos = 0; pos < utf8.size();) {
@@ -127,12 +117,39 @@ class TextWriter {
     return 0;
   }
   static bool wide(char32_t c) { return unicode::display_width(c) == 2; }
+  // Wide text written without spaces between words: Chinese and Japanese, not Korean, whose
+  // Hangul words are spaced as Latin ones are.
+  static bool unspaced(char32_t c) {
+    const bool hangul = (c >= 0x1100 && c <= 0x11FF) || (c >= 0x3130 && c <= 0x318F) ||
+                        (c >= 0xA960 && c <= 0xA97F) || (c >= 0xAC00 && c <= 0xD7FF);
+    return wide(c) && !hangul;
+  }
 
   PageText& out_;
   std::size_t enough_chars_;
-  std::optional<Placed> last_;
+  std::optional<PlacedText> last_;
   char32_t last_char_ = 0;
   bool space_pending_ = false;
+};
+
+// The text a page draws, kept in drawing order until the page is done and can be read in
+// reading order. A page that draws more than MAX_PAGE_GLYPHS pieces is read as far as that.
+class PageGlyphs {
+ public:
+  bool full() const { return pieces_.size() >= MAX_PAGE_GLYPHS; }
+  void add(std::string text, PlacedText place) {
+    if (full()) return;
+    place.text = std::move(text);
+    pieces_.push_back(std::move(place));
+  }
+  // A glyph whose text was given for its whole span: the span's text reaches as far as it.
+  void pass(const PlacedText& place) {
+    if (!pieces_.empty()) pieces_.back().end = place.end;
+  }
+  const std::vector<PlacedText>& pieces() const { return pieces_; }
+
+ private:
+  std::vector<PlacedText> pieces_;
 };
 
 // A text string of the document (not of a font): UTF-16BE or UTF-8 after their byte-order
@@ -171,7 +188,7 @@ double number_or(const Object& object, double fallback) {
 
 class ContentReader {
  public:
-  ContentReader(TextWriter& writer, Budget& budget) : writer_(writer), budget_(budget) {}
+  ContentReader(PageGlyphs& glyphs, Budget& budget) : glyphs_(glyphs), budget_(budget) {}
 
   void read(std::string_view content, ContentResources& resources, const Matrix& ctm,
             std::size_t depth) {
@@ -181,7 +198,7 @@ class ContentReader {
     Matrix text_matrix = IDENTITY, line_matrix = IDENTITY;
     std::vector<Object> operands;
     Lexer lexer(content);
-    while (!writer_.full() && operators_ < MAX_PAGE_OPERATORS) {
+    while (!glyphs_.full() && operators_ < MAX_PAGE_OPERATORS) {
       Token token = lexer.next();
       if (token.kind == Token::Kind::end) break;
       if (token.kind == Token::Kind::object) {
@@ -237,9 +254,12 @@ class ContentReader {
             if (part.string()) {
               show(part, state, text_matrix);
             } else if (const std::optional<double> shift = part.number()) {
-              // Thousandths of the font size, against the writing direction.
-              const double tx = -*shift / 1000 * state.font_size * state.horizontal_scale;
-              if (std::isfinite(tx)) text_matrix = multiply(translation(tx, 0), text_matrix);
+              // Thousandths of the font size: back along a line, further down a vertical one.
+              const double move = -*shift / 1000 * state.font_size;
+              const Matrix shifted = state.font && state.font->vertical()
+                                         ? translation(0, move)
+                                         : translation(move * state.horizontal_scale, 0);
+              if (finite(shifted)) text_matrix = multiply(shifted, text_matrix);
             }
           }
         }
@@ -276,17 +296,17 @@ class ContentReader {
   static constexpr std::size_t MAX_SAVED_STATES = 64;
   static constexpr std::size_t MAX_SPANS = 64;
 
-  void write(const Glyph& glyph, const Placed& place) {
+  void write(const Glyph& glyph, const PlacedText& place) {
     if (!in_actual_text()) {
-      writer_.add(glyph.text, place);
+      glyphs_.add(glyph.text, place);
       return;
     }
     std::optional<std::string>& span = actual_span();
     if (span->empty()) {
-      writer_.pass(place);
+      glyphs_.pass(place);
       return;
     }
-    writer_.add(*span, place);
+    glyphs_.add(std::move(*span), place);
     span->clear();  // given once, at the span's first glyph
   }
 
@@ -319,24 +339,27 @@ class ContentReader {
   }
 
   // Shows a string: each glyph placed by the text rendering matrix, then the text position
-  // moved by its width, the character spacing and, for a one-byte space, the word spacing.
+  // moved by its width, the character spacing and, for a one-byte space, the word spacing. A
+  // vertical font's glyphs advance down by a full em, the metrics such fonts mostly have.
   void show(const Object& string, const GraphicsState& state, Matrix& text_matrix) {
     const std::string* bytes = string.string();
     if (!bytes || !state.font) return;
     const double size = state.font_size;
     const double scale = state.horizontal_scale;
+    const bool vertical = state.font->vertical();
     for (std::size_t pos = 0; pos < bytes->size();) {
       const std::optional<Glyph> next = state.font->next_glyph(*bytes, pos);
       if (!next) continue;
       const Glyph& glyph = *next;
       const Matrix rendering = multiply(text_matrix, state.ctm);
-      const double advance = (glyph.width / 1000 * size + state.char_spacing +
-                              (glyph.word_space ? state.word_spacing : 0)) * scale;
+      const double spacing = state.char_spacing + (glyph.word_space ? state.word_spacing : 0);
+      const double advance =
+          vertical ? -(size + spacing) : (glyph.width / 1000 * size + spacing) * scale;
       if ((in_actual_text() || !glyph.text.empty()) && std::isfinite(advance)) {
-        Placed place;
+        PlacedText place;
         place.start = apply(rendering, 0, 0);
-        place.end = apply(rendering, advance, 0);
-        const Point along = apply(rendering, 1, 0);
+        place.end = vertical ? apply(rendering, 0, advance) : apply(rendering, advance, 0);
+        const Point along = vertical ? apply(rendering, 0, -1) : apply(rendering, 1, 0);
         const double dx = along.x - place.start.x, dy = along.y - place.start.y;
         const double length = std::hypot(dx, dy);
         if (length > 0 && std::isfinite(length)) place.baseline = {dx / length, dy / length};
@@ -344,12 +367,15 @@ class ContentReader {
         place.size = std::hypot(up.x - place.start.x, up.y - place.start.y);
         if (std::isfinite(place.size)) write(glyph, place);
       }
-      if (std::isfinite(advance)) text_matrix = multiply(translation(advance, 0), text_matrix);
-      if (writer_.full()) return;
+      if (std::isfinite(advance)) {
+        text_matrix =
+            multiply(vertical ? translation(0, advance) : translation(advance, 0), text_matrix);
+      }
+      if (glyphs_.full()) return;
     }
   }
 
-  TextWriter& writer_;
+  PageGlyphs& glyphs_;
   Budget& budget_;
   GraphicsState state_;  // the state a form starts with
   // The open marked-content spans, each with its actual text while that is still to be given.
@@ -361,9 +387,14 @@ class ContentReader {
 
 void read_page_text(std::string_view content, ContentResources& resources, std::size_t enough_chars,
                     PageText& out, Budget& budget) {
-  TextWriter writer(out, enough_chars);
-  ContentReader reader(writer, budget);
+  PageGlyphs glyphs;
+  ContentReader reader(glyphs, budget);
   reader.read(content, resources, IDENTITY, /*depth=*/0);
+  TextWriter writer(out, enough_chars);
+  for (std::size_t i : reading_order(glyphs.pieces())) {
+    if (writer.full()) break;
+    writer.add(glyphs.pieces()[i]);
+  }
 }
 
 }  // namespace extract::pdf

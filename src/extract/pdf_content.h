@@ -1,11 +1,11 @@
-// The text that a page's content stream shows, in the order it is drawn: the text operators
-// with the fonts of the page's resources, and the forms the page draws.
+// The text that a page's content stream shows, in reading order (see pdf_layout.h): the text
+// operators with the fonts of the page's resources, and the forms the page draws.
 //
 // Where the text goes decides the spaces between pieces: a move to another line is a space, and
-// so is a gap of about a fifth of the font size or more between Latin words, whether a TJ
-// displacement or a move opens it; between two CJK characters a gap adds nothing. Glyph
-// positions follow the text and graphics state (Tm, Td, TD, T*, TL, Tc, Tw, Tz, cm, q and Q), so
-// that gaps are measured as drawn.
+// so is a gap of about a fifth of the font size or more between Latin or Korean words, whether a
+// TJ displacement or a move opens it; between two Chinese or Japanese characters a gap adds
+// nothing. Glyph positions follow the text and graphics state (Tm, Td, TD, T*, TL, Tc, Tw, Tz, cm,
+// q and Q), so that gaps are measured as drawn.
 #pragma once
 
 #include <array>
@@ -25,6 +25,9 @@ inline constexpr std::size_t MAX_FORM_DEPTH = 4;
 // depth would otherwise multiply the work without bound. The document's budget bounds the
 // operators of all its pages together.
 inline constexpr std::size_t MAX_PAGE_OPERATORS = 500000;
+// Glyphs kept of one page until it is read in order: several times what a dense page holds, so
+// that a page that draws its text two or three times over still reads whole.
+inline constexpr std::size_t MAX_PAGE_GLYPHS = 12000;
 // Operands kept before an operator: no text operator takes more than a TJ array, which is one.
 inline constexpr std::size_t MAX_OPERANDS = 16;
 
@@ -52,9 +55,10 @@ struct PageText {
 };
 
 // Appends the text that one page's content shows to `out`, a space before it when `out` already
-// holds text. Stops once `out` holds `enough_chars` code points, or the budget runs out: each
-// operator takes one of its operators, and each form drawn its content's bytes from its decoded
-// bytes, as if the content were decoded again.
+// holds text. The page's glyphs are gathered first, up to MAX_PAGE_GLYPHS, then written in
+// reading order until `out` holds `enough_chars` code points. Gathering stops early when the
+// budget runs out: each operator takes one of its operators, and each form drawn its content's
+// bytes from its decoded bytes, as if the content were decoded again.
 void read_page_text(std::string_view content, ContentResources& resources, std::size_t enough_chars,
                     PageText& out, Budget& budget);
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <span>
 #include <vector>
 
 #include "base/unicode.h"
@@ -9,7 +10,38 @@
 namespace extract::pdf {
 namespace {
 
+// A CID whose character lies beyond the Basic Multilingual Plane, which the 16-bit tables leave
+// at 0.
+struct BeyondBmp {
+  unsigned cid;
+  char32_t code_point;
+};
+
+#include "adobe_cns1_table.inc"
 #include "adobe_gb1_table.inc"
+#include "adobe_japan1_table.inc"
+#include "adobe_korea1_table.inc"
+
+struct CidTable {
+  std::span<const char16_t> chars;
+  std::span<const BeyondBmp> beyond;
+};
+
+CidTable table_of(CidCollection collection) {
+  switch (collection) {
+    case CidCollection::gb1:
+      return {kAdobeGb1, kAdobeGb1Beyond};
+    case CidCollection::cns1:
+      return {kAdobeCns1, kAdobeCns1Beyond};
+    case CidCollection::japan1:
+      return {kAdobeJapan1, kAdobeJapan1Beyond};
+    case CidCollection::korea1:
+      return {kAdobeKorea1, kAdobeKorea1Beyond};
+    case CidCollection::none:
+      break;
+  }
+  return {};
+}
 
 // One character of the Latin set that the standard fonts carry: its glyph name, its character,
 // and its code in StandardEncoding, MacRomanEncoding and WinAnsiEncoding, in octal as the
@@ -411,27 +443,68 @@ Utf16Char utf16be_at(std::string_view bytes, std::size_t pos) {
   return {};
 }
 
-char32_t adobe_gb1_char(std::uint32_t cid) {
-  if (cid >= std::size(kAdobeGb1)) return 0;
-  if (const char16_t c = kAdobeGb1[cid]) return c;
-  for (const AdobeGb1Beyond& beyond : kAdobeGb1Beyond) {
+CidCollection cid_collection(std::string_view ordering) {
+  if (ordering == "GB1") return CidCollection::gb1;
+  if (ordering == "CNS1") return CidCollection::cns1;
+  if (ordering == "Japan1") return CidCollection::japan1;
+  if (ordering == "Korea1") return CidCollection::korea1;
+  return CidCollection::none;
+}
+
+char32_t adobe_cid_char(CidCollection collection, std::uint32_t cid) {
+  const CidTable table = table_of(collection);
+  if (cid >= table.chars.size()) return 0;
+  if (const char16_t c = table.chars[cid]) return c;
+  for (const BeyondBmp& beyond : table.beyond) {
     if (beyond.cid == cid) return beyond.code_point;
   }
   return 0;
 }
 
-std::optional<std::uint32_t> adobe_gb1_cid(char32_t c) {
-  // Built once, on the first font that needs it: (character, CID) pairs sorted, so the lowest
-  // CID of a character comes first.
-  static const std::vector<std::pair<char32_t, std::uint32_t>> by_char = [] {
-    std::vector<std::pair<char32_t, std::uint32_t>> pairs;
-    pairs.reserve(std::size(kAdobeGb1));
-    for (std::uint32_t cid = 0; cid < std::size(kAdobeGb1); ++cid) {
-      if (const char32_t mapped = adobe_gb1_char(cid)) pairs.emplace_back(mapped, cid);
-    }
-    std::sort(pairs.begin(), pairs.end());
-    return pairs;
-  }();
+namespace {
+
+using CharCids = std::vector<std::pair<char32_t, std::uint32_t>>;
+
+// (character, CID) pairs of a collection sorted, so the lowest CID of a character comes first.
+CharCids char_cids(CidCollection collection) {
+  CharCids pairs;
+  const std::size_t count = table_of(collection).chars.size();
+  pairs.reserve(count);
+  for (std::uint32_t cid = 0; cid < count; ++cid) {
+    if (const char32_t mapped = adobe_cid_char(collection, cid)) pairs.emplace_back(mapped, cid);
+  }
+  std::sort(pairs.begin(), pairs.end());
+  return pairs;
+}
+
+// Each collection's pairs are built once, on the first font of that collection that needs them.
+template <CidCollection collection>
+const CharCids& built_char_cids() {
+  static const CharCids pairs = char_cids(collection);
+  return pairs;
+}
+
+const CharCids& char_cids_of(CidCollection collection) {
+  switch (collection) {
+    case CidCollection::gb1:
+      return built_char_cids<CidCollection::gb1>();
+    case CidCollection::cns1:
+      return built_char_cids<CidCollection::cns1>();
+    case CidCollection::japan1:
+      return built_char_cids<CidCollection::japan1>();
+    case CidCollection::korea1:
+      return built_char_cids<CidCollection::korea1>();
+    case CidCollection::none:
+      break;
+  }
+  static const CharCids none;
+  return none;
+}
+
+}  // namespace
+
+std::optional<std::uint32_t> adobe_cid_of(CidCollection collection, char32_t c) {
+  const CharCids& by_char = char_cids_of(collection);
   const auto it = std::lower_bound(by_char.begin(), by_char.end(), std::pair{c, std::uint32_t{0}});
   if (it == by_char.end() || it->first != c) return std::nullopt;
   return it->second;

@@ -1,6 +1,6 @@
 // What the codes of PDF fonts stand for when no ToUnicode map says: the base encodings of simple
 // fonts (tables of glyph names) with the Differences that fonts lay over them, glyph names as
-// Unicode text, and the characters of the Adobe-GB1 collection's CIDs.
+// Unicode text, and the characters of the CIDs of Adobe's Chinese, Japanese and Korean collections.
 #pragma once
 
 #include <array>
@@ -50,11 +50,18 @@ struct Utf16Char {
 };
 Utf16Char utf16be_at(std::string_view bytes, std::size_t pos);
 
-// The character of an Adobe-GB1 CID; 0 when the CID has none or lies outside the collection.
-char32_t adobe_gb1_char(std::uint32_t cid);
+// The Adobe character collections whose CIDs tell their characters here: simplified and
+// traditional Chinese, Japanese and Korean.
+enum class CidCollection { none, gb1, cns1, japan1, korea1 };
 
-// The lowest Adobe-GB1 CID of a character, so that ASCII finds the proportional Latin forms
-// (CIDs 1 to 95) that fonts give half widths; nullopt when the collection lacks the character.
-std::optional<std::uint32_t> adobe_gb1_cid(char32_t c);
+// The collection of a CIDSystemInfo's /Ordering (GB1, CNS1, Japan1, Korea1); none for others.
+CidCollection cid_collection(std::string_view ordering);
+
+// The character of a CID of the collection; 0 when the CID has none or lies outside it.
+char32_t adobe_cid_char(CidCollection collection, std::uint32_t cid);
+
+// The lowest CID of a character in the collection, so that ASCII finds the proportional Latin
+// forms (from CID 1 on) that fonts give half widths; nullopt when the collection lacks it.
+std::optional<std::uint32_t> adobe_cid_of(CidCollection collection, char32_t c);
 
 }  // namespace extract::pdf

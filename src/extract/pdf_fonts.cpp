@@ -250,7 +250,7 @@ CodeScheme predefined_scheme(std::string_view name) {
     if (cmap.name == name) return cmap.scheme;
   }
   // The Unicode CMaps of the other collections (UniJIS-UCS2-H, UniCNS-UTF16-H, ...) say their
-  // text just as well, though their CIDs stay unknown here.
+  // text just as well.
   const bool unicode_cmap = name.find("-UCS2-") != std::string_view::npos ||
                             name.find("-UTF16-") != std::string_view::npos;
   return name.starts_with("Uni") && unicode_cmap ? CodeScheme::utf16 : CodeScheme::two_bytes;
@@ -331,8 +331,10 @@ class CompositeFont final : public Font {
     CodeScheme scheme = CodeScheme::identity;
     std::optional<CMap> encoding;    // for CodeScheme::embedded
     std::optional<CMap> to_unicode;
-    bool gb1 = false;                // CIDs of Adobe-GB1, so that they tell their characters
+    // The Adobe collection of the CIDs, so that they tell their characters.
+    CidCollection collection = CidCollection::none;
     CidWidths widths;
+    bool vertical = false;
   };
 
   explicit CompositeFont(Setup setup) : setup_(std::move(setup)) {}
@@ -356,6 +358,8 @@ class CompositeFont final : public Font {
       return glyph;
     }
   }
+
+  bool vertical() const override { return setup_.vertical; }
 
   std::size_t footprint() const override {
     return sizeof(*this) + setup_.widths.footprint() +
@@ -386,12 +390,13 @@ class CompositeFont final : public Font {
         break;
     }
     const bool by_char = setup_.scheme == CodeScheme::gbk || setup_.scheme == CodeScheme::utf16;
-    if (by_char && setup_.gb1 && code.c != 0) {
-      // These CMaps map characters to Adobe-GB1 CIDs, and /W lists widths by CID: the lowest
-      // CID of the character is the one the CMaps choose (proportional forms for ASCII).
-      code.cid = adobe_gb1_cid(code.c);
-    } else if (!by_char && setup_.gb1 && code.cid) {
-      code.c = adobe_gb1_char(*code.cid);
+    const bool known = setup_.collection != CidCollection::none;
+    if (by_char && known && code.c != 0) {
+      // These CMaps map characters to the collection's CIDs, and /W lists widths by CID: the
+      // lowest CID of the character is the one the CMaps choose (proportional forms for ASCII).
+      code.cid = adobe_cid_of(setup_.collection, code.c);
+    } else if (!by_char && known && code.cid) {
+      code.c = adobe_cid_char(setup_.collection, *code.cid);
     }
     return code;
   }
@@ -399,14 +404,26 @@ class CompositeFont final : public Font {
   Setup setup_;
 };
 
-bool is_gb1(const Dict& cid_font, const Resolver& file) {
+// The Adobe collection that a CIDFont's /CIDSystemInfo names.
+CidCollection collection_of(const Dict& cid_font, const Resolver& file) {
   const Object info = entry(cid_font, "CIDSystemInfo", file);
   const Dict* dict = info.dict();
-  if (!dict) return false;
+  if (!dict) return CidCollection::none;
   const Object registry = entry(*dict, "Registry", file);
   const Object ordering = entry(*dict, "Ordering", file);
-  return registry.string() && *registry.string() == "Adobe" && ordering.string() &&
-         *ordering.string() == "GB1";
+  if (!registry.string() || *registry.string() != "Adobe" || !ordering.string()) {
+    return CidCollection::none;
+  }
+  return cid_collection(*ordering.string());
+}
+
+// The collection that a predefined CMap's CIDs belong to, whatever the descendant claims.
+CidCollection collection_of_cmap(std::string_view name, CodeScheme scheme) {
+  if (scheme == CodeScheme::gbk || name.starts_with("UniGB-")) return CidCollection::gb1;
+  if (name.starts_with("UniCNS-")) return CidCollection::cns1;
+  if (name.starts_with("UniJIS-")) return CidCollection::japan1;
+  if (name.starts_with("UniKS-")) return CidCollection::korea1;
+  return CidCollection::none;
 }
 
 std::unique_ptr<Font> load_composite(const Dict& font, const Resolver& file) {
@@ -425,16 +442,17 @@ std::unique_ptr<Font> load_composite(const Dict& font, const Resolver& file) {
   const Object encoding_object = encoding ? file.resolve(*encoding) : Object{};
   if (const std::string* name = encoding_object.name()) {
     setup.scheme = predefined_scheme(*name);
-    // The GB CMaps and UniGB CMaps lead to Adobe-GB1 whatever the descendant claims.
-    setup.gb1 = setup.scheme == CodeScheme::gbk || name->starts_with("UniGB-");
+    setup.collection = collection_of_cmap(*name, setup.scheme);
+    setup.vertical = name->ends_with("-V");
   } else if (encoding_object.stream()) {
     if (std::optional<std::string> data = file.stream_data(*encoding)) {
       setup.scheme = CodeScheme::embedded;
       setup.encoding = parse_cmap(*data);
+      setup.vertical = data->find("/WMode 1") != std::string::npos;
     }
   }
   if (setup.scheme == CodeScheme::identity || setup.scheme == CodeScheme::embedded) {
-    setup.gb1 = cid_dict && is_gb1(*cid_dict, file);
+    if (cid_dict) setup.collection = collection_of(*cid_dict, file);
   }
   setup.to_unicode = to_unicode_of(font, file);
   return std::make_unique<CompositeFont>(std::move(setup));

@@ -1,9 +1,10 @@
 // What the bytes of a shown string mean: each font of a page turns them into codes, the codes
 // into Unicode text and advance widths. ToUnicode maps come first; codes they leave out take the
 // font's encoding: the predefined Chinese CMaps (GB-EUC, GBK-EUC and GBK2K as GBK bytes,
-// UniGB-UCS2 and UniGB-UTF16 as UTF-16), Adobe-GB1 CIDs, or a simple font's base encoding and
-// Differences. A composite font of another collection without a ToUnicode map gives no text,
-// but still its widths.
+// UniGB-UCS2 and UniGB-UTF16 as UTF-16, the other collections' Unicode CMaps likewise), the CIDs
+// of Adobe-GB1, -CNS1, -Japan1 and -Korea1, or a simple font's base encoding and Differences. A
+// composite font of another collection without a ToUnicode map gives no text, but still its
+// widths.
 //
 // Widths come from /DW and /W of a composite font's first descendant, and from /FirstChar,
 // /Widths and the descriptor's /MissingWidth of a simple font (scaled by /FontMatrix for Type 3).
@@ -39,6 +40,9 @@ class Font {
   // the code's bytes; nullopt when they form no code of the font. A shown string is read one
   // glyph at a time, so a reader that has enough text stops without decoding the rest of it.
   virtual std::optional<Glyph> next_glyph(std::string_view bytes, std::size_t& pos) const = 0;
+  // Whether the font writes top to bottom (a -V CMap, or an embedded one of /WMode 1): each
+  // glyph then advances down the page instead of along the line.
+  virtual bool vertical() const { return false; }
   // Bytes the font keeps in its tables, which the document's budget of allocations pays for.
   virtual std::size_t footprint() const = 0;
 

@@ -64,6 +64,10 @@ inline constexpr int DOUBLE_BYTE_RTF = 7;
 // Word binaries' one-byte text in the writer's East Asian code page when the file does not mark
 // it as Windows-1252.
 inline constexpr int WORD_ANSI_PIECES = 7;
+// PDF pages read in reading order (lines top to bottom, clear columns one after the other,
+// vertical writing column by column), text drawn again on itself for bold read once, and the
+// CIDs of the Japanese, Korean and traditional Chinese collections read as characters.
+inline constexpr int PDF_READING_ORDER = 7;
 }  // namespace since
 
 struct StateEntry {

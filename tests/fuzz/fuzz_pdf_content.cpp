@@ -1,6 +1,7 @@
 // libFuzzer entry for the content-stream reader: any bytes, read as a page's content with a
-// font of one-byte codes, one of two-byte codes and a form that draws itself, must finish within
-// the operator bound and give well-formed text no longer than asked for.
+// font of one-byte codes, one of two-byte codes, one of two-byte codes written top to bottom and
+// a form that draws itself, must finish within the operator bound and give well-formed text no
+// longer than asked for.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -18,7 +19,8 @@ using extract::pdf::Glyph;
 
 class ByteFont : public Font {
  public:
-  explicit ByteFont(std::size_t code_length) : code_length_(code_length) {}
+  ByteFont(std::size_t code_length, bool vertical)
+      : code_length_(code_length), vertical_(vertical) {}
   std::optional<Glyph> next_glyph(std::string_view bytes, std::size_t& pos) const override {
     if (pos + code_length_ > bytes.size()) {
       pos = bytes.size();
@@ -37,10 +39,12 @@ class ByteFont : public Font {
     glyph.word_space = code_length_ == 1 && glyph.code == ' ';
     return glyph;
   }
+  bool vertical() const override { return vertical_; }
   std::size_t footprint() const override { return sizeof(*this); }
 
  private:
   std::size_t code_length_;
+  bool vertical_;
 };
 
 class FuzzResources : public ContentResources {
@@ -50,14 +54,16 @@ class FuzzResources : public ContentResources {
   const Font* font(std::string_view name) override {
     if (name == "F1") return &narrow_;
     if (name == "F2") return &wide_;
+    if (name == "F3") return &vertical_;
     return nullptr;
   }
   const Form* form(std::string_view name) override { return name == "Fm" ? &form_ : nullptr; }
 
  private:
   Form form_;
-  ByteFont narrow_{1};
-  ByteFont wide_{2};
+  ByteFont narrow_{1, false};
+  ByteFont wide_{2, false};
+  ByteFont vertical_{2, true};
 };
 
 }  // namespace

@@ -51,11 +51,18 @@ class WideFont : public Font {
   std::size_t footprint() const override { return sizeof(*this); }
 };
 
+// The same codes written top to bottom, as a -V CMap writes them.
+class VerticalFont : public WideFont {
+ public:
+  bool vertical() const override { return true; }
+};
+
 class FakeResources : public ContentResources {
  public:
   const Font* font(std::string_view name) override {
     if (name == "F1") return &latin_;
     if (name == "F2") return &wide_;
+    if (name == "F3") return &vertical_;
     return nullptr;
   }
   const Form* form(std::string_view name) override {
@@ -68,6 +75,7 @@ class FakeResources : public ContentResources {
 
  private:
   WideFont wide_;
+  VerticalFont vertical_;
   std::map<std::string, Form> loaded_;
 };
 
@@ -77,7 +85,7 @@ std::string page_text(std::string_view content, std::size_t enough = 1000,
                       extract::Budget budget = {}) {
   FakeResources resources;
   resources.forms["Fm1"] = FORM;
-  resources.forms["Self"] = "BT /F1 10 Tf (x) Tj ET /Self Do";
+  resources.forms["Self"] = "BT /F1 10 Tf (x) Tj ET 1 0 0 1 0 -20 cm /Self Do";
   PageText out;
   extract::pdf::read_page_text(content, resources, enough, out, budget);
   EXPECT_EQ(out.chars, unicode::code_point_count(out.text)) << content;
@@ -103,13 +111,19 @@ TEST(PdfContent, PlacesSpacesWhereTheTextLeavesGaps) {
       // A move within a CJK run adds nothing; between Latin and CJK it is a space.
       {"BT /F2 12 Tf 72 700 Td <4E2D> Tj 30 0 Td <6587> Tj ET", "中文"},
       {"BT /F1 12 Tf 72 700 Td (PDF) Tj 30 0 Td /F2 12 Tf <6587> Tj ET", "PDF 文"},
+      // Korean spaces its words as Latin text does: the same gap separates them.
+      {"BT /F2 12 Tf 72 700 Td <D55CAE00> Tj 30 0 Td <B9D0> Tj ET", "한글 말"},
+      {"BT /F2 12 Tf 72 700 Td <D55CAE00> Tj 24 0 Td <B9D0> Tj ET", "한글말"},
+      // CJK punctuation set half-width tight: the next character starts back over it.
+      {"BT /F2 12 Tf 72 700 Td <FF1A> Tj 7 0 Td <6570> Tj ET", "：数"},
       // A scaled page (as browsers print) measures gaps in the size as drawn.
       {"q 0.5 0 0 0.5 0 0 cm BT /F1 24 Tf [(ab) -50 (cd) -400 (ef)] TJ ET Q", "abcd ef"},
       // Word spacing widens spaces; the space glyph itself is text.
       {"BT /F1 12 Tf 5 Tw (a b) Tj ET", "a b"},
-      // Forms draw their text where the page draws them; one that draws itself stops at the
-      // depth limit. Going back along the line separates too.
-      {"BT /F1 12 Tf (Page) Tj ET /Fm1 Do", "Page In form"},
+      // Forms draw their text where the page draws them, above or below the page's own; one
+      // that draws itself stops at the depth limit.
+      {"BT /F1 12 Tf 0 20 Td (Page) Tj ET /Fm1 Do", "Page In form"},
+      {"/Fm1 Do BT /F1 12 Tf 0 20 Td (Page) Tj ET", "Page In form"},
       {"/Self Do", "x x x x"},
       // Inline image data never reaches the text, whatever bytes it holds.
       {"BI /W 1 /H 1 ID \xff(Tj) ) Tj\nEI BT /F1 12 Tf (After) Tj ET", "After"},
@@ -131,6 +145,42 @@ TEST(PdfContent, PlacesSpacesWhereTheTextLeavesGaps) {
   for (const auto& c : cases) EXPECT_EQ(page_text(c.content), c.expected) << c.content;
 }
 
+TEST(PdfContent, ReadsThePageByWhereItsTextStandsNotWhenItIsDrawn) {
+  const struct {
+    const char* what;
+    std::string_view content;
+    std::string_view expected;
+    std::size_t enough = 1000;
+  } cases[] = {
+      {"the page number drawn first, the title last",
+       "BT /F1 10 Tf 300 40 Td (3) Tj ET BT /F1 10 Tf 72 600 Td (Body text) Tj ET "
+       "BT /F1 18 Tf 72 750 Td (Title) Tj ET",
+       "Title Body text 3"},
+      {"two runs on one baseline drawn right to left",
+       "BT /F1 12 Tf 130 700 Td (world) Tj -58 0 Td (hello) Tj ET", "hello world"},
+      {"a CJK line drawn from its end", "BT /F2 12 Tf 84 700 Td <6587> Tj -12 0 Td <4E2D> Tj ET",
+       "中文"},
+      {"fake bold: a word drawn three times a fraction of a point apart",
+       "BT /F1 12 Tf 72 700 Td (Bold) Tj 0.3 0 Td (Bold) Tj 0.3 0 Td (Bold) Tj "
+       "100 0 Td (text) Tj ET",
+       "Bold text"},
+      // Vertical writing: columns down the page, the rightmost first, whatever the order drawn.
+      {"two vertical columns drawn left one first",
+       "BT /F3 12 Tf 80 700 Td <8A9E5B57> Tj ET BT /F3 12 Tf 100 700 Td <65E5672C> Tj ET",
+       "日本 語字"},
+      {"a vertical column drawn in two pieces from its foot",
+       "BT /F3 12 Tf 100 688 Td <672C> Tj 0 12 Td <65E5> Tj ET", "日本"},
+      {"TJ moves a vertical column down",
+       "BT /F3 12 Tf 100 700 Td [<65E5> 1000 <672C>] TJ ET BT /F3 12 Tf 100 688 Td <8A9E> Tj ET",
+       "日語本"},
+      // Enough text counts in reading order: the title drawn last still leads.
+      {"enough text reached by what is drawn first",
+       "BT /F1 10 Tf 72 100 Td (later text) Tj ET BT /F1 10 Tf 72 700 Td (First) Tj ET",
+       "First", 5},
+  };
+  for (const auto& c : cases) EXPECT_EQ(page_text(c.content, c.enough), c.expected) << c.what;
+}
+
 TEST(PdfContent, StopsWhenEnoughAndSeparatesPages) {
   EXPECT_EQ(page_text("BT /F1 12 Tf (abcdef) Tj (ghi) Tj ET", 4), "abcd");
   // Full at the end of one part of a TJ: the gap before the next adds no space either.
@@ -145,7 +195,7 @@ TEST(PdfContent, StopsWhenEnoughAndSeparatesPages) {
 }
 
 // The string that found the fault: megabytes shown at once, of which the snippet needs a few
-// characters. They are decoded only that far.
+// characters. They are decoded only as far as a page's glyphs are kept for ordering.
 TEST(PdfContent, DecodesAShownStringOnlyAsFarAsTheTextNeeds) {
   FakeResources resources;
   PageText out;
@@ -153,7 +203,7 @@ TEST(PdfContent, DecodesAShownStringOnlyAsFarAsTheTextNeeds) {
   const std::string content = "BT /F1 12 Tf (" + std::string(10 << 20, 'a') + ") Tj ET";
   extract::pdf::read_page_text(content, resources, 600, out, budget);
   EXPECT_EQ(out.chars, 600u);
-  EXPECT_EQ(resources.latin_.decoded, 600u);
+  EXPECT_EQ(resources.latin_.decoded, extract::pdf::MAX_PAGE_GLYPHS);
 }
 
 TEST(PdfContent, TheBudgetEndsTheOperatorsAndTheDrawsOfForms) {
@@ -170,10 +220,13 @@ TEST(PdfContent, TheBudgetEndsTheOperatorsAndTheDrawsOfForms) {
       {"operators past it", "BT /F1 12 Tf (a) Tj 0 -20 Td (b) Tj ET", {.operators = 4}, "a"},
       // Each draw pays the bytes of the form's content, the first one too.
       {"draws within the budget",
-       "/Fm1 Do /Fm1 Do",
+       "/Fm1 Do 1 0 0 1 0 -20 cm /Fm1 Do",
        {.decoded = 2 * FORM.size()},
        "In form In form"},
-      {"draws past it", "/Fm1 Do /Fm1 Do", {.decoded = 2 * FORM.size() - 1}, "In form"},
+      {"draws past it",
+       "/Fm1 Do 1 0 0 1 0 -20 cm /Fm1 Do",
+       {.decoded = 2 * FORM.size() - 1},
+       "In form"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(page_text(c.content, 1000, c.budget), c.expected) << c.what;

@@ -205,29 +205,51 @@ TEST(PdfEncodings, DifferencesReplaceNamesFromEachNumber) {
   }
 }
 
-TEST(PdfEncodings, AdobeGb1CidsAndCharacters) {
-  // Lines of /usr/share/poppler/cidToUnicode/Adobe-GB1: CID n is on line n + 1.
+TEST(PdfEncodings, AdobeCollectionCidsAndCharacters) {
+  // Lines of /usr/share/poppler/cidToUnicode/Adobe-<ordering>: CID n is on line n + 1.
+  using extract::pdf::CidCollection;
   struct Case {
+    CidCollection collection;
     std::uint32_t cid;
     char32_t c;
   };
   const Case cases[] = {
-      {1, U' '},         // line 2: 0020
-      {34, U'A'},        // line 35: 0041
-      {1841, U'关'},     // line 1842: 5173
-      {2359, U'开'},     // line 2360: 5f00
-      {4287, U'于'},     // line 4288: 4e8e
-      {4442, U'展'},     // line 4443: 5c55
-      {4559, U'中'},     // line 4560: 4e2d
-      {22048, U'\U00020087'},  // line 22049: 20087, beyond the Basic Multilingual Plane
+      {CidCollection::gb1, 1, U' '},         // line 2: 0020
+      {CidCollection::gb1, 34, U'A'},        // line 35: 0041
+      {CidCollection::gb1, 1841, U'关'},     // line 1842: 5173
+      {CidCollection::gb1, 2359, U'开'},     // line 2360: 5f00
+      {CidCollection::gb1, 4287, U'于'},     // line 4288: 4e8e
+      {CidCollection::gb1, 4442, U'展'},     // line 4443: 5c55
+      {CidCollection::gb1, 4559, U'中'},     // line 4560: 4e2d
+      {CidCollection::gb1, 22048, U'\U00020087'},  // line 22049: 20087, beyond the BMP
+      {CidCollection::cns1, 34, U'A'},
+      {CidCollection::cns1, 4221, U'臺'},    // line 4222: 81fa
+      {CidCollection::cns1, 5956, U'灣'},    // line 5957: 7063
+      {CidCollection::cns1, 14000, U'\U000200CC'},  // line 14001: 200cc
+      {CidCollection::japan1, 34, U'A'},
+      {CidCollection::japan1, 3284, U'日'},  // line 3285: 65e5
+      {CidCollection::japan1, 3722, U'本'},  // line 3723: 672c
+      {CidCollection::japan1, 7641, U'\U00028CDD'},  // line 7642: 28cdd
+      {CidCollection::korea1, 34, U'A'},
+      {CidCollection::korea1, 3296, U'한'},  // line 3297: d55c
+      {CidCollection::korea1, 1204, U'국'},  // line 1205: ad6d
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(adobe_gb1_char(c.cid), c.c) << c.cid;
-    EXPECT_EQ(adobe_gb1_cid(c.c), c.cid) << c.cid;
+    EXPECT_EQ(adobe_cid_char(c.collection, c.cid), c.c) << c.cid;
+    EXPECT_EQ(adobe_cid_of(c.collection, c.c), c.cid) << c.cid;
   }
-  EXPECT_EQ(adobe_gb1_char(0), 0u);
-  EXPECT_EQ(adobe_gb1_char(1000000), 0u);
-  EXPECT_EQ(adobe_gb1_cid(U'😀'), std::nullopt);
+  // One CID is a different character in each collection.
+  EXPECT_NE(adobe_cid_char(CidCollection::gb1, 4559), adobe_cid_char(CidCollection::japan1, 4559));
+  for (const CidCollection collection : {CidCollection::gb1, CidCollection::cns1,
+                                         CidCollection::japan1, CidCollection::korea1}) {
+    EXPECT_EQ(adobe_cid_char(collection, 0), 0u);
+    EXPECT_EQ(adobe_cid_char(collection, 1000000), 0u);
+    EXPECT_EQ(adobe_cid_of(collection, U'😀'), std::nullopt);
+  }
+  EXPECT_EQ(adobe_cid_char(CidCollection::none, 34), 0u);
+  EXPECT_EQ(adobe_cid_of(CidCollection::none, U'A'), std::nullopt);
+  EXPECT_EQ(extract::pdf::cid_collection("Japan1"), CidCollection::japan1);
+  EXPECT_EQ(extract::pdf::cid_collection("Identity"), CidCollection::none);
 }
 
 // ---- simple fonts ----
@@ -454,16 +476,42 @@ TEST(PdfFonts, PredefinedChineseCMaps) {
            "\xD8\x40\xDC\x87\x4E\x2D", "\U00020087中", {1000, 900}},
           {"UTF-16 lone surrogate has no text", type0(file, name("UniGB-UTF16-H"), "GB1"),
            std::string("\xDC\x00\x4E\x2D", 4), "中", {1000, 900}},
-          {"another collection's Unicode CMap", type0(file, name("UniJIS-UCS2-H"), "Japan1"),
-           std::string("\x65\xE5\x00\x41", 4), "日A", {1000, 1000}},
+          // The other collections' Unicode CMaps find widths by their collection's CIDs too.
+          {"UniJIS-UCS2-H", type0(file, name("UniJIS-UCS2-H"), "Japan1"),
+           std::string("\x65\xE5\x00\x41", 4), "日A", {1000, 500}},
+          {"UniKS-UTF16-V", type0(file, name("UniKS-UTF16-V"), "Korea1"),
+           std::string("\xD5\x5C\x00\x41", 4), "한A", {1000, 500}},
+          {"UniCNS-UCS2-H", type0(file, name("UniCNS-UCS2-H"), "CNS1"),
+           std::string("\x81\xFA\x00\x41", 4), "臺A", {1000, 500}},
       });
+}
+
+TEST(PdfFonts, VerticalCMapsWriteTopToBottom) {
+  FakeFile file;
+  file.add_stream(40, "/WMode 1 def\n1 begincodespacerange <0000> <FFFF> endcodespacerange\n");
+  file.add_stream(41, "/WMode 0 def\n1 begincodespacerange <0000> <FFFF> endcodespacerange\n");
+  const struct {
+    const char* what;
+    Object encoding;
+    bool vertical;
+  } cases[] = {
+      {"Identity-V", name("Identity-V"), true},      {"Identity-H", name("Identity-H"), false},
+      {"GBK-EUC-V", name("GBK-EUC-V"), true},        {"UniJIS-UCS2-V", name("UniJIS-UCS2-V"), true},
+      {"UniKS-UCS2-H", name("UniKS-UCS2-H"), false}, {"embedded, WMode 1", ref(40), true},
+      {"embedded, WMode 0", ref(41), false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(load_font(type0(file, c.encoding, "Japan1"), file)->vertical(), c.vertical) << c.what;
+  }
+  EXPECT_FALSE(load_font(dict({{"Subtype", name("Type1")}}), file)->vertical());
 }
 
 TEST(PdfFonts, IdentityAndEmbeddedCMaps) {
   FakeFile file;
-  file.add_stream(30, "1 begincodespacerange <0000> <FFFF> endcodespacerange\n"
-                      "2 beginbfchar <0003> <6559> <0004> <0000> endbfchar\n"
-                      "1 beginbfrange <0010> <0011> <4E00> endbfrange\n");
+  file.add_stream(30,
+                  "1 begincodespacerange <0000> <FFFF> endcodespacerange\n"
+                  "2 beginbfchar <0003> <6559> <0004> <0000> endbfchar\n"
+                  "1 beginbfrange <0010> <0011> <4E00> endbfrange\n");
   // Codes 00-7F are one byte and 8000-FFFF two; the ranges lead to Adobe-GB1 CIDs.
   file.add_stream(31, "/CIDSystemInfo << /Registry (Adobe) /Ordering (GB1) >> def\n"
                       "2 begincodespacerange <00> <7F> <8000> <FFFF> endcodespacerange\n"
@@ -482,7 +530,14 @@ TEST(PdfFonts, IdentityAndEmbeddedCMaps) {
           // Codes the map leaves out fall back to the CIDs' characters.
           {"ToUnicode over GB1 CIDs", type0(file, name("Identity-H"), "GB1", ref(30)),
            std::string("\x00\x03\x11\xCF", 4), "教中", {500, 900}},
-          {"other ordering: widths without text", type0(file, name("Identity-H"), "Japan1"),
+          // 日 is Japan1 CID 3284, 한 Korea1 CID 3296, 臺 CNS1 CID 4221; each has 'A' at 34.
+          {"Identity-H with Japan1 CIDs", type0(file, name("Identity-H"), "Japan1"),
+           std::string("\x0C\xD4\x00\x22", 4), "日A", {1000, 500}},
+          {"Identity-V with Korea1 CIDs", type0(file, name("Identity-V"), "Korea1"),
+           std::string("\x0C\xE0\x00\x22", 4), "한A", {1000, 500}},
+          {"Identity-H with CNS1 CIDs", type0(file, name("Identity-H"), "CNS1"),
+           std::string("\x10\x7D\x00\x22", 4), "臺A", {1000, 500}},
+          {"another ordering: widths without text", type0(file, name("Identity-H"), "Identity"),
            std::string("\x11\xCF\x00\x22\x00\x60\x01", 7), "", {900, 500, 1000}},
           {"embedded CMap", type0(file, ref(31), "GB1"), "A\x80\x01z\x80", "A中z",
            {500, 900, 500}},

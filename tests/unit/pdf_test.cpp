@@ -106,6 +106,20 @@ std::string repeated(std::string_view text, int times) {
   return out;
 }
 
+// A page that draws its footer and the labels of a figure before its title, as generated reports
+// do, and its heading twice over for bold.
+TEST(PdfSnippet, APageReadsFromItsTopWhateverItDrawsFirst) {
+  const std::string helvetica = "<</Type /Font /Subtype /Type1 /BaseFont /Helvetica>>";
+  const std::string bytes = one_page_pdf::build(
+      "<</Font <</F1 " + helvetica + ">>>>",
+      "BT /F1 9 Tf 290 30 Td (Page 1 of 4) Tj ET BT /F1 8 Tf 100 400 Td (0 10 20 30) Tj ET "
+      "BT /F1 16 Tf 72 760 Td (Annual report) Tj ET BT /F1 16 Tf 72.4 760 Td (Annual report) Tj "
+      "ET BT /F1 11 Tf 72 730 Td (Sales rose in every region.) Tj ET");
+  extract::Document document = extract::Document::in_memory(bytes);
+  EXPECT_EQ(extract::pdf_snippet(document),
+            "Annual report Sales rose in every region. 0 10 20 30 Page 1 of 4");
+}
+
 // The files that found the faults: a font written inline selected at every operator, a
 // composite one with a long width table likewise, and a form with resources of its own drawn
 // over and over. Each font and form is loaded once, whatever the content repeats.
