@@ -44,6 +44,7 @@ enum class Action : unsigned char {
   hidden,              // \v, \v0
   unicode_char,        // \uN
   unicode_fallback,    // \ucN
+  note_mark,           // \chftn: the number of an automatically numbered note
 };
 
 struct WordRule {
@@ -71,6 +72,7 @@ constexpr std::array kWords = std::to_array<WordRule>({
     {"bkmkstart", Action::skip_group},
     {"bullet", Action::character, U'\u2022'},
     {"cell", Action::space},
+    {"chftn", Action::note_mark},
     {"colorschememapping", Action::skip_group},
     {"colortbl", Action::skip_group},
     {"column", Action::space},
@@ -375,6 +377,7 @@ struct DocumentState {
   int default_font = 0;
   std::map<int, Font> fonts;
   int font_entry = 0;  // the font table entry being read
+  int notes = 0;       // note marks shown so far: the notes' own text is skipped
 
   int code_page_of(const Group& group) const {
     const auto it = fonts.find(group.font.value_or(default_font));
@@ -452,6 +455,11 @@ int body_word(const WordRule& rule, const Token& token, Group& group, DocumentSt
       return group.fallback_units;
     case Action::unicode_fallback:
       group.fallback_units = std::max(token.param.value_or(1), 0);
+      break;
+    case Action::note_mark:
+      if (shown) {
+        for (char c : std::to_string(++doc.notes)) out.put_char(static_cast<char32_t>(c));
+      }
       break;
     case Action::charset:
     case Action::font_page:

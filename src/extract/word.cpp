@@ -37,6 +37,8 @@ constexpr char32_t FIELD_BEGIN = 0x13;
 constexpr char32_t FIELD_SEPARATOR = 0x14;
 constexpr char32_t FIELD_END = 0x15;
 constexpr char32_t NON_BREAKING_HYPHEN = 0x1E;
+// Where an automatically numbered footnote or endnote is referred to; the page shows its number.
+constexpr char32_t AUTO_NOTE_MARK = 0x02;
 // Open fields tracked one bit each; deeper fields (no real document has them) hide their text.
 constexpr std::size_t MAX_FIELD_DEPTH = 64;
 
@@ -196,6 +198,9 @@ class TextBuilder {
       case NON_BREAKING_HYPHEN:
         append('-');
         return;
+      case AUTO_NOTE_MARK:
+        for (char digit : std::to_string(++notes_)) append(static_cast<char32_t>(digit));
+        return;
     }
     // The rest below 0x20 are anchors of pictures, drawn objects, notes and comments, and the
     // optional hyphen, none of which is text.
@@ -220,6 +225,7 @@ class TextBuilder {
   std::size_t code_points_ = 0;
   std::size_t depth_ = 0;
   std::uint64_t separated_ = 0;  // bit i: the field open at depth i has passed its separator
+  int notes_ = 0;                // note marks shown so far
 };
 
 // Compressed pieces hold one byte per character in Windows-1252, or a double-byte writer's ANSI

@@ -157,6 +157,11 @@ TEST(Rtf, SkipsDestinationsWithoutBodyText) {
       {"any starred group", "{\\rtf1 a{\\*\\qzunknown hidden}b}", "ab"},
       {"star before a known word", "{\\rtf1 a{\\*\\par hidden}b}", "ab"},
       {"a destination word mid-group", "{\\rtf1 {a\\footnote hidden}b}", "ab"},
+      // The reference shows the note's number; the note's own mark is in its skipped text.
+      {"note marks counted",
+       "{\\rtf1 a{\\super \\chftn}{\\footnote \\pard{\\super \\chftn} one}b{\\super \\chftn}"
+       "{\\footnote two}c}",
+       "a1b2c"},
       {"field result kept, instruction not",
        "{\\rtf1 see {\\field{\\*\\fldinst HYPERLINK \"http://x\"}{\\fldrslt link}} here}",
        "see link here"},

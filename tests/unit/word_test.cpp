@@ -182,8 +182,10 @@ const Case kCases[] = {
      {.pieces = {wide(u"\r\r a\rb\x07" u"c\x0B" u"d\x0C" u"e\tf\x07\x07\r \r g\xA0h")}},
      "a b c d e f g h"},
     {"control characters dropped",
-     {.pieces = {wide(u"x\x01y\x08z\x02w\x05v\x1F" u"u\x03t\x04s\x0A" u"r\x1C" u"q")}},
+     {.pieces = {wide(u"x\x01y\x08zw\x05v\x1F" u"u\x03t\x04s\x0A" u"r\x1C" u"q")}},
      "xyzwvutsrq"},
+    // An automatically numbered note's reference shows the note's number.
+    {"note marks counted", {.pieces = {wide(u"见注\x02，另见\x02。")}}, "见注1，另见2。"},
     {"hyphens", {.pieces = {wide(u"non\x1E" u"breaking soft\x1Fhyphen")}}, "non-breaking softhyphen"},
     {"longer FIB parts",
      {.pieces = {wide(u"counted")}, .csw = 20, .cslw = 30, .cb_rg_fc_lcb = 0x6C},
