@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/hex.h"
 #include "base/unicode.h"
 #include "extract/snippet.h"
 #include "extract/web_page.h"
@@ -34,21 +35,14 @@ struct Item {
   std::string media_type;
 };
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // An href is a URL: a name in Chinese or with blanks is written with %XX escapes of its UTF-8
 // bytes, while the ZIP directory holds the bytes themselves. A "%" that starts no escape stays.
 std::string percent_decoded(std::string_view href) {
   std::string out;
   for (std::size_t pos = 0; pos < href.size(); ++pos) {
-    if (href[pos] == '%' && pos + 2 < href.size() && hex_value(href[pos + 1]) >= 0 &&
-        hex_value(href[pos + 2]) >= 0) {
-      out.push_back(static_cast<char>(hex_value(href[pos + 1]) * 16 + hex_value(href[pos + 2])));
+    if (href[pos] == '%' && pos + 2 < href.size() && base::hex_value(href[pos + 1]) >= 0 &&
+        base::hex_value(href[pos + 2]) >= 0) {
+      out.push_back(static_cast<char>(base::hex_value(href[pos + 1]) * 16 + base::hex_value(href[pos + 2])));
       pos += 2;
     } else {
       out.push_back(href[pos]);

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include "base/hex.h"
+
 namespace extract::pdf {
 
 const Object* Dict::get(std::string_view key) const {
@@ -56,13 +58,6 @@ const Ref* Object::ref() const { return std::get_if<Ref>(&value); }
 namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // What reading one item found. A closer (']' or '>>') is left unread for the container that
 // it ends; a keyword inside a container ends the container and is left for the next token.
@@ -147,7 +142,7 @@ struct Reader {
     String out;
     int high = -1;
     while (pos < s.size() && s[pos] != '>') {
-      const int v = hex_value(s[pos++]);
+      const int v = base::hex_value(s[pos++]);
       if (v < 0) continue;
       if (high < 0) {
         high = v;
@@ -167,8 +162,8 @@ struct Reader {
     const std::string_view run = regular_run();
     for (std::size_t i = 0; i < run.size(); ++i) {
       if (run[i] == '#' && i + 2 < run.size()) {
-        const int high = hex_value(run[i + 1]);
-        const int low = hex_value(run[i + 2]);
+        const int high = base::hex_value(run[i + 1]);
+        const int low = base::hex_value(run[i + 2]);
         if (high >= 0 && low >= 0) {
           out.text.push_back(static_cast<char>(high << 4 | low));
           i += 2;

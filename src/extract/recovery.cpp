@@ -8,6 +8,7 @@
 #include <optional>
 #include <stdexcept>
 
+#include "base/hex.h"
 #include "base/unicode.h"
 #include "platform/platform.h"
 
@@ -307,13 +308,6 @@ void for_each_shown_literal(std::string_view buf, Take take) {
 
 // ---- RTF ----
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // Replaces every \'hh by the byte it names; Chinese RTF writers store GBK text this way.
 std::string rtf_unhex(std::string_view rtf) {
   std::string out;
@@ -321,8 +315,8 @@ std::string rtf_unhex(std::string_view rtf) {
   const std::size_t n = rtf.size();
   for (std::size_t i = 0; i < n;) {
     if (rtf[i] == '\\' && i + 3 < n && rtf[i + 1] == '\'') {
-      const int high = hex_value(rtf[i + 2]);
-      const int low = hex_value(rtf[i + 3]);
+      const int high = base::hex_value(rtf[i + 2]);
+      const int low = base::hex_value(rtf[i + 3]);
       if (high >= 0 && low >= 0) {
         out.push_back(static_cast<char>(high * 16 + low));
         i += 4;

@@ -6,6 +6,7 @@
 #include <map>
 #include <vector>
 
+#include "base/hex.h"
 #include "base/unicode.h"
 #include "extract/code_pages.h"
 #include "extract/snippet.h"
@@ -218,13 +219,6 @@ Token simple_token(TokenKind kind, unsigned char byte = 0) {
 bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-int hex_value(char c) {
-  if (is_digit(c)) return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // Reads the token at `pos` and moves past it. Line ends in the source are layout, never text.
 Token next_token(std::string_view in, std::size_t& pos) {
   while (pos < in.size() && (in[pos] == '\r' || in[pos] == '\n')) ++pos;
@@ -239,8 +233,8 @@ Token next_token(std::string_view in, std::size_t& pos) {
   if (!is_letter(symbol)) {
     ++pos;
     if (symbol == '\'') {
-      const int high = pos < in.size() ? hex_value(in[pos]) : -1;
-      const int low = pos + 1 < in.size() ? hex_value(in[pos + 1]) : -1;
+      const int high = pos < in.size() ? base::hex_value(in[pos]) : -1;
+      const int low = pos + 1 < in.size() ? base::hex_value(in[pos + 1]) : -1;
       // A broken escape stands for nothing; what follows it is read as usual.
       if (high < 0 || low < 0) return simple_token(TokenKind::symbol, '\'');
       pos += 2;
