@@ -14,6 +14,9 @@ namespace {
 // A gap of this much of the font size between two glyphs on one line separates words: wider
 // than the kerning that TJ arrays carry, narrower than the space that a line of text leaves.
 constexpr double WORD_GAP = 0.2;
+// Chinese and Japanese set no spaces, but letter spacing and justification open gaps of up to a
+// quarter of an em between their characters; a wider gap parts two words or table cells.
+constexpr double CJK_GAP = 0.3;
 // CJK text set tight overlaps a character's advance by up to about half an em, and a jump
 // back further than this goes to other text.
 constexpr double TIGHT_PUNCTUATION = 0.6;
@@ -77,13 +80,13 @@ class TextWriter {
                         (place.start.y - last_->end.y) * last_->baseline.x;
       const double size = std::max(place.size, last_->size);
       // Another line, a jump back along this one (a cell to the left), or a gap between
-      // words, which Chinese and Japanese text do not have. CJK punctuation set half its width
-      // tight makes the next character start back over it.
+      // words, which Chinese and Japanese text open only wider. CJK punctuation set half its
+      // width tight makes the next character start back over it.
       const bool both_wide = wide(last_char_) && wide(first);
       if (std::abs(dy) > LINE_SHIFT * size ||
           dx < -(both_wide ? TIGHT_PUNCTUATION : WORD_GAP) * size) {
         space_pending_ = true;
-      } else if (dx > WORD_GAP * size && !(unspaced(last_char_) && unspaced(first))) {
+      } else if (dx > (unspaced(last_char_) && unspaced(first) ? CJK_GAP : WORD_GAP) * size) {
         space_pending_ = true;
       }
     }

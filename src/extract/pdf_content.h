@@ -3,9 +3,10 @@
 //
 // Where the text goes decides the spaces between pieces: a move to another line is a space, and
 // so is a gap of about a fifth of the font size or more between Latin or Korean words, whether a
-// TJ displacement or a move opens it; between two Chinese or Japanese characters a gap adds
-// nothing. Glyph positions follow the text and graphics state (Tm, Td, TD, T*, TL, Tc, Tw, Tz, cm,
-// q and Q), so that gaps are measured as drawn.
+// TJ displacement or a move opens it; between two Chinese or Japanese characters only a gap of
+// a third of the font size or more does, as letter spacing and justification open less. Glyph
+// positions follow the text and graphics state (Tm, Td, TD, T*, TL, Tc, Tw, Tz, cm, q and Q), so
+// that gaps are measured as drawn.
 #pragma once
 
 #include <array>

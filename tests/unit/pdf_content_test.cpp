@@ -108,8 +108,11 @@ TEST(PdfContent, PlacesSpacesWhereTheTextLeavesGaps) {
       {"BT /F1 12 Tf 1 0 0 1 72 700 Tm (A) Tj 1 0 0 1 78 700 Tm (B) Tj "
        "1 0 0 1 100 700 Tm (C) Tj ET",
        "AB C"},
-      // A move within a CJK run adds nothing; between Latin and CJK it is a space.
-      {"BT /F2 12 Tf 72 700 Td <4E2D> Tj 30 0 Td <6587> Tj ET", "中文"},
+      // Within a CJK run a gap under a third of an em (letter spacing, justification) adds
+      // nothing, a wider one parts two words or cells; between Latin and CJK it is a space.
+      {"BT /F2 12 Tf 72 700 Td <4E2D> Tj 15 0 Td <6587> Tj ET", "中文"},
+      {"BT /F2 12 Tf 72 700 Td <4E2D> Tj 17 0 Td <6587> Tj ET", "中 文"},
+      {"BT /F2 12 Tf 72 700 Td <4E2D> Tj 30 0 Td <6587> Tj ET", "中 文"},
       {"BT /F1 12 Tf 72 700 Td (PDF) Tj 30 0 Td /F2 12 Tf <6587> Tj ET", "PDF 文"},
       // Korean spaces its words as Latin text does: the same gap separates them.
       {"BT /F2 12 Tf 72 700 Td <D55CAE00> Tj 30 0 Td <B9D0> Tj ET", "한글 말"},
@@ -129,8 +132,7 @@ TEST(PdfContent, PlacesSpacesWhereTheTextLeavesGaps) {
       {"BI /W 1 /H 1 ID \xff(Tj) ) Tj\nEI BT /F1 12 Tf (After) Tj ET", "After"},
       // Actual text stands for the glyphs of its span, once, at their place; spans without
       // it, and text after the span, read as usual.
-      {"BT /F1 12 Tf /Span <</ActualText <FEFF9752D83DDE00>>> BDC (xy) Tj EMC (z) Tj ET",
-       "青😀z"},
+      {"BT /F1 12 Tf /Span <</ActualText <FEFF9752D83DDE00>>> BDC (xy) Tj EMC (z) Tj ET", "青😀z"},
       {"BT /F1 12 Tf /P <</MCID 0>> BDC (a) Tj EMC /Span <</ActualText (fi)>> BDC (X) Tj EMC "
        "/Artifact BMC (b) Tj EMC ET",
        "afib"},
