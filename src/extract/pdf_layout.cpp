@@ -173,7 +173,9 @@ std::vector<Line> lines_at_baselines(Line line) {
     auto part = std::find_if(parts.begin(), parts.end(), [&](const Line& p) {
       return std::abs(p.v - segment.v) <= SEGMENT_SAME_BASELINE * std::max(p.size, segment.size);
     });
-    if (part == parts.end()) part = parts.insert(parts.end(), Line{segment.v, segment.size, {}, {}});
+    if (part == parts.end()) {
+      part = parts.insert(parts.end(), Line{segment.v, segment.size, {}, {}});
+    }
     part->size = std::max(part->size, segment.size);
     part->items.insert(part->items.end(), segment.items.begin(), segment.items.end());
     part->segments.push_back(std::move(segment));

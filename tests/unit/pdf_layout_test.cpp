@@ -75,7 +75,7 @@ TEST(PdfLayout, ReadsLinesTopToBottomAndEachLineLeftToRight) {
       {"two lines of small type as far apart", {{"A", 72, 700}, {"B", 200, 712}}, "B|A"},
       // Blocks side by side whose baselines lie over a third of an em apart read as lines of
       // their own, the higher first: a stamp beside the title of an invoice.
-      {"a stamp beside a title, its baseline lower", 
+      {"a stamp beside a title, its baseline lower",
        {{"Stamp", 28, 375.8, 19}, {"Title", 160, 382.9, 16}, {"Field", 28, 350}},
        "Title|Stamp|Field"},
       {"a heading beside a label, the heading higher",
