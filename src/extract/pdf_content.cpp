@@ -386,17 +386,28 @@ class ContentReader {
   std::size_t operators_ = 0;
 };
 
+// Whether the middle of the piece lies on the page: a glyph cut by the edge still counts when
+// most of it shows.
+bool on_page(const PlacedText& piece, const std::array<double, 4>& box) {
+  const double x = (piece.start.x + piece.end.x) / 2, y = (piece.start.y + piece.end.y) / 2;
+  return x >= std::min(box[0], box[2]) && x <= std::max(box[0], box[2]) &&
+         y >= std::min(box[1], box[3]) && y <= std::max(box[1], box[3]);
+}
+
 }  // namespace
 
 void read_page_text(std::string_view content, ContentResources& resources, std::size_t enough_chars,
-                    PageText& out, Budget& budget) {
+                    PageText& out, Budget& budget,
+                    const std::optional<std::array<double, 4>>& page_box) {
   PageGlyphs glyphs;
   ContentReader reader(glyphs, budget);
   reader.read(content, resources, IDENTITY, /*depth=*/0);
   TextWriter writer(out, enough_chars);
   for (std::size_t i : reading_order(glyphs.pieces())) {
     if (writer.full()) break;
-    writer.add(glyphs.pieces()[i]);
+    const PlacedText& piece = glyphs.pieces()[i];
+    if (page_box && !on_page(piece, *page_box)) continue;
+    writer.add(piece);
   }
 }
 

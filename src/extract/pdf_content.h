@@ -60,7 +60,11 @@ struct PageText {
 // reading order until `out` holds `enough_chars` code points. Gathering stops early when the
 // budget runs out: each operator takes one of its operators, and each form drawn its content's
 // bytes from its decoded bytes, as if the content were decoded again.
+// Text drawn off the page, outside `page_box` (x0, y0, x1, y1 as /MediaBox gives them: a form's
+// text placed beyond the sheet, labels moved aside), shows nowhere and is left out; without a
+// box all text counts.
 void read_page_text(std::string_view content, ContentResources& resources, std::size_t enough_chars,
-                    PageText& out, Budget& budget);
+                    PageText& out, Budget& budget,
+                    const std::optional<std::array<double, 4>>& page_box = std::nullopt);
 
 }  // namespace extract::pdf

@@ -1,12 +1,14 @@
 
+#include "extract/pdf_content.h"
+
 #include <gtest/gtest.h>
 
+#include <array>
 #include <map>
 #include <memory>
 #include <string>
 
 #include "base/unicode.h"
-#include "extract/pdf_content.h"
 
 namespace {
 
@@ -194,6 +196,37 @@ TEST(PdfContent, StopsWhenEnoughAndSeparatesPages) {
   extract::pdf::read_page_text("BT /F1 12 Tf (two) Tj ET", resources, 100, out, budget);
   EXPECT_EQ(out.text, "one two");
   EXPECT_EQ(out.chars, 7u);
+}
+
+TEST(PdfContent, TextOffThePageIsLeftOut) {
+  const std::array<double, 4> a4{0, 0, 595, 842};
+  const struct {
+    const char* what;
+    std::string content;
+    std::optional<std::array<double, 4>> box;
+    std::string expected;
+  } cases[] = {
+      {"a label moved below the sheet", "BT /F1 10 Tf 72 700 Td (Name) Tj 0 -900 Td (Hidden) Tj ET",
+       a4, "Name"},
+      {"placed left of it by a turned matrix",
+       "BT /F1 10 Tf 0 1 -1 0 0 0 Tm -151.9 -38.6 Td (Off) Tj 0 1 -1 0 0 0 Tm 162 -150.5 Td "
+       "(On) Tj ET",
+       a4, "On"},
+      {"cut by the edge, mostly on it", "BT /F1 10 Tf -2 700 Td (Edge) Tj ET", a4, "Edge"},
+      {"a word across the edge keeps the glyphs on the page",
+       "BT /F1 10 Tf 585 700 Td (Edge) Tj ET", a4, "Ed"},
+      {"a box written from its top right corner",
+       "BT /F1 10 Tf 72 700 Td (In) Tj 0 200 Td (Out) Tj ET", std::array<double, 4>{595, 842, 0, 0},
+       "In"},
+      {"no box: everything counts", "BT /F1 10 Tf 0 -900 Td (Below) Tj ET", std::nullopt, "Below"},
+  };
+  for (const auto& c : cases) {
+    FakeResources resources;
+    PageText out;
+    extract::Budget budget;
+    extract::pdf::read_page_text(c.content, resources, 100, out, budget, c.box);
+    EXPECT_EQ(out.text, c.expected) << c.what;
+  }
 }
 
 // The string that found the fault: megabytes shown at once, of which the snippet needs a few
