@@ -70,7 +70,9 @@ inline constexpr int WORD_ANSI_PIECES = 7;
 inline constexpr int PDF_READING_ORDER = 7;
 // PDF fonts that name their character set's CMap (Shift-JIS, EUC, Big Five, Hangul), that write
 // /ToUnicode /Identity-H or code points as CID ranges, or that leave their CIDs to a
-// collection's Unicode CMap give their text; CJK words and cells set apart read apart.
+// collection's Unicode CMap give their text; CJK words and cells set apart read apart; blocks
+// beside each other at clearly different baselines read as lines of their own; text drawn off
+// the page is left out.
 inline constexpr int PDF_FONT_FORMS = 8;
 }  // namespace since
 
