@@ -506,14 +506,15 @@ class CompositeFont final : public Font {
       if (!code.split.valid) return std::nullopt;
       Glyph glyph;
       glyph.code = code.split.code.value;
-      std::optional<std::string> mapped;
-      mapped = setup_.to_unicode.text(code.split.code);
-      if (mapped) {
+      glyph.width = setup_.widths.of(code.cid);
+      // CID 0 is the missing glyph, which shows no character whatever a ToUnicode map
+      // claims: broken fonts map it to a real one and repeat it wherever a glyph is missing.
+      if (code.cid == 0u) return glyph;
+      if (std::optional<std::string> mapped = setup_.to_unicode.text(code.split.code)) {
         glyph.text = std::move(*mapped);
       } else if (code.c != 0) {
         unicode::append_utf8(glyph.text, code.c);
       }
-      glyph.width = setup_.widths.of(code.cid);
       glyph.word_space = code.split.code == CharCode{' ', 1};
       return glyph;
     }

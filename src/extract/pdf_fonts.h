@@ -8,7 +8,7 @@
 // through their Windows code page, the CIDs of Adobe-GB1, -CNS1, -Japan1 and -Korea1 (also
 // when only the ToUnicode map's usecmap names the collection), or a simple font's base
 // encoding and Differences. A composite font of another collection without a ToUnicode map
-// gives no text, but still its widths.
+// gives no text, but still its widths; CID 0, the missing glyph, never gives text.
 //
 // Widths come from /DW and /W of a composite font's first descendant, and from /FirstChar,
 // /Widths and the descriptor's /MissingWidth of a simple font (scaled by /FontMatrix for Type 3).

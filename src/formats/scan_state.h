@@ -72,7 +72,7 @@ inline constexpr int PDF_READING_ORDER = 7;
 // /ToUnicode /Identity-H or code points as CID ranges, or that leave their CIDs to a
 // collection's Unicode CMap give their text; CJK words and cells set apart read apart; blocks
 // beside each other at clearly different baselines read as lines of their own; text drawn off
-// the page is left out.
+// the page, and the character a broken font gives its missing glyph, are left out.
 inline constexpr int PDF_FONT_FORMS = 8;
 }  // namespace since
 

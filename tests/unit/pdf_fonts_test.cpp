@@ -654,6 +654,10 @@ TEST(PdfFonts, ToUnicodeForms) {
                   "1 begincodespacerange <0000> <FFFF> endcodespacerange\n"
                   "1 beginbfchar <0001> <0031> endbfchar\n");
   file.add_stream(62, "/Adobe-Japan1-Foo usecmap\n");
+  // A broken font's map that gives the missing glyph, CID 0, a character.
+  file.add_stream(63,
+                  "1 begincodespacerange <0000> <FFFF> endcodespacerange\n"
+                  "2 beginbfchar <0000> <4F5B> <0001> <5C71> endbfchar\n");
   expect_composite(file, {
                              {"code points as CIDs",
                               type0(file, name("Identity-H"), "Identity", ref(60)),
@@ -676,6 +680,11 @@ TEST(PdfFonts, ToUnicodeForms) {
                               std::string("\x0C\xE0\x00\x01", 4),
                               "한1",
                               {1000, 500}},
+                             {"the missing glyph shows nothing whatever the map says",
+                              type0(file, name("Identity-H"), "Identity", ref(63)),
+                              std::string("\x00\x00\x00\x01\x00\x00", 6),
+                              "山",
+                              {1000, 500, 1000}},
                              {"usecmap of no Unicode CMap",
                               type0(file, name("Identity-H"), "Identity", ref(62)),
                               std::string("\x0C\xE0", 2),
