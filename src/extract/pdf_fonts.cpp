@@ -278,10 +278,18 @@ struct LegacyCMap {
 };
 
 // The Japanese, Korean and Chinese CMaps named by their character sets. Characters beyond what
-// the Windows code page holds (HKSCS, vendor extensions) show as nothing.
+// the Windows code page holds (HKSCS, vendor extensions) show as nothing, and the few that the
+// 1978 edition of JIS X 0208 placed elsewhere read as the later editions place them.
 constexpr LegacyCMap kLegacyCMaps[] = {
     {"", CP_SHIFT_JIS, LegacyBytes::row_cell, CidCollection::japan1},
+    {"78", CP_SHIFT_JIS, LegacyBytes::row_cell, CidCollection::japan1},
+    {"Add", CP_SHIFT_JIS, LegacyBytes::row_cell, CidCollection::japan1},
+    {"Ext", CP_SHIFT_JIS, LegacyBytes::row_cell, CidCollection::japan1},
+    {"NWP", CP_SHIFT_JIS, LegacyBytes::row_cell, CidCollection::japan1},
     {"EUC", CP_SHIFT_JIS, LegacyBytes::euc, CidCollection::japan1},
+    {"78-EUC", CP_SHIFT_JIS, LegacyBytes::euc, CidCollection::japan1},
+    {"78-RKSJ", CP_SHIFT_JIS, LegacyBytes::shift_jis, CidCollection::japan1},
+    {"78ms-RKSJ", CP_SHIFT_JIS, LegacyBytes::shift_jis, CidCollection::japan1},
     {"83pv-RKSJ", CP_SHIFT_JIS, LegacyBytes::shift_jis, CidCollection::japan1},
     {"90ms-RKSJ", CP_SHIFT_JIS, LegacyBytes::shift_jis, CidCollection::japan1},
     {"90msp-RKSJ", CP_SHIFT_JIS, LegacyBytes::shift_jis, CidCollection::japan1},
@@ -297,6 +305,11 @@ constexpr LegacyCMap kLegacyCMaps[] = {
     {"ETen-B5", CP_BIG5, LegacyBytes::lead_81, CidCollection::cns1},
     {"ETenms-B5", CP_BIG5, LegacyBytes::lead_81, CidCollection::cns1},
     {"HKscs-B5", CP_BIG5, LegacyBytes::lead_81, CidCollection::cns1},
+    {"HKdla-B5", CP_BIG5, LegacyBytes::lead_81, CidCollection::cns1},
+    {"HKdlb-B5", CP_BIG5, LegacyBytes::lead_81, CidCollection::cns1},
+    {"HKgccs-B5", CP_BIG5, LegacyBytes::lead_81, CidCollection::cns1},
+    {"HKm314-B5", CP_BIG5, LegacyBytes::lead_81, CidCollection::cns1},
+    {"HKm471-B5", CP_BIG5, LegacyBytes::lead_81, CidCollection::cns1},
     {"GB", CP_GBK, LegacyBytes::row_cell, CidCollection::gb1},
 };
 

@@ -638,6 +638,18 @@ TEST(PdfFonts, PredefinedNationalCMaps) {
            {1000, 500}},
           {"GB 2312 rows and cells", type0(file, name("GB-H"), "GB1"), "\x56\x50", "中", {900}},
           {"lead byte cut off", type0(file, name("90ms-RKSJ-H"), "Japan1"), "A\x88", "A", {500}},
+          // The character sets' variants read by the same bytes.
+          {"a vendor's JIS rows and cells",
+           type0(file, name("Add-V"), "Japan1"),
+           "\x24\x22",
+           "あ",
+           {1000}},
+          {"Hong Kong Big Five", type0(file, name("HKscs-B5-H"), "CNS1"), "\xBB\x4F", "臺", {1000}},
+          {"a name that is no CMap's",
+           type0(file, name("Foo-H"), "Japan1"),
+           "\x24\x22",
+           "",
+           {1000}},
       });
 }
 
