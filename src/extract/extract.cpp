@@ -61,7 +61,7 @@ constexpr std::array<Format, 31> FORMATS = {{
     {".html", web_page_snippet, nullptr, DECODED_ON_EVIDENCE, Sizes::small},
     {".md", plain_text_snippet, nullptr, DECODED_ON_EVIDENCE, Sizes::small},
     {".ofd", ofd_snippet, nullptr, READ_BY_CONTENT, Sizes::any},
-    {".pdf", pdf_snippet, pdf_recovery_snippet, PDF_READING_ORDER, Sizes::any},
+    {".pdf", pdf_snippet, pdf_recovery_snippet, PDF_FONT_FORMS, Sizes::any},
     {".pot", legacy_office_snippet, ole_recovery_snippet, SAME_FORMATS_READ, Sizes::any},
     {".potx", pptx_snippet, nullptr, SAME_FORMATS_READ, Sizes::any},
     {".pps", legacy_office_snippet, ole_recovery_snippet, SAME_FORMATS_READ, Sizes::any},

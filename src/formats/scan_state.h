@@ -15,7 +15,7 @@ namespace scan_state {
 // The version written. A state file of another version is thrown away whole, except the older
 // versions from OLDEST_STATE_VERSION on: those still load, and the driver re-reads only the
 // entries whose type's extraction changed since (extraction_version in extract/extract.h).
-inline constexpr int STATE_VERSION = 7;
+inline constexpr int STATE_VERSION = 8;
 inline constexpr int OLDEST_STATE_VERSION = 2;
 
 // The history of extraction: the state version since which each change of how snippets are
@@ -68,6 +68,12 @@ inline constexpr int WORD_ANSI_PIECES = 7;
 // vertical writing column by column), text drawn again on itself for bold read once, and the
 // CIDs of the Japanese, Korean and traditional Chinese collections read as characters.
 inline constexpr int PDF_READING_ORDER = 7;
+// PDF fonts that name their character set's CMap (Shift-JIS, EUC, Big Five, Hangul), that write
+// /ToUnicode /Identity-H or code points as CID ranges, or that leave their CIDs to a
+// collection's Unicode CMap give their text; CJK words and cells set apart read apart; blocks
+// beside each other at clearly different baselines read as lines of their own; text drawn off
+// the page, and the character a broken font gives its missing glyph, are left out.
+inline constexpr int PDF_FONT_FORMS = 8;
 }  // namespace since
 
 struct StateEntry {
