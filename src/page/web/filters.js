@@ -27,14 +27,23 @@ function orderBy(value, desc) {
   return order;
 }
 
+// Each entry's lowered name as its place among the distinct names in code-unit order. The
+// engine's own sort of strings, without a comparison called back for each pair, orders a million
+// names several times faster; a name shared by many files is placed once.
+function nameRanks() {
+  const place = new Map();
+  for (const f of D) place.set(f._n, 0);
+  // Without a comparison function strings sort by their UTF-16 code units.
+  Array.from(place.keys()).sort().forEach((w, k) => place.set(w, k));
+  return (f) => place.get(f._n);
+}
+
 // Entry positions in FILTER order for one sort value, made on first use.
 function filterOrder(sort) {
   if (!ORDERS.has(sort)) {
     let order;
     if (sort === "name") {
-      const names = D.map((f) => f.n.toLowerCase());
-      order = D.map((f, i) => i);
-      order.sort((a, b) => (names[a] < names[b] ? -1 : names[a] > names[b] ? 1 : a - b));
+      order = orderBy(nameRanks(), false);
     } else if (sort === "size") {
       order = orderBy((f) => f.s, true);
     } else if (sort === "time_asc") {

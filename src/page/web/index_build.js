@@ -199,6 +199,12 @@ function* pairIndexSteps() {
   yield;
   yield* warmSearches();
   PAIRS_READY = true;
+  yield;
+  if (!IN_WORKER) return;
+  for (const sort of ["size", "time_asc", "name"]) {
+    orderRank(sort);
+    yield;
+  }
 }
 
 // The first searches by the index would run cold code, several times slower than the searches
@@ -244,18 +250,22 @@ function numbered(value, n) {
   return [ids, Array.from(seen.keys())];
 }
 
-// Builds the index in slices short enough that typing and clicks still go through.
+// Builds the index in slices short enough that typing and clicks still go through, and, in the
+// worker, the sort orders after it, so that sorting the hits is a lookup when it is asked for.
 function buildPairIndex() {
   const steps = pairIndexSteps();
   const channel = new MessageChannel();
   channel.port1.onmessage = () => {
-    if (!LOADED || LOAD.failed) return;
+    if (!LOAD.whole || LOAD.failed) return;
     const until = performance.now() + PAIR_SLICE_MS;
     while (performance.now() < until) {
       if (steps.next().done) return;
+      if (PAIRS_READY && IN_WORKER && !ENGINE.indexed) {
+        ENGINE.indexed = true;
+        self.postMessage({ indexed: true });
+      }
     }
     channel.port2.postMessage(0);
   };
   channel.port2.postMessage(0);
 }
-
