@@ -122,6 +122,8 @@ function workerSaid(m) {
     allLoaded(m.loaded, new Map(m.exts));
   } else if (m.indexed) {
     ENGINE.indexed = true;
+  } else if (m.sorted) {
+    ENGINE.sorted = true;
   } else if (m.answer !== undefined) {
     const done = ENGINE.waiting.get(m.answer);
     ENGINE.waiting.delete(m.answer);
