@@ -196,10 +196,10 @@ function* pairIndexSteps() {
   const [machines, machineNames] = numbered((i) => D[i].mc, n);
   Object.assign(PAIRS, { names, snippets, dirs, dirStart, dirEntries, times, exts, extNames, machines, machineNames });
   newestRank();
-  yield;
-  yield* warmSearches();
+  // Searches go by the index from here on; the warm-up below only makes the first of them fast.
   PAIRS_READY = true;
   yield;
+  yield* warmSearches();
   if (!IN_WORKER) return;
   for (const sort of ["size", "time_asc", "name"]) {
     orderRank(sort);

@@ -15,10 +15,11 @@ function unpackPiece() {
   data.remove();
   if (LOAD.failed) return;
   try {
-    // The worker reads every piece; the page itself only the first, for its first listing, unless
-    // it has no worker.
+    // The worker reads every piece; the page itself, unless it has no worker, only those that
+    // come before its first rows, for its first listing: the payload's head may fill several.
     if (ENGINE.worker) ENGINE.worker.postMessage({ piece: text });
-    if (++LOAD.pieces === 1 || !ENGINE.worker) takePiece(text);
+    if (!ENGINE.worker || !DB) takePiece(text);
+    else LOAD.skipped = true;
   } catch (err) {
     loadFailed(err);
   }
@@ -48,7 +49,7 @@ function endOfPieces() {
     return;
   }
   if (ENGINE.worker) ENGINE.worker.postMessage({ end: true });
-  if (ENGINE.worker && LOAD.pieces > 1) return;
+  if (LOAD.skipped) return;
   LOAD.writer.close().catch(() => {});
 }
 

@@ -12,9 +12,9 @@ let DB = null;                   // the payload without its rows, null until the
 let D = [];                      // one entry per payload row loaded so far
 let LOADED = false;              // every row of the payload is in D
 // The payload as it arrives: Base64 pieces into one decompressor, the text back in whole lines.
-// `pieces`: data elements read so far; `whole`: every row of the payload reached this thread;
-// `told`: when the worker last told the page how many rows it holds.
-const LOAD = { writer: null, head: null, tables: null, failed: false, pieces: 0, whole: false, told: 0 };
+// `skipped`: a piece went to the worker alone; `whole`: every row of the payload reached this
+// thread; `told`: when the worker last told the page how many rows it holds.
+const LOAD = { writer: null, head: null, tables: null, failed: false, skipped: false, whole: false, told: 0 };
 let PAGE = 1;
 let SYN = new Map();             // word -> its synonyms; a Map so that words like "constructor" are plain keys
 let STOP = new Set();            // stop words of the payload
