@@ -117,6 +117,21 @@ test("names sort by their lowered UTF-16 code units; equal names keep payload or
     ["b.txt", 0], ["B.txt", 1], ["b.txt", 10], ["Zeta.pdf", 9],
     ["调研.docx", 7], ["\u{20000}.txt", 6], ["！.txt", 5],
   ]);
+  // Many names of few characters share long beginnings and end anywhere: the order must be that
+  // of comparing the lowered names whole, equal ones by payload order.
+  const agree = await page.evaluate(() => {
+    let seed = 99;
+    const rnd = (k) => (seed = (Math.imul(seed, 1103515245) + 12345) >>> 0) % k;
+    const units = ["a", "A", "b", "年", "\u{20000}", ".", "2"];
+    const names = Array.from({ length: 3000 }, () => Array.from({ length: rnd(9) }, () => units[rnd(units.length)]).join(""));
+    D = expandRows(rowTables({ dirs: [], machines: [] }), names.map((n) => [0, n, "", 0, 0, "", 0]));
+    ORDERS.clear();
+    const low = names.map((n) => n.toLowerCase());
+    const want = names.map((n, i) => i).sort((a, b) => (low[a] < low[b] ? -1 : low[a] > low[b] ? 1 : a - b));
+    const got = filterOrder("name");
+    return { same: got.length === want.length && got.every((i, k) => i === want[k]), distinct: new Set(low).size };
+  });
+  assert.ok(agree.same && agree.distinct > 500 && agree.distinct < 3000, JSON.stringify(agree));
   await page.close();
 });
 
