@@ -4,7 +4,7 @@
 
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
-import { buildPage, cards, launch, newContext, openPage, rec, ts, HOST } from "./harness.mjs";
+import { buildPage, cards, launch, newContext, openPage, query, rec, ts, HOST } from "./harness.mjs";
 import { MACHINES, OTHER } from "./corpus.mjs";
 
 let browser, ctx;
@@ -41,8 +41,6 @@ const CASES = [
   ["", "", "", "excel", "", 1],
   ["", "", "", "", "", 7],                        // beyond the last page
 ];
-
-const shape = (r) => ({ mode: r.p.mode, total: r.total, pages: r.pages, page: r.page, paths: r.items.map((f) => f.p) });
 
 test("the worker answers as the page's own search does, by its index and by the texts", async () => {
   const page = await openPage(ctx, buildPage({ machines: MACHINES }).url);
@@ -157,4 +155,26 @@ test("a page of several pieces: the page holds its first rows, the worker all of
   assert.deepEqual(r, { total: 600, first: "通知2995.docx" });
   assert.deepEqual(page.errors, []);
   await page.close();
+});
+
+test("a browser that cannot start the worker gets the same page, searched on its own thread", async () => {
+  const built = buildPage({ machines: MACHINES });
+  const drawn = [];
+  for (const worker of [true, false]) {
+    const c = await newContext(browser);
+    if (!worker) await c.addInitScript(() => { window.Worker = undefined; });
+    const page = await openPage(c, built.url);
+    assert.equal(await page.evaluate(() => ENGINE.worker !== null), worker);
+    const seen = [];
+    for (const [q, sort] of [["调研报告", ""], ["验收 比赛", "name"], ["", "size"]]) {
+      await page.selectOption("#fs", sort);
+      await query(page, q);
+      seen.push({ names: (await cards(page)).map((x) => x.name), meta: await page.textContent("#meta") });
+    }
+    drawn.push(seen);
+    assert.deepEqual(page.errors, []);
+    await c.close();
+  }
+  assert.deepEqual(drawn[0], drawn[1]);
+  assert.ok(drawn[0].every((x) => x.names.length > 0));
 });
