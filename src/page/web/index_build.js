@@ -1,9 +1,9 @@
 // ---------------------------------------------------------------------------
-// Character-pair index: building it in idle slices
+// Character-pair index: building it in slices between searches
 // ---------------------------------------------------------------------------
 
 // A substring search passes over every entry's text, some hundreds of megabytes at a million
-// entries, whatever the query. Once every row is in, the page notes in idle slices, for each
+// entries, whatever the query. Once every row is in, the worker notes in slices, for each
 // pair of adjacent characters, which names, which snippets and which folders hold it. A term is
 // then found by merging the lists of its pairs: a two-character term, the common case in
 // Chinese, is one list. Each list is a run of gaps between ascending document numbers, seven
@@ -12,7 +12,7 @@
 // lie the places of the pair in each of its documents, so that a longer term is found where its
 // pairs follow one another, without reading a single text: the texts of a million entries lie
 // all over memory, and reading tens of thousands of them costs more than the whole search.
-const PAIR_SLICE_MS = 20;         // one idle slice of index building
+const PAIR_SLICE_MS = 20;         // one slice of index building: the longest a search waits for it
 
 // docs: how many documents the index numbers.
 function newPairIndex(docs) {
@@ -209,7 +209,7 @@ function* pairIndexSteps() {
 
 // The first searches by the index would run cold code, several times slower than the searches
 // after them: the browser makes code fast only once it has run it often. Searches made of the
-// data's own words, and the drawing of their first pages, done while the page is idle, spare
+// data's own words, and the drawing of their first pages, done between the user's searches, spare
 // the user's first searches that. Their words are the commonest pairs, and longer terms cut
 // from texts around those pairs, so that their places are read as a real term's would be; half
 // of them lead with a word that has synonyms, some are within the year of the first entry,
