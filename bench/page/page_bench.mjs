@@ -183,7 +183,7 @@ async function benchSize(browser, n) {
   console.log(`navigation → ready        ${ms(ready)}   ${target(big ? "2500 ms" : "500 ms")}  (${(ready / loadBase).toFixed(2)} × unpack+parse baseline ${ms(loadBase).trim()})`);
   console.log(`navigation → all loaded   ${ms(loaded)}`);
   console.log(`navigation → index ready  ${ms(indexed)}   ${big ? target("8000 ms") : ""}  (built in the worker after loading)`);
-  console.log(`navigation → orders made  ${ms(sorted)}   (name, size and oldest first, in the worker after the index)`);
+  console.log(`navigation → orders made  ${ms(sorted)}   (size, oldest first and name, in the worker right after the index)`);
   console.log(`longest page task, load   ${ms(longest)}   ${target("50 ms")}  (from the first listing to all rows loaded)`);
   console.log(`longest page task, after  ${ms(longestAfter)}   ${target("50 ms")}  (searches, typing, sorts and paging below)`);
   console.log(`search + render, median   ${ms(med)}   ${target(big ? "40 ms" : "20 ms")}  (${(med / searchBase).toFixed(2)} × bare scan baseline ${ms(searchBase).trim()})`);

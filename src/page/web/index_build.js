@@ -196,15 +196,18 @@ function* pairIndexSteps() {
   const [machines, machineNames] = numbered((i) => D[i].mc, n);
   Object.assign(PAIRS, { names, snippets, dirs, dirStart, dirEntries, times, exts, extNames, machines, machineNames });
   newestRank();
-  // Searches go by the index from here on; the warm-up below only makes the first of them fast.
+  // Searches go by the index from here on. The sort orders come before the warm-up, which only
+  // makes the first searches faster, where a missing order makes a sort wait for it.
   PAIRS_READY = true;
   yield;
-  yield* warmSearches();
-  if (!IN_WORKER) return;
-  for (const sort of ["size", "time_asc", "name"]) {
-    orderRank(sort);
-    yield;
+  if (IN_WORKER) {
+    for (const sort of ["size", "time_asc", "name"]) {
+      orderRank(sort);
+      yield;
+    }
+    self.postMessage({ sorted: true });
   }
+  yield* warmSearches();
 }
 
 // The first searches by the index would run cold code, several times slower than the searches
@@ -259,10 +262,7 @@ function buildPairIndex() {
     if (!LOAD.whole || LOAD.failed) return;
     const until = performance.now() + PAIR_SLICE_MS;
     while (performance.now() < until) {
-      if (steps.next().done) {
-        if (IN_WORKER) self.postMessage({ sorted: true });
-        return;
-      }
+      if (steps.next().done) return;
       if (PAIRS_READY && IN_WORKER && !ENGINE.indexed) {
         ENGINE.indexed = true;
         self.postMessage({ indexed: true });
