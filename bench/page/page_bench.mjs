@@ -88,6 +88,9 @@ async function benchSize(browser, n) {
   const worker = page.workers()[0];
   await page.waitForFunction(() => ENGINE.sorted, null, { timeout: 0, polling: 20 });
   const sorted = await page.evaluate(() => performance.now());
+  // Timed once the worker has nothing left to do: its warm-up searches come last.
+  await page.waitForFunction(() => ENGINE.idle, null, { timeout: 0, polling: 20 });
+  const idle = await page.evaluate(() => performance.now());
   const indexBytes = await worker.evaluate(() => Object.values(PAIRS).flatMap((x) => (x && x.data ? Object.values(x) : [x]))
     .reduce((sum, a) => sum + (ArrayBuffer.isView(a) ? a.byteLength : 0), 0));
 
@@ -184,6 +187,7 @@ async function benchSize(browser, n) {
   console.log(`navigation → all loaded   ${ms(loaded)}`);
   console.log(`navigation → index ready  ${ms(indexed)}   ${big ? target("8000 ms") : ""}  (built in the worker after loading)`);
   console.log(`navigation → orders made  ${ms(sorted)}   (size, oldest first and name, in the worker right after the index)`);
+  console.log(`navigation → worker idle  ${ms(idle)}   (its warm-up searches done)`);
   console.log(`longest page task, load   ${ms(longest)}   ${target("50 ms")}  (from the first listing to all rows loaded)`);
   console.log(`longest page task, after  ${ms(longestAfter)}   ${target("50 ms")}  (searches, typing, sorts and paging below)`);
   console.log(`search + render, median   ${ms(med)}   ${target(big ? "40 ms" : "20 ms")}  (${(med / searchBase).toFixed(2)} × bare scan baseline ${ms(searchBase).trim()})`);

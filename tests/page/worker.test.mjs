@@ -178,3 +178,32 @@ test("a browser that cannot start the worker gets the same page, searched on its
   assert.deepEqual(drawn[0], drawn[1]);
   assert.ok(drawn[0].every((x) => x.names.length > 0));
 });
+
+test("the worker answers no search with fewer rows than the page held when it asked", async () => {
+  const page = await openPage(ctx, buildPage({ machines: MACHINES }).url);
+  await page.waitForFunction(() => LOADED);
+  const [worker] = page.workers();
+  // As while the worker still reads the rows: a search asked by a page holding one row more.
+  const got = await worker.evaluate(() => {
+    const told = [], post = self.postMessage;
+    self.postMessage = (m) => { told.push(m.answer); };
+    LOAD.whole = false;
+    const extra = D[0];
+    try {
+      EARLY_ASKS.push({ ask: 1, args: ["调研报告", "", "", "", "", 1], rows: D.length + 1 });
+      EARLY_ASKS.push({ ask: 2, args: ["", "", "", "", "", 1], rows: 1 });
+      answerAsks();
+      const before = told.slice();
+      D.push(extra);
+      answerAsks();
+      return { before, after: told.slice() };
+    } finally {
+      D.pop();
+      LOAD.whole = true;
+      self.postMessage = post;
+    }
+  });
+  // The second waits behind the first: answers keep the order asked.
+  assert.deepEqual(got, { before: [], after: [1, 2] });
+  await page.close();
+});

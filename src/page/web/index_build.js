@@ -262,7 +262,10 @@ function buildPairIndex() {
     if (!LOAD.whole || LOAD.failed) return;
     const until = performance.now() + PAIR_SLICE_MS;
     while (performance.now() < until) {
-      if (steps.next().done) return;
+      if (steps.next().done) {
+        if (IN_WORKER) self.postMessage({ idle: true });
+        return;
+      }
       if (PAIRS_READY && IN_WORKER && !ENGINE.indexed) {
         ENGINE.indexed = true;
         self.postMessage({ indexed: true });

@@ -97,11 +97,15 @@ function takeRows(rows) {
     readTables();
     if (!IN_WORKER) startControls();
   }
-  if (!IN_WORKER) showProgress(Math.max(D.length, ENGINE.rows));
-  else if (performance.now() - LOAD.told >= PROGRESS_EVERY) {
+  if (!IN_WORKER) {
+    showProgress(Math.max(D.length, ENGINE.rows));
+    return;
+  }
+  if (performance.now() - LOAD.told >= PROGRESS_EVERY) {
     LOAD.told = performance.now();
     self.postMessage({ rows: D.length });
   }
+  answerAsks();
 }
 
 function loadEnded() {
@@ -111,6 +115,7 @@ function loadEnded() {
   if (IN_WORKER) {
     LOADED = true;
     self.postMessage({ loaded: D.length, exts: Array.from(extCounts()) });
+    answerAsks();
   } else if (!ENGINE.worker) {
     allLoaded(D.length, extCounts());
   }

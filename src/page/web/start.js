@@ -124,6 +124,8 @@ function workerSaid(m) {
     ENGINE.indexed = true;
   } else if (m.sorted) {
     ENGINE.sorted = true;
+  } else if (m.idle) {
+    ENGINE.idle = true;
   } else if (m.answer !== undefined) {
     const done = ENGINE.waiting.get(m.answer);
     ENGINE.waiting.delete(m.answer);
@@ -263,7 +265,7 @@ function go(page, now) {
 function runSearch(q, mc, year, ext, sort, page) {
   if (!ENGINE.worker) return new Promise((ok) => setTimeout(() => ok(search(q, mc, year, ext, sort, page)), 0));
   const id = ++ENGINE.asked;
-  ENGINE.worker.postMessage({ ask: id, args: [q, mc, year, ext, sort, page] });
+  ENGINE.worker.postMessage({ ask: id, args: [q, mc, year, ext, sort, page], rows: D.length });
   return new Promise((ok) => ENGINE.waiting.set(id, ok)).then((r) => {
     // Entries cross as plain records.
     r.items = r.items.map((f) => Object.assign(new Entry(), f));

@@ -35,7 +35,10 @@ const E = {};                    // the query box and the four dropdowns
 // The worker as the page sees it: the searches asked and not yet answered, by number, and what it
 // last said of its rows. `worker` stays null where the browser cannot start one; the page then
 // does the worker's work itself.
-const ENGINE = { worker: null, asked: 0, waiting: new Map(), rows: 0, indexed: false, sorted: false };
+const ENGINE = { worker: null, asked: 0, waiting: new Map(), rows: 0, indexed: false, sorted: false, idle: false };
+// In the worker: the searches asked for before it held as many rows as the page had then, which
+// an answer must not fall short of.
+const EARLY_ASKS = [];
 
 // FILTER-mode orders of D as entry positions, one per sort value, made on first use. A stable
 // sort of a filtered subset equals the sorted whole filtered afterwards, so one sort per opening

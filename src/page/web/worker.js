@@ -10,7 +10,8 @@ function workerBoot() {
   self.onmessage = (ev) => {
     const m = ev.data;
     if (m.ask !== undefined) {
-      self.postMessage({ answer: m.ask, result: search(...m.args) });
+      EARLY_ASKS.push(m);
+      answerAsks();
       return;
     }
     if (LOAD.failed) return;
@@ -26,4 +27,14 @@ function workerBoot() {
 function closePieces() {
   if (!LOAD.writer) throw new Error("页面里没有数据");
   LOAD.writer.close().catch(() => {});
+}
+
+// Answers, in the order asked, the searches for which the worker holds the rows the page held
+// when it asked: the page's first listing came from its own first rows, and no later answer may
+// show less while the worker is still reading them.
+function answerAsks() {
+  while (EARLY_ASKS.length && (LOAD.whole || D.length >= EARLY_ASKS[0].rows)) {
+    const m = EARLY_ASKS.shift();
+    self.postMessage({ answer: m.ask, result: search(...m.args) });
+  }
 }
