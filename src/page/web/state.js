@@ -32,10 +32,14 @@ const IS_FILE = location.protocol === "file:";
 const IN_WORKER = typeof document === "undefined";
 const E = {};                    // the query box and the four dropdowns
 
-// The worker as the page sees it: the searches asked and not yet answered, by number, and what it
-// last said of its rows. `worker` stays null where the browser cannot start one; the page then
-// does the worker's work itself.
-const ENGINE = { worker: null, asked: 0, waiting: new Map(), rows: 0, indexed: false, sorted: false, idle: false };
+// The worker as the page sees it: the searches asked and not yet answered, by number, what it
+// last said of its rows and how far it has come; `early`, its end of loading when that came
+// before the page's own first rows. `worker` stays null where the browser cannot start one; the
+// page then does the worker's work itself.
+const ENGINE = {
+  worker: null, asked: 0, waiting: new Map(), rows: 0, early: null,
+  indexed: false, sorted: false, idle: false,
+};
 // In the worker: the searches asked for before it held as many rows as the page had then, which
 // an answer must not fall short of.
 const EARLY_ASKS = [];
