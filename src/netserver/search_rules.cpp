@@ -37,25 +37,6 @@ std::size_t utf16_length(std::string_view utf8) {
   return units;
 }
 
-// a < b as JavaScript compares strings, by UTF-16 code units: a character beyond the BMP sorts
-// by its high surrogate, below U+E000 to U+FFFF.
-bool utf16_less(std::string_view a, std::string_view b) {
-  std::size_t i = 0, j = 0;
-  while (i < a.size() && j < b.size()) {
-    const unicode::Utf8Step x = unicode::utf8_step(a, i), y = unicode::utf8_step(b, j);
-    if (x.code_point != y.code_point) {
-      const auto unit = [](char32_t c) {
-        return c >= 0x10000 ? 0xD800 + ((c - 0x10000) >> 10) : c;
-      };
-      const char32_t ux = unit(x.code_point), uy = unit(y.code_point);
-      return ux != uy ? ux < uy : x.code_point < y.code_point;
-    }
-    i += x.length;
-    j += y.length;
-  }
-  return i == a.size() && j < b.size();
-}
-
 bool is_word(const json& value) {
   if (!value.is_string()) return false;
   const std::string& word = value.get_ref<const std::string&>();
@@ -322,7 +303,7 @@ Order order_of(std::string_view sort) {
 struct Hit {
   std::size_t entry;
   int score;
-  std::string name;  // lower-cased, for the name order only
+  std::string name;  // name_order_key, for the name order only
 };
 
 }  // namespace
@@ -350,6 +331,25 @@ Entry entry_of(const offline::Record& record, std::string machine, std::uint64_t
 
 std::string shown_path(const Entry& entry) {
   return entry.folder.empty() ? entry.name : entry.folder + "\\" + entry.name;
+}
+
+std::string name_order_key(std::string_view name) {
+  const std::u32string lowered = unicode::to_u32(unicode::lower(name));
+  std::string key;
+  key.reserve(lowered.size() * 2);
+  const auto unit = [&key](std::uint32_t u) {
+    key.push_back(static_cast<char>(u >> 8));
+    key.push_back(static_cast<char>(u & 0xFF));
+  };
+  for (const char32_t c : lowered) {
+    if (c < 0x10000) {
+      unit(c);
+    } else {
+      unit(0xD800 + ((c - 0x10000) >> 10));
+      unit(0xDC00 + ((c - 0x10000) & 0x3FF));
+    }
+  }
+  return key;
 }
 
 std::string_view mode_name(Mode mode) {
@@ -385,7 +385,8 @@ Result search(const Reading& reading, const Request& request, const std::vector<
     }
     if (!some) continue;
     if (terms && !all && !every.empty()) continue;
-    Hit hit{i, by_score ? score_of(x, rules) : 0, order == Order::name ? x.n : std::string()};
+    Hit hit{i, by_score ? score_of(x, rules) : 0,
+            order == Order::name ? name_order_key(entries[i].name) : std::string()};
     (terms && all ? every : any).push_back(std::move(hit));
   }
   std::vector<Hit>& hits = terms && !every.empty() ? every : any;
@@ -412,7 +413,7 @@ Result search(const Reading& reading, const Request& request, const std::vector<
         if (number(x.size) != number(y.size)) return number(x.size) > number(y.size);
         break;
       case Order::name:
-        if (a.name != b.name) return utf16_less(a.name, b.name);
+        if (a.name != b.name) return a.name < b.name;
         break;
     }
     return x.seq < y.seq;

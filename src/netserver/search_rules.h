@@ -88,6 +88,11 @@ Entry entry_of(const offline::Record& record, std::string machine, std::uint64_t
 // The path the page shows and copies: folder, "\", name; the name alone without a folder.
 std::string shown_path(const Entry& entry);
 
+// The key an entry's name sorts by: the name lower-cased, in UTF-16 big-endian, so that
+// comparing keys byte by byte (std::string's <, memcmp, a database's BLOB order) orders names as
+// the browser compares them: by UTF-16 code units, a character beyond the BMP by its surrogates.
+std::string name_order_key(std::string_view name);
+
 enum class Mode { filter, every, any };
 std::string_view mode_name(Mode mode);  // "FILTER", "AND", "OR", as the page names them
 
