@@ -28,6 +28,8 @@ const EDGE_RECORDS = [
   rec("F:\\杂\\\uF900文件.txt", { t: "兼容汉字", m: ts("2024-02-01 08:00:00"), s: 700 }),
   rec("F:\\杂\\ｚ全角文件.txt", { t: "全角字母", m: ts("2024-02-01 08:00:00"), s: 700 }),
   { ...rec("F:\\杂\\x.docx", { t: "别名文件 教师培训", m: ts("2025-03-03 08:00:00") }), n: "另名 教师培训.docx" },
+  // The page keeps the first 200 characters of a snippet: a word after them is not found.
+  rec("F:\\杂\\长文.txt", { t: "前言".repeat(100) + " 结尾词", m: ts("2024-02-01 08:00:00") }),
   rec("README2", { t: "", m: ts("2023-01-01 00:00:00"), s: 1 }),
   rec("F:\\Share\\Report FINAL.DOCX", { t: "Quarterly REPORT", m: ts("2025-12-31 23:59:59"), s: 4096 }),
   rec("F:\\Share\\Makefile", { t: "", m: ts("2026-01-01 00:00:00"), s: 4096 }),
@@ -68,7 +70,8 @@ const SEARCHES = [
   ["REPORT final", "", "", "", "", 1], ["report", "", "", "", "time", 1], ["makefile", "", "", "", "name", 1],
   // One character, codes, folders and the joins of folder and name.
   ["册", OTHER, "", "", "", 1], ["表", "", "", "", "name", 2], ["z", "", "", "", "", 1], ["ｚ", "", "", "", "", 1],
-  ["KC-01", "", "", "", "size", 1], ["HT2024", "", "", "", "", 1], ["F:\\杂", "", "", "", "", 1],
+  ["KC-01", "", "", "", "size", 1], ["KC-01 kc-01 结题", "", "", "", "", 1], ["结尾词", "", "", "", "", 1],
+  ["前言", "", "", "", "", 1], ["HT2024", "", "", "", "", 1], ["F:\\杂", "", "", "", "", 1],
   ["杂\\另名", "", "", "", "", 1], ["教务处\\2024年", "", "", "", "time_asc", 1], ["另名", "", "", "", "", 1],
   // Case that lowers in context or into more characters; characters beyond the BMP.
   ["ΝΟΜΟΣ", "", "", "", "", 1], ["νομοσ", "", "", "", "", 1], ["İZMİR", "", "", "", "", 1], ["izmir", "", "", "", "", 1],
