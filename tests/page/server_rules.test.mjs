@@ -117,11 +117,12 @@ function pageAnswers(searches) {
     const shown = (r) => ({ mode: r.p.mode, total: r.total, pages: r.pages, page: r.page,
       items: r.items.map((f) => [f.mc, f.p, f.n, f.e, f.s, f.m, f.t]) });
     const reading = readingOf(parseQuery(q), year, ext);
-    return { reading, bytes: new TextEncoder().encode(JSON.stringify(reading)).length, limit: READING_MAX_BYTES,
+    return { reading, text: readingText(reading),
       indexed: shown(search(q, mc, year, ext, sort, pg)), scanned: shown(search(q, mc, year, ext, sort, pg, false)) };
   }), searches);
 }
 
+// readings: the texts of the readings, as a search request carries them.
 function rulesAnswers(searches, readings) {
   assert.ok(fs.existsSync(CHECK), `the test build makes ${CHECK}`);
   const input = searches.map(([, mc, , , sort, pg], k) =>
@@ -134,12 +135,12 @@ function rulesAnswers(searches, readings) {
 test("the server's rules give the page's mode, total and first page for every search", async () => {
   assert.ok(SEARCHES.length >= 100);
   const answers = await pageAnswers(SEARCHES);
-  const rules = rulesAnswers(SEARCHES, answers.map((a) => a.reading));
+  const rules = rulesAnswers(SEARCHES, answers.map((a) => a.text));
   const label = ([q, mc, year, ext, sort, pg]) => JSON.stringify({ q, mc, year, ext, sort, pg });
   let hits = 0;
   SEARCHES.forEach((s, k) => {
-    const { indexed, scanned, bytes, limit } = answers[k];
-    assert.ok(bytes <= limit, `${label(s)}: reading of ${bytes} bytes`);
+    const { indexed, scanned, text } = answers[k];
+    assert.ok(text, `${label(s)}: the reading is too long to send`);
     // The page's two ways of searching agree, or there would be no one answer to compare with.
     assert.deepEqual(scanned, indexed, `the page's index and scan differ for ${label(s)}`);
     assert.deepEqual(rules[k], indexed, `the server differs from the page for ${label(s)}`);
@@ -150,7 +151,7 @@ test("the server's rules give the page's mode, total and first page for every se
 });
 
 test("the rules refuse readings they cannot follow, with a message for the user", async () => {
-  const good = (await pageAnswers([["jspx 通知", "", "", "", "", 1]]))[0].reading;
+  const [{ reading: good, indexed }] = await pageAnswers([["jspx 通知", "", "", "", "", 1]]);
   const bad = [
     { ...good, v: 2 },
     { ...good, groups: Array.from({ length: 11 }, (x, k) => ["词" + k]), spelt: Array(11).fill(null) },
@@ -165,9 +166,9 @@ test("the rules refuse readings they cannot follow, with a message for the user"
     { ...good, types: "pdf" },
     { ...good, groups: [["通知", "公告 ".repeat(900)]] },
   ];
-  const answers = rulesAnswers(bad.map(() => ["", "", "", "", "", 1]), bad);
+  const answers = rulesAnswers(bad.map(() => ["", "", "", "", "", 1]), bad.map((r) => JSON.stringify(r)));
   answers.forEach((a, k) => assert.match(a.error || "", /[\u4e00-\u9fff]/, `reading ${k} was taken: ${JSON.stringify(a).slice(0, 200)}`));
-  // The good one is taken, and finds what the page finds.
-  const [ok] = rulesAnswers([["", "", "", "", "", 1]], [good]);
-  assert.equal(ok.error, undefined);
+  // The reading they were made from is taken, and finds what the page finds.
+  const [ok] = rulesAnswers([["", "", "", "", "", 1]], [JSON.stringify(good)]);
+  assert.deepEqual(ok, indexed);
 });

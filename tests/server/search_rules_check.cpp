@@ -2,8 +2,9 @@
 // so that a test can hold the answers against the page's own.
 //
 // Usage: search_rules_check OWN_MANIFEST INBOX_DIR < searches
-// Each line of input is one search: {"reading": <the page's reading>, "machine": "", "sort": "",
-// "page": 1}. Each line of output is its answer: {"mode", "total", "pages", "page", "items":
+// Each line of input is one search: {"reading": "<the text of the page's reading>", "machine": "",
+// "sort": "", "page": 1}. Each line of output is its answer: {"mode", "total", "pages", "page",
+// "items":
 // [[machine, path, name, ext, size, mtime, snippet], ...]}, or {"error": message}.
 
 #include <iostream>
@@ -31,7 +32,7 @@ std::vector<search_rules::Entry> read_entries(const std::string& own, const std:
 
 json answer(const json& search, const std::vector<search_rules::Entry>& entries) {
   const search_rules::ParsedReading parsed =
-      search_rules::parse_reading(search.at("reading").dump());
+      search_rules::parse_reading(search.at("reading").get<std::string>());
   if (!parsed.reading) return {{"error", parsed.error}};
   search_rules::Request request;
   request.machine = search.value("machine", "");

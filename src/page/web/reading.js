@@ -38,3 +38,10 @@ function readingOf(p, year, ext) {
     kinds: p.kinds,
   };
 }
+
+// The reading as the text a search request carries, or null when it is longer than a server
+// takes: the query is to be shortened then.
+function readingText(reading) {
+  const text = JSON.stringify(reading);
+  return new TextEncoder().encode(text).length <= READING_MAX_BYTES ? text : null;
+}
