@@ -200,23 +200,75 @@ bool spells(const Spelt& spelt, std::u32string_view text) {
   return false;
 }
 
-// An entry's texts as the page searches them.
-struct Texts {
-  std::string n, ld, t;      // name, folder ("" when none) and snippet, lower-cased
-  std::u32string n32, ld32;  // name and folder as characters, for pinyin
-};
-
-Texts texts_of(const Entry& entry, bool spelt) {
-  Texts x;
-  x.n = unicode::lower(entry.name);
-  if (!entry.folder.empty()) x.ld = unicode::lower(entry.folder);
-  x.t = unicode::lower(entry.snippet);
-  if (spelt) {
-    x.n32 = unicode::to_u32(x.n);
-    x.ld32 = unicode::to_u32(x.ld);
-  }
-  return x;
+// The characters from U+0800 to U+FFFF that lower-casing changes, found once by asking
+// unicode::to_lower itself, so that the test below can never disagree with it.
+const std::vector<bool>& changed_by_lowering() {
+  static const std::vector<bool> TABLE = [] {
+    std::vector<bool> table(0x10000, false);
+    for (char32_t c = 0x800; c < 0x10000; ++c) {
+      if (c >= 0xD800 && c < 0xE000) continue;
+      const std::u32string_view one(&c, 1);
+      table[c] = unicode::to_lower(one) != one;
+    }
+    return table;
+  }();
+  return TABLE;
 }
+
+// Whether lower-casing leaves `utf8` as it is, told without lowering it: ASCII without capitals
+// and characters of three bytes without case (Chinese, its punctuation, full-width forms). Most
+// names, folders and snippets are such, and lowering them all would cost most of a search.
+// Anything else (two- and four-byte characters, say) goes the sure way.
+bool lower_already(std::string_view utf8) {
+  const std::vector<bool>& changed = changed_by_lowering();
+  for (std::size_t i = 0; i < utf8.size();) {
+    const auto b = static_cast<unsigned char>(utf8[i]);
+    if (b < 0x80) {
+      if (b >= 'A' && b <= 'Z') return false;
+      ++i;
+      continue;
+    }
+    if (b < 0xE0 || b > 0xEF || i + 2 >= utf8.size() ||
+        (static_cast<unsigned char>(utf8[i + 1]) & 0xC0) != 0x80 ||
+        (static_cast<unsigned char>(utf8[i + 2]) & 0xC0) != 0x80) {
+      return false;
+    }
+    const char32_t c =
+        (static_cast<char32_t>(b & 0x0F) << 12) |
+        (static_cast<char32_t>(static_cast<unsigned char>(utf8[i + 1]) & 0x3F) << 6) |
+        (static_cast<unsigned char>(utf8[i + 2]) & 0x3F);
+    if (changed[c]) return false;
+    i += 3;
+  }
+  return true;
+}
+
+// `text` lower-cased: itself when lowering changes nothing, else the lowered copy in `store`.
+std::string_view lowered(std::string_view text, std::string& store) {
+  if (lower_already(text)) return text;
+  store = unicode::lower(text);
+  return store;
+}
+
+// An entry's texts as the page searches them. Filled in place and never copied: the texts may
+// lie in its own stores.
+struct Texts {
+  std::string_view n, ld, t;  // name, folder ("" when none) and snippet, lower-cased
+  std::u32string n32, ld32;   // name and folder as characters, for pinyin
+  std::string n_store, ld_store, t_store;
+
+  Texts(const Entry& entry, bool spelt) {
+    n = lowered(entry.name, n_store);
+    ld = lowered(entry.folder, ld_store);
+    t = lowered(entry.snippet, t_store);
+    if (spelt) {
+      n32 = unicode::to_u32(n);
+      ld32 = unicode::to_u32(ld);
+    }
+  }
+  Texts(const Texts&) = delete;
+  Texts& operator=(const Texts&) = delete;
+};
 
 bool contains(std::string_view text, std::string_view word) {
   return text.find(word) != std::string_view::npos;
@@ -226,7 +278,8 @@ bool contains(std::string_view text, std::string_view word) {
 bool path_holds(const Texts& x, const std::string& w) {
   if (contains(x.n, w)) return true;
   if (x.ld.empty()) return false;
-  return contains(x.ld, w) || (contains(w, "\\") && contains(x.ld + "\\" + x.n, w));
+  return contains(x.ld, w) ||
+         (contains(w, "\\") && contains(std::string(x.ld) + "\\" + std::string(x.n), w));
 }
 
 bool holds_word(const Texts& x, const std::string& w) {
@@ -374,7 +427,7 @@ Result search(const Reading& reading, const Request& request, const std::vector<
   Result result;
   std::vector<Hit> every, any;
   for (std::size_t i = 0; i < entries.size(); ++i) {
-    const Texts x = texts_of(entries[i], rules.any_spelt);
+    const Texts x(entries[i], rules.any_spelt);
     if (!passes(entries[i], x, reading, rules, request.machine)) continue;
     bool all = true, some = !terms;
     for (std::size_t k = 0; k < rules.groups.size(); ++k) {
