@@ -215,37 +215,52 @@ const std::vector<bool>& changed_by_lowering() {
   return TABLE;
 }
 
-// Whether lower-casing leaves `utf8` as it is, told without lowering it: ASCII without capitals
-// and characters of three bytes without case (Chinese, its punctuation, full-width forms). Most
-// names, folders and snippets are such, and lowering them all would cost most of a search.
-// Anything else (two- and four-byte characters, say) goes the sure way.
-bool lower_already(std::string_view utf8) {
+// What lower-casing does to a text, told without lowering it: nothing, or only its ASCII
+// capitals (the drive letter of every folder) when each of its other characters has three bytes
+// and no case (Chinese, its punctuation, full-width forms); anything else (two- and four-byte
+// characters, say) goes the sure way. Most names, folders and snippets are of the first two
+// kinds, and lowering them all the sure way would cost most of a search.
+enum class Lowering { none, ascii, full };
+
+Lowering lowering_of(std::string_view utf8) {
   const std::vector<bool>& changed = changed_by_lowering();
+  Lowering lowering = Lowering::none;
   for (std::size_t i = 0; i < utf8.size();) {
     const auto b = static_cast<unsigned char>(utf8[i]);
     if (b < 0x80) {
-      if (b >= 'A' && b <= 'Z') return false;
+      if (b >= 'A' && b <= 'Z') lowering = Lowering::ascii;
       ++i;
       continue;
     }
     if (b < 0xE0 || b > 0xEF || i + 2 >= utf8.size() ||
         (static_cast<unsigned char>(utf8[i + 1]) & 0xC0) != 0x80 ||
         (static_cast<unsigned char>(utf8[i + 2]) & 0xC0) != 0x80) {
-      return false;
+      return Lowering::full;
     }
     const char32_t c =
         (static_cast<char32_t>(b & 0x0F) << 12) |
         (static_cast<char32_t>(static_cast<unsigned char>(utf8[i + 1]) & 0x3F) << 6) |
         (static_cast<unsigned char>(utf8[i + 2]) & 0x3F);
-    if (changed[c]) return false;
+    if (changed[c]) return Lowering::full;
     i += 3;
   }
-  return true;
+  return lowering;
 }
 
 // `text` lower-cased: itself when lowering changes nothing, else the lowered copy in `store`.
 std::string_view lowered(std::string_view text, std::string& store) {
-  if (lower_already(text)) return text;
+  switch (lowering_of(text)) {
+    case Lowering::none:
+      return text;
+    case Lowering::ascii:
+      store.assign(text);
+      for (char& c : store) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      }
+      return store;
+    case Lowering::full:
+      break;
+  }
   store = unicode::lower(text);
   return store;
 }
