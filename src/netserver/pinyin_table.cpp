@@ -44,15 +44,12 @@ std::u32string_view syllable_chars(std::string_view syllable) {
   return it->chars;
 }
 
-bool is_initial(char letter) {
-  return letter >= 'a' && letter <= 'z' &&
-         !initials()[static_cast<std::size_t>(letter - 'a')].empty();
-}
+bool is_initial(char letter) { return !initial_chars(letter).empty(); }
 
-bool initial_holds(char letter, char32_t c) {
-  if (letter < 'a' || letter > 'z') return false;
+std::u32string_view initial_chars(char letter) {
+  if (letter < 'a' || letter > 'z') return {};
   const std::vector<char32_t>& chars = initials()[static_cast<std::size_t>(letter - 'a')];
-  return std::binary_search(chars.begin(), chars.end(), c);
+  return {chars.data(), chars.size()};
 }
 
 }  // namespace pinyin_table

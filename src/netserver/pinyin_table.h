@@ -10,9 +10,9 @@ namespace pinyin_table {
 // The characters read as `syllable`, ascending; empty when it is no syllable.
 std::u32string_view syllable_chars(std::string_view syllable);
 
-// Whether `c` is read as a syllable that begins with `letter` (a lower-case Latin letter): the
-// class of an initial. Letters that begin no syllable (i, u, v) hold no character.
-bool initial_holds(char letter, char32_t c);
+// The characters read as a syllable that begins with `letter` (a lower-case Latin letter),
+// ascending: the class of an initial. Letters that begin no syllable (i, u, v) have none.
+std::u32string_view initial_chars(char letter);
 
 // Whether `letter` begins some syllable.
 bool is_initial(char letter);

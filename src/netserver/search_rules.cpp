@@ -135,11 +135,34 @@ std::optional<Reading> reading_of(const json& doc) {
   return reading;
 }
 
+// A class of characters as a bitmap from its lowest character to its highest: a pinyin class
+// holds hundreds or thousands of characters, and every character of every name and folder
+// searched is tested against it.
+class CharClass {
+ public:
+  explicit CharClass(std::u32string_view chars) {
+    if (chars.empty()) return;
+    first_ = *std::min_element(chars.begin(), chars.end());
+    size_ = *std::max_element(chars.begin(), chars.end()) - first_ + 1;
+    bits_.assign((size_ + 63) / 64, 0);
+    for (const char32_t c : chars)
+      bits_[(c - first_) / 64] |= std::uint64_t{1} << ((c - first_) % 64);
+  }
+  bool holds(char32_t c) const {
+    return c >= first_ && c - first_ < size_ &&
+           ((bits_[(c - first_) / 64] >> ((c - first_) % 64)) & 1);
+  }
+
+ private:
+  char32_t first_ = 0, size_ = 0;
+  std::vector<std::uint64_t> bits_;
+};
+
 // A pinyin spelling as character classes: per way one class per syllable, and one per letter
 // when read as initials.
 struct Spelt {
-  std::vector<std::vector<std::u32string_view>> ways;
-  std::string initials;  // the letters, "" when not read so
+  std::vector<std::vector<CharClass>> ways;
+  std::vector<CharClass> initials;  // empty when not read so
 };
 
 // A reading lower-cased and resolved once for all the entries it is tested on.
@@ -165,10 +188,15 @@ Rules rules_of(const Reading& reading) {
     Spelt spelt;
     for (const auto& way : (*given)->ways) {
       auto& classes = spelt.ways.emplace_back();
-      for (const std::string& syllable : way)
-        classes.push_back(pinyin_table::syllable_chars(syllable));
+      for (const std::string& syllable : way) {
+        classes.emplace_back(pinyin_table::syllable_chars(syllable));
+      }
     }
-    if ((*given)->initials) spelt.initials = rules.groups[k][0];
+    if ((*given)->initials) {
+      for (const char letter : rules.groups[k][0]) {
+        spelt.initials.emplace_back(pinyin_table::initial_chars(letter));
+      }
+    }
     rules.spelt.push_back(std::move(spelt));
     rules.any_spelt = true;
   }
@@ -176,8 +204,13 @@ Rules rules_of(const Reading& reading) {
   return rules;
 }
 
-bool in_class(std::u32string_view chars, char32_t c) {
-  return std::binary_search(chars.begin(), chars.end(), c);
+// Whether text[at...] holds one character of each class in turn.
+bool reads_at(const std::vector<CharClass>& classes, std::u32string_view text, std::size_t at) {
+  if (classes.empty() || at + classes.size() > text.size()) return false;
+  for (std::size_t k = 0; k < classes.size(); ++k) {
+    if (!classes[k].holds(text[at + k])) return false;
+  }
+  return true;
 }
 
 // Whether `text` holds a run of characters that the spelling reads: one per class of a way, or
@@ -185,17 +218,9 @@ bool in_class(std::u32string_view chars, char32_t c) {
 bool spells(const Spelt& spelt, std::u32string_view text) {
   for (std::size_t at = 0; at < text.size(); ++at) {
     for (const auto& way : spelt.ways) {
-      if (at + way.size() > text.size()) continue;
-      std::size_t k = 0;
-      while (k < way.size() && in_class(way[k], text[at + k])) ++k;
-      if (k == way.size()) return true;
+      if (reads_at(way, text, at)) return true;
     }
-    const std::string& letters = spelt.initials;
-    if (!letters.empty() && at + letters.size() <= text.size()) {
-      std::size_t k = 0;
-      while (k < letters.size() && pinyin_table::initial_holds(letters[k], text[at + k])) ++k;
-      if (k == letters.size()) return true;
-    }
+    if (reads_at(spelt.initials, text, at)) return true;
   }
   return false;
 }
