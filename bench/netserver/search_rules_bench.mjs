@@ -43,7 +43,8 @@ try {
   const ctx = await newContext(browser);
   const page = await ctx.newPage();
   await page.goto(built.url);
-  await page.waitForFunction(() => typeof LOADED !== "undefined" && LOADED, null, { timeout: 0, polling: 100 });
+  // A reading needs only the payload's head (its synonyms and stop words), which the page reads first.
+  await page.waitForFunction(() => typeof DB !== "undefined" && DB, null, { timeout: 0, polling: 100 });
   readings = await page.evaluate((qs) => qs.map((q) => readingText(readingOf(parseQuery(q), "", ""))), QUERIES);
 } finally {
   await browser.close();

@@ -99,16 +99,19 @@ const SEARCHES = [
   ["运动会 家长会 毕业典礼", "", "", "", "", 1], ["不存在的词语", "", "", "", "", 1], ["qqqq", "", "", "", "", 1],
 ];
 
-let browser, page, manifests;
+// The worker holds every entry and the index; the page's own thread holds only its first rows.
+let browser, engine, manifests;
 
 before(async () => {
   manifests = writeManifests();
   const built = runBuilder(manifests.dir);
   browser = await launch();
   const ctx = await newContext(browser);
-  page = await ctx.newPage();
+  const page = await ctx.newPage();
   await page.goto(built.url);
-  await page.waitForFunction(() => typeof LOADED !== "undefined" && LOADED && PAIRS_READY, null, { polling: 50 });
+  await page.waitForFunction(() => typeof ENGINE !== "undefined" && ENGINE.indexed, null, { polling: 50 });
+  [engine] = page.workers();
+  assert.ok(engine, "the page runs its searches in a worker");
 });
 
 after(async () => { await browser?.close(); });
@@ -116,7 +119,7 @@ after(async () => { await browser?.close(); });
 // What the page answers for each search, by the path it takes (the index, once it is in) and
 // by the scan of every entry's texts, with the reading it would send.
 function pageAnswers(searches) {
-  return page.evaluate((list) => list.map(([q, mc, year, ext, sort, pg]) => {
+  return engine.evaluate((list) => list.map(([q, mc, year, ext, sort, pg]) => {
     const shown = (r) => ({ mode: r.p.mode, total: r.total, pages: r.pages, page: r.page,
       items: r.items.map((f) => [f.mc, f.p, f.n, f.e, f.s, f.m, f.t]) });
     const reading = readingOf(parseQuery(q), year, ext);
