@@ -15,7 +15,7 @@ namespace scan_state {
 // The version written. A state file of another version is thrown away whole, except the older
 // versions from OLDEST_STATE_VERSION on: those still load, and the driver re-reads only the
 // entries whose type's extraction changed since (extraction_version in extract/extract.h).
-inline constexpr int STATE_VERSION = 7;
+inline constexpr int STATE_VERSION = 8;
 inline constexpr int OLDEST_STATE_VERSION = 2;
 
 // The history of extraction: the state version since which each change of how snippets are
@@ -68,6 +68,9 @@ inline constexpr int WORD_ANSI_PIECES = 7;
 // vertical writing column by column), text drawn again on itself for bold read once, and the
 // CIDs of the Japanese, Korean and traditional Chinese collections read as characters.
 inline constexpr int PDF_READING_ORDER = 7;
+// PowerPoint 97-2003 slides read title first, then shape by shape line by line from the top,
+// where they were read in the order the shapes were written.
+inline constexpr int LEGACY_SLIDES_BY_POSITION = 8;
 }  // namespace since
 
 struct StateEntry {

@@ -495,7 +495,8 @@ TEST_F(ScanTest, RtfAndWordFilesOfTheStateBeforeAreReadOnce) {
     ASSERT_TRUE(bytes.has_value()) << source;
     files.emplace_back(rel, *bytes);
   }
-  add_files_with_old_state(scan_state::STATE_VERSION - 1, T, files);
+  static_assert(scan_state::since::DOUBLE_BYTE_RTF == scan_state::since::WORD_ANSI_PIECES);
+  add_files_with_old_state(scan_state::since::DOUBLE_BYTE_RTF - 1, T, files);
 
   EXPECT_EQ(scan_quietly({root("tree")}).parsed, 2);
   EXPECT_TRUE(snippet_of("tree/japanese.rtf").starts_with("青鸞の書箱 試験文書"))
