@@ -71,6 +71,9 @@ inline constexpr int PDF_READING_ORDER = 7;
 // PowerPoint 97-2003 slides read title first, then shape by shape line by line from the top,
 // where they were read in the order the shapes were written.
 inline constexpr int LEGACY_SLIDES_BY_POSITION = 8;
+// What the recovery of runs gives loses long words made mostly of ASCII read as UTF-16, as a
+// misread run that starts on a control byte gives them.
+inline constexpr int MOSTLY_MISREAD_WORDS_DROPPED = 8;
 }  // namespace since
 
 struct StateEntry {
