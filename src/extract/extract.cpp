@@ -71,7 +71,7 @@ constexpr std::array<Format, 31> FORMATS = {{
     {".pptx", pptx_snippet, nullptr, OOXML_VISIBLE_TEXT, Sizes::any},
     {".rtf", rtf_snippet, rtf_recovery_snippet, MOSTLY_MISREAD_WORDS_DROPPED, Sizes::small},
     {".txt", plain_text_snippet, nullptr, DECODED_ON_EVIDENCE, Sizes::small},
-    {".wps", legacy_office_snippet, ole_recovery_snippet, MOSTLY_MISREAD_WORDS_DROPPED, Sizes::any},
+    {".wps", legacy_office_snippet, ole_recovery_snippet, WORKS_DOCUMENTS_READ, Sizes::any},
     {".xls", legacy_office_snippet, ole_recovery_snippet, MOSTLY_MISREAD_WORDS_DROPPED, Sizes::any},
     {".xlsm", xlsx_snippet, nullptr, SAME_FORMATS_READ, Sizes::any},
     {".xlsx", xlsx_snippet, nullptr, SHEET_CELLS_READ, Sizes::any},

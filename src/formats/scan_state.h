@@ -74,6 +74,9 @@ inline constexpr int LEGACY_SLIDES_BY_POSITION = 8;
 // What the recovery of runs gives loses long words made mostly of ASCII read as UTF-16, as a
 // misread run that starts on a control byte gives them.
 inline constexpr int MOSTLY_MISREAD_WORDS_DROPPED = 8;
+// Works word-processor documents (.wps of Works 3 and 4) give their own text, where their
+// snippets were what the recovery of runs found, or virtual summaries.
+inline constexpr int WORKS_DOCUMENTS_READ = 8;
 }  // namespace since
 
 struct StateEntry {
