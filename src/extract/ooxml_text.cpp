@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include "extract/reading_order.h"
 #include "extract/word_lists.h"
 #include "extract/xml_package.h"
 
@@ -67,10 +68,13 @@ std::int64_t coordinate(const XmlTag& tag, std::string_view name) {
 
 struct Shape {
   std::string text;
-  int rank = 1;  // 0 the title, 1 the content, 2 date, footer and slide number
+  int rank = 1;  // 0 the title, 1 the content, 2 date, footer and slide number (RANKS in all)
   bool placed = false;
-  std::int64_t x = 0, y = 0;
+  bool sized = false;
+  std::int64_t x = 0, y = 0, height = 0;
 };
+
+constexpr int RANKS = 3;
 
 int rank_of_placeholder(const std::optional<std::string>& type) {
   if (!type) return 1;
@@ -161,6 +165,10 @@ std::string slide_text(std::string_view xml) {
         shape.placed = true;
         shape.x = coordinate(*tag, "x");
         shape.y = coordinate(*tag, "y");
+      } else if (name == "ext" && shape.placed && !shape.sized && attribute(*tag, "cy")) {
+        // The size that follows the shape's offset.
+        shape.sized = true;
+        shape.height = coordinate(*tag, "cy");
       }
     }
     if (tag->kind == Kind::start) {
@@ -168,17 +176,30 @@ std::string slide_text(std::string_view xml) {
       if (name == "spTree") tree_depth = depth;
     }
   }
-  std::stable_sort(shapes.begin(), shapes.end(), [](const Shape& a, const Shape& b) {
-    if (a.rank != b.rank) return a.rank < b.rank;
-    const std::int64_t ay = a.placed ? a.y : -1, by = b.placed ? b.y : -1;
-    if (ay != by) return ay < by;
-    return (a.placed ? a.x : -1) < (b.placed ? b.x : -1);
-  });
+  // By rank; within one, the shapes without a place of their own first, in stream order, then
+  // the placed ones line by line.
+  std::vector<std::size_t> order;
+  for (int rank = 0; rank < RANKS; ++rank) {
+    std::vector<std::size_t> placed;
+    std::vector<PlacedBox> boxes;
+    for (std::size_t i = 0; i < shapes.size(); ++i) {
+      if (shapes[i].rank != rank) continue;
+      if (!shapes[i].placed) {
+        order.push_back(i);
+        continue;
+      }
+      placed.push_back(i);
+      boxes.push_back({.top = static_cast<double>(shapes[i].y),
+                       .left = static_cast<double>(shapes[i].x),
+                       .height = static_cast<double>(shapes[i].height)});
+    }
+    for (const std::size_t k : reading_order(boxes)) order.push_back(placed[k]);
+  }
   std::string out;
-  for (const Shape& shape : shapes) {
-    if (shape.text.empty()) continue;
+  for (const std::size_t i : order) {
+    if (shapes[i].text.empty()) continue;
     if (!out.empty()) out += '\n';
-    out += shape.text;
+    out += shapes[i].text;
   }
   return out;
 }

@@ -6,6 +6,7 @@
 
 #include "base/little_endian.h"
 #include "base/unicode.h"
+#include "extract/reading_order.h"
 
 namespace extract {
 namespace {
@@ -394,21 +395,16 @@ Rank rank_of(const Node& node, bool from_list) {
   return node.at ? RANK_PLACED : RANK_UNPLACED;
 }
 
-// Shapes whose tops lie within half the height of a line's first shape share its line, so that
-// boxes set side by side by hand read left to right.
+// The placed shapes in reading order.
 void order_by_lines(const std::vector<Node>& nodes, std::vector<std::size_t>& placed) {
-  const auto at = [&](std::size_t i) { return *nodes[i].at; };
-  std::stable_sort(placed.begin(), placed.end(),
-                   [&](std::size_t a, std::size_t b) { return at(a).top < at(b).top; });
-  for (auto line = placed.begin(); line != placed.end();) {
-    const Rect first = at(*line);
-    const double reach = first.top + std::max(0.0, first.bottom - first.top) / 2;
-    auto end = line + 1;
-    while (end != placed.end() && at(*end).top <= reach) ++end;
-    std::stable_sort(line, end,
-                     [&](std::size_t a, std::size_t b) { return at(a).left < at(b).left; });
-    line = end;
+  std::vector<PlacedBox> boxes;
+  for (const std::size_t i : placed) {
+    const Rect& at = *nodes[i].at;
+    boxes.push_back({.top = at.top, .left = at.left, .height = at.bottom - at.top});
   }
+  std::vector<std::size_t> ordered;
+  for (const std::size_t k : reading_order(boxes)) ordered.push_back(placed[k]);
+  placed = std::move(ordered);
 }
 
 // The slide's text in reading order, with the list's text where the shapes that show it stand.

@@ -77,6 +77,8 @@ inline constexpr int MOSTLY_MISREAD_WORDS_DROPPED = 8;
 // Works word-processor documents (.wps of Works 3 and 4) give their own text, where their
 // snippets were what the recovery of runs found, or virtual summaries.
 inline constexpr int WORKS_DOCUMENTS_READ = 8;
+// Office Open XML slides read boxes set side by side a little out of line left to right.
+inline constexpr int SLIDE_BOXES_BY_LINES = 8;
 }  // namespace since
 
 struct StateEntry {

@@ -113,6 +113,17 @@ TEST(SlideText, TitleFirstThenShapesAsPlacedThenFooters) {
            shape("左下", "", "<a:off x=\"10\" y=\"800\"/>") +
            shape("顶部", "", "<a:off x=\"900\" y=\"20\"/>"),
        "顶部\n\n左下\n\n右下\n"},
+      {"boxes side by side a little out of line read left to right, by the first one's height",
+       shape("右栏", "", "<a:off x=\"5000\" y=\"1000\"/><a:ext cx=\"3000\" cy=\"800\"/>") +
+           shape("左栏", "", "<a:off x=\"100\" y=\"1300\"/><a:ext cx=\"3000\" cy=\"800\"/>") +
+           shape("下一行", "", "<a:off x=\"0\" y=\"1401\"/><a:ext cx=\"3000\" cy=\"100\"/>") +
+           shape("无高", "", "<a:off x=\"9000\" y=\"0\"/>") +
+           shape("同行", "", "<a:off x=\"10\" y=\"0\"/>"),
+       "同行\n\n无高\n\n左栏\n\n右栏\n\n下一行\n"},
+      {"a tall frame drawn around boxes takes none of them into its line",
+       shape("框内", "", "<a:off x=\"100\" y=\"700\"/><a:ext cx=\"3000\" cy=\"800\"/>") +
+           shape("外框", "", "<a:off x=\"500\" y=\"100\"/><a:ext cx=\"9000\" cy=\"9000\"/>"),
+       "外框\n\n框内\n"},
       {"the centred title of a title slide",
        shape("副标题", "subTitle") + shape("封面", "ctrTitle"), "封面\n\n副标题\n"},
       {"a group is one shape at its place",
