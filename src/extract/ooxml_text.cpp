@@ -69,6 +69,8 @@ std::int64_t coordinate(const XmlTag& tag, std::string_view name) {
 struct Shape {
   std::string text;
   int rank = 1;  // 0 the title, 1 the content, 2 date, footer and slide number (RANKS in all)
+  bool placeholder = false;
+  std::string type, index;  // of a placeholder, as written ("" for none)
   bool placed = false;
   bool sized = false;
   std::int64_t x = 0, y = 0, height = 0;
@@ -81,6 +83,72 @@ int rank_of_placeholder(const std::optional<std::string>& type) {
   if (*type == "title" || *type == "ctrTitle") return 0;
   if (*type == "dt" || *type == "ftr" || *type == "sldNum") return 2;
   return 1;
+}
+
+// The shapes of a slide, layout or master part, each with its text, placeholder and place; a
+// group is one shape at its own place.
+std::vector<Shape> shapes_of(std::string_view xml) {
+  std::vector<Shape> shapes;
+  Unseen unseen;
+  int depth = 0;        // elements open around the tag in hand
+  int tree_depth = -1;  // depth of the shape tree's children, once inside it
+  for (std::optional<XmlTag> tag = next_tag(xml, 0); tag; tag = next_tag(xml, tag->end)) {
+    if (unseen.takes(*tag)) continue;
+    if (tag->kind == Kind::end) {
+      if (tag->name == "p" && tree_depth >= 0 && depth > tree_depth && !shapes.empty()) {
+        shapes.back().text += '\n';
+      }
+      --depth;
+      if (tree_depth >= 0 && depth < tree_depth) tree_depth = -1;
+      continue;
+    }
+    const std::string_view name = tag->name;
+    if (tree_depth >= 0 && depth == tree_depth && tag->kind == Kind::start && name != "nvGrpSpPr" &&
+        name != "grpSpPr" && name != "extLst") {
+      shapes.emplace_back();
+    }
+    if (tree_depth >= 0 && depth > tree_depth && !shapes.empty()) {
+      Shape& shape = shapes.back();
+      if (name == "t" && tag->kind == Kind::start) {
+        shape.text += text_at(xml, tag->end);
+      } else if (name == "br") {
+        shape.text += ' ';
+      } else if (name == "ph" && !shape.placeholder) {
+        const std::optional<std::string> type = attribute(*tag, "type");
+        shape.placeholder = true;
+        shape.rank = rank_of_placeholder(type);
+        shape.type = type.value_or("");
+        shape.index = attribute(*tag, "idx").value_or("");
+      } else if (name == "off" && !shape.placed) {
+        shape.placed = true;
+        shape.x = coordinate(*tag, "x");
+        shape.y = coordinate(*tag, "y");
+      } else if (name == "ext" && shape.placed && !shape.sized && attribute(*tag, "cy")) {
+        // The size that follows the shape's offset.
+        shape.sized = true;
+        shape.height = coordinate(*tag, "cy");
+      }
+    }
+    if (tag->kind == Kind::start) {
+      ++depth;
+      if (name == "spTree") tree_depth = depth;
+    }
+  }
+  return shapes;
+}
+
+// The inherited placeholder that `shape` takes its place from: the one of the same index, or,
+// when the shape names none, the one of the same type. A layout's body placeholders are written
+// without a type, a master's with "body".
+const PlaceholderPlace* inherited_place(const Shape& shape, const PlaceholderPlaces& places) {
+  for (const PlaceholderPlace& place : places) {
+    if (!shape.index.empty() ? place.index == shape.index : place.type == shape.type) return &place;
+  }
+  if (shape.index.empty() && shape.type.empty()) {
+    for (const PlaceholderPlace& place : places)
+      if (place.type == "body") return &place;
+  }
+  return nullptr;
 }
 
 }  // namespace
@@ -133,47 +201,36 @@ std::string word_text(std::string_view xml, ListNumbers* lists) {
   return flow;
 }
 
-std::string slide_text(std::string_view xml) {
-  std::vector<Shape> shapes;
-  Unseen unseen;
-  int depth = 0;        // elements open around the tag in hand
-  int tree_depth = -1;  // depth of the shape tree's children, once inside it
-  for (std::optional<XmlTag> tag = next_tag(xml, 0); tag; tag = next_tag(xml, tag->end)) {
-    if (unseen.takes(*tag)) continue;
-    if (tag->kind == Kind::end) {
-      if (tag->name == "p" && tree_depth >= 0 && depth > tree_depth && !shapes.empty()) {
-        shapes.back().text += '\n';
-      }
-      --depth;
-      if (tree_depth >= 0 && depth < tree_depth) tree_depth = -1;
+PlaceholderPlaces placeholder_places(std::string_view xml, const PlaceholderPlaces& inherited) {
+  PlaceholderPlaces places;
+  for (Shape& shape : shapes_of(xml)) {
+    if (!shape.placeholder) continue;
+    PlaceholderPlace place{.type = shape.type, .index = shape.index};
+    if (shape.placed) {
+      place.x = shape.x;
+      place.y = shape.y;
+      place.height = shape.height;
+    } else if (const PlaceholderPlace* from = inherited_place(shape, inherited)) {
+      place.x = from->x;
+      place.y = from->y;
+      place.height = from->height;
+    } else {
       continue;
     }
-    const std::string_view name = tag->name;
-    if (tree_depth >= 0 && depth == tree_depth && tag->kind == Kind::start && name != "nvGrpSpPr" &&
-        name != "grpSpPr" && name != "extLst") {
-      shapes.emplace_back();
-    }
-    if (tree_depth >= 0 && depth > tree_depth && !shapes.empty()) {
-      Shape& shape = shapes.back();
-      if (name == "t" && tag->kind == Kind::start) {
-        shape.text += text_at(xml, tag->end);
-      } else if (name == "br") {
-        shape.text += ' ';
-      } else if (name == "ph") {
-        shape.rank = rank_of_placeholder(attribute(*tag, "type"));
-      } else if (name == "off" && !shape.placed) {
-        shape.placed = true;
-        shape.x = coordinate(*tag, "x");
-        shape.y = coordinate(*tag, "y");
-      } else if (name == "ext" && shape.placed && !shape.sized && attribute(*tag, "cy")) {
-        // The size that follows the shape's offset.
-        shape.sized = true;
-        shape.height = coordinate(*tag, "cy");
-      }
-    }
-    if (tag->kind == Kind::start) {
-      ++depth;
-      if (name == "spTree") tree_depth = depth;
+    places.push_back(std::move(place));
+  }
+  return places;
+}
+
+std::string slide_text(std::string_view xml, const PlaceholderPlaces& inherited) {
+  std::vector<Shape> shapes = shapes_of(xml);
+  for (Shape& shape : shapes) {
+    if (!shape.placeholder || shape.placed) continue;
+    if (const PlaceholderPlace* from = inherited_place(shape, inherited)) {
+      shape.placed = true;
+      shape.x = from->x;
+      shape.y = from->y;
+      shape.height = from->height;
     }
   }
   // By rank; within one, the shapes without a place of their own first, in stream order, then
