@@ -92,6 +92,13 @@ std::string shape(std::string_view text, std::string_view placeholder = "",
   return out;
 }
 
+// A shape's offset, and its size when it has a height.
+std::string at(int x, int y, int height = -1) {
+  std::string out = "<a:off x=\"" + std::to_string(x) + "\" y=\"" + std::to_string(y) + "\"/>";
+  if (height >= 0) out += "<a:ext cx=\"3000\" cy=\"" + std::to_string(height) + "\"/>";
+  return out;
+}
+
 // A placeholder shape whose <p:ph> carries `attributes`, at `offset` when one is given.
 std::string placeholder_shape(std::string_view text, std::string_view attributes,
                               std::string_view offset = "") {
@@ -157,16 +164,13 @@ TEST(SlideText, TitleFirstThenShapesAsPlacedThenFooters) {
            shape("左下", "", "<a:off x=\"10\" y=\"800\"/>") +
            shape("顶部", "", "<a:off x=\"900\" y=\"20\"/>"),
        "顶部\n\n左下\n\n右下\n"},
-      {"boxes side by side a little out of line read left to right, by the first one's height",
-       shape("右栏", "", "<a:off x=\"5000\" y=\"1000\"/><a:ext cx=\"3000\" cy=\"800\"/>") +
-           shape("左栏", "", "<a:off x=\"100\" y=\"1300\"/><a:ext cx=\"3000\" cy=\"800\"/>") +
-           shape("下一行", "", "<a:off x=\"0\" y=\"1401\"/><a:ext cx=\"3000\" cy=\"100\"/>") +
-           shape("无高", "", "<a:off x=\"9000\" y=\"0\"/>") +
-           shape("同行", "", "<a:off x=\"10\" y=\"0\"/>"),
+      {"boxes side by side a little out of line read left to right",
+       shape("右栏", "", at(5000, 1000, 800)) + shape("左栏", "", at(100, 1300, 800)) +
+           shape("下一行", "", at(0, 1401, 100)) + shape("无高", "", at(9000, 0)) +
+           shape("同行", "", at(10, 0)),
        "同行\n\n无高\n\n左栏\n\n右栏\n\n下一行\n"},
       {"a tall frame drawn around boxes takes none of them into its line",
-       shape("框内", "", "<a:off x=\"100\" y=\"700\"/><a:ext cx=\"3000\" cy=\"800\"/>") +
-           shape("外框", "", "<a:off x=\"500\" y=\"100\"/><a:ext cx=\"9000\" cy=\"9000\"/>"),
+       shape("框内", "", at(100, 700, 800)) + shape("外框", "", at(500, 100, 9000)),
        "外框\n\n框内\n"},
       {"the centred title of a title slide",
        shape("副标题", "subTitle") + shape("封面", "ctrTitle"), "封面\n\n副标题\n"},
