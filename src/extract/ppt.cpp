@@ -235,7 +235,7 @@ bool is_title_placeholder(std::uint8_t placement) {
 }
 
 // An anchor's rectangle. A slide's anchor is written top first, in two or four bytes a side; a
-// child anchor and a group's coordinates, left first in four.
+// child anchor and a group's coordinates (FSPGR), left first in four.
 std::optional<Rect> anchor_rect(std::string_view s, const Record& anchor) {
   const auto i32 = [&](std::size_t at) {
     return static_cast<double>(static_cast<std::int32_t>(u32_at(s, anchor.body + at)));
@@ -285,11 +285,7 @@ void note_shape_atom(std::string_view s, const Record& atom, std::vector<Node>& 
       // Only a group's frame holds one, and writers put it before the frame's FSP.
       if (atom.length >= 16 && shape != 0 && node.parent != 0) {
         node.group_frame = true;
-        const auto i32 = [&](std::size_t at) {
-          return static_cast<double>(static_cast<std::int32_t>(u32_at(s, atom.body + at)));
-        };
-        nodes[node.parent].space =
-            Rect{.top = i32(4), .left = i32(0), .bottom = i32(12), .right = i32(8)};
+        nodes[node.parent].space = anchor_rect(s, atom);
       }
       break;
     case RT_CLIENT_ANCHOR:
