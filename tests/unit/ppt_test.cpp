@@ -287,6 +287,21 @@ std::vector<Case> cases() {
            .bytes,
        std::vector<std::string>{"Title left right A1 B1 A2 beside the table footer no place"}});
 
+  // A slide anchor of four bytes a side is written top, left, right, bottom like the short one;
+  // its top, read as two bytes, would be 10.
+  out.push_back(
+      {"long and short slide anchors",
+       Stream{}
+           .object(1, document({slide_list(0, {persist_atom(2)})}))
+           .object(2, container(0x03EE,
+                                {drawing({placed_shape(rect32(0xF010, 65546, 100, 2000, 65846),
+                                                       bytes("long, lower")),
+                                          placed_shape(client_anchor(800, 3000, 1100),
+                                                       bytes("short, higher"))})}))
+           .save(1)
+           .bytes,
+       std::vector<std::string>{"short, higher long, lower"}});
+
   out.push_back(
       {"list text goes where the shape that refers to it stands, its title first",
        Stream{}
