@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Writes the pinyin table of the offline page: every toneless Mandarin syllable and the Chinese
-characters that can be read so.
+characters that can be read so; and the same table for the server, which matches a word read as
+pinyin by the page's rules.
 
-Usage: gen_pinyin.py Unihan_Readings.txt.bz2 OUTPUT.js
+Usage: gen_pinyin.py Unihan_Readings.txt.bz2 OUTPUT.js OUTPUT.inc
 
 The readings are Unihan's, as Debian's unicode-data package ships them: kMandarin (the common
 reading) joined by the readings of the two modern dictionaries, kXHC1983 and kTGHZ2013, so that a
@@ -11,7 +12,9 @@ Only the CJK Unified Ideographs block is kept: file and folder names use nothing
 dropped and ü is written v, as pinyin input methods take it.
 
 The page reads one string: syllables in ascending order, each followed by its characters and
-separated by "|". A table that comes out too small (a changed file format) stops the build.
+separated by "|". The server's include file holds the same syllables in the same order, each
+with its characters in ascending order, as initialisers of {syllable, characters} pairs. A table
+that comes out too small (a changed file format) stops the build.
 """
 
 import bz2
@@ -39,7 +42,7 @@ def readings(field, value):
 
 
 def main():
-    source, out = sys.argv[1], sys.argv[2]
+    source, out, out_cpp = sys.argv[1], sys.argv[2], sys.argv[3]
     by_syllable = {}
     with bz2.open(source, "rt", encoding="utf-8") as f:
         for line in f:
@@ -64,6 +67,12 @@ def main():
         f.write("// Generated from Unihan's readings by tools/gen_pinyin.py; do not edit.\n")
         f.write("// Each toneless syllable followed by the characters read so, separated by |.\n")
         f.write('const PINYIN_TABLE = "' + table + '";\n')
+    with open(out_cpp, "w", encoding="utf-8") as f:
+        f.write("// Generated from Unihan's readings by tools/gen_pinyin.py; do not edit.\n")
+        f.write("// Each toneless syllable, ascending, with the characters read so, ascending.\n")
+        for syl in sorted(by_syllable):
+            chars = "".join(chr(cp) for cp in sorted(by_syllable[syl]))
+            f.write('{"' + syl + '", U"' + chars + '"},\n')
 
 
 if __name__ == "__main__":

@@ -41,12 +41,17 @@ try {
   const page = await ctx.newPage();
   await page.goto(built.url);
   await page.waitForFunction(() => typeof LOADED !== "undefined" && LOADED, null, { timeout: 0, polling: 50 });
-  // Searches as a user meets them after the first seconds, by the index when the page has one.
-  await page.waitForFunction(() => typeof PAIRS_READY === "undefined" || PAIRS_READY, null, { timeout: 0, polling: 50 });
-  results = await page.evaluate((queries) => queries.map((q) => {
-    const r = search(q, "", "", "", "", 1);
-    return { q, total: r.total, mode: r.p.mode, paths: r.items.map((f) => f.p) };
-  }), QUERIES.map(([, q]) => q));
+  // Searches as a user meets them after the first seconds: asked of the page's worker once its
+  // index is in, where the page has one.
+  await page.waitForFunction(() => typeof ENGINE === "undefined" || !ENGINE.worker || ENGINE.indexed, null, { timeout: 0, polling: 50 });
+  results = await page.evaluate(async (queries) => {
+    const out = [];
+    for (const q of queries) {
+      const r = typeof runSearch === "function" ? await runSearch(q, "", "", "", "", 1) : search(q, "", "", "", "", 1);
+      out.push({ q, total: r.total, mode: r.p.mode, paths: r.items.map((f) => f.p) });
+    }
+    return out;
+  }, QUERIES.map(([, q]) => q));
 } finally {
   await browser.close();
 }

@@ -243,7 +243,8 @@ std::optional<std::string> pdf_snippet(Document& document) {
   PageText text;
   for (const Page& page : first_pages(*file, PDF_MAX_PAGES)) {
     Resources resources(loaded, page.resources);
-    read_page_text(page_contents(*file, page), resources, TEXT_ENOUGH, text, document.budget());
+    read_page_text(page_contents(*file, page), resources, TEXT_ENOUGH, text, document.budget(),
+                   page.media_box);
     if (text.chars >= TEXT_ENOUGH) break;
   }
   return finish_snippet(text.text);

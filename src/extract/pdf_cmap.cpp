@@ -18,6 +18,8 @@ std::uint64_t key_of(CharCode code) { return std::uint64_t{code.length} << 32 | 
 // A codespace section holds at most 100 ranges and real CMaps have a handful; every code of a
 // shown string is tried against them, so a program listing thousands is cut here.
 constexpr std::size_t kMaxCodespaceRanges = 256;
+// Predefined CMap names are short; a longer one names nothing this reader knows.
+constexpr std::size_t kMaxUsedName = 64;
 
 struct CodespaceRange {
   std::uint8_t length = 0;
@@ -153,6 +155,7 @@ struct CMap::Tables {
   std::vector<Segment> text_segments;
   std::vector<CidRange> cid_ranges;
   std::vector<Segment> cid_segments;
+  std::string used;  // the CMap that usecmap names
 
   std::optional<std::string> text_of_key(std::uint64_t key) const {
     const Segment* segment = find_segment(text_segments, key);
@@ -185,13 +188,19 @@ class CMapParser {
 
   void run(CMap::Tables& out) {
     Token token = lexer_.next();
+    std::string last_name;
     while (token.kind != Token::Kind::end) {
       if (token.kind != Token::Kind::keyword) {
+        const std::string* name = token.object.name();
+        last_name = name ? *name : std::string();
         token = lexer_.next();
         continue;
       }
       const std::string_view word = token.keyword;
-      if (word == "begincodespacerange") {
+      if (word == "usecmap") {
+        if (out.used.empty()) out.used = last_name.substr(0, kMaxUsedName);
+        token = lexer_.next();
+      } else if (word == "begincodespacerange") {
         token = read_entries(2, [&](Object* e) { add_codespace(out, e[0], e[1]); });
       } else if (word == "beginbfchar") {
         token = read_entries(2, [&](Object* e) { add_bfchar(out, e[0], e[1]); });
@@ -378,6 +387,8 @@ std::optional<std::string> CMap::text(CharCode code) const {
 std::optional<std::uint32_t> CMap::cid(CharCode code) const {
   return tables_->cid_of_key(key_of(code));
 }
+
+const std::string& CMap::used_cmap() const { return tables_->used; }
 
 std::size_t CMap::footprint() const {
   const Tables& t = *tables_;

@@ -56,6 +56,10 @@ class CMap {
   // CMap that gives CIDs also splits the codes, so their lengths agree.
   std::optional<std::uint32_t> cid(CharCode code) const;
 
+  // The name that usecmap gives, empty when there is none: a ToUnicode map that builds on a
+  // collection's Unicode CMap (Adobe-Korea1-UCS2) says which collection its codes' CIDs are of.
+  const std::string& used_cmap() const;
+
   // Bytes its tables take.
   std::size_t footprint() const;
 

@@ -14,6 +14,9 @@ namespace {
 // A gap of this much of the font size between two glyphs on one line separates words: wider
 // than the kerning that TJ arrays carry, narrower than the space that a line of text leaves.
 constexpr double WORD_GAP = 0.2;
+// Chinese and Japanese set no spaces, but letter spacing and justification open gaps of up to a
+// quarter of an em between their characters; a wider gap parts two words or table cells.
+constexpr double CJK_GAP = 0.3;
 // CJK text set tight overlaps a character's advance by up to about half an em, and a jump
 // back further than this goes to other text.
 constexpr double TIGHT_PUNCTUATION = 0.6;
@@ -77,13 +80,13 @@ class TextWriter {
                         (place.start.y - last_->end.y) * last_->baseline.x;
       const double size = std::max(place.size, last_->size);
       // Another line, a jump back along this one (a cell to the left), or a gap between
-      // words, which Chinese and Japanese text do not have. CJK punctuation set half its width
-      // tight makes the next character start back over it.
+      // words, which Chinese and Japanese text open only wider. CJK punctuation set half its
+      // width tight makes the next character start back over it.
       const bool both_wide = wide(last_char_) && wide(first);
       if (std::abs(dy) > LINE_SHIFT * size ||
           dx < -(both_wide ? TIGHT_PUNCTUATION : WORD_GAP) * size) {
         space_pending_ = true;
-      } else if (dx > WORD_GAP * size && !(unspaced(last_char_) && unspaced(first))) {
+      } else if (dx > (unspaced(last_char_) && unspaced(first) ? CJK_GAP : WORD_GAP) * size) {
         space_pending_ = true;
       }
     }
@@ -383,17 +386,28 @@ class ContentReader {
   std::size_t operators_ = 0;
 };
 
+// Whether the middle of the piece lies on the page: a glyph cut by the edge still counts when
+// most of it shows.
+bool on_page(const PlacedText& piece, const std::array<double, 4>& box) {
+  const double x = (piece.start.x + piece.end.x) / 2, y = (piece.start.y + piece.end.y) / 2;
+  return x >= std::min(box[0], box[2]) && x <= std::max(box[0], box[2]) &&
+         y >= std::min(box[1], box[3]) && y <= std::max(box[1], box[3]);
+}
+
 }  // namespace
 
 void read_page_text(std::string_view content, ContentResources& resources, std::size_t enough_chars,
-                    PageText& out, Budget& budget) {
+                    PageText& out, Budget& budget,
+                    const std::optional<std::array<double, 4>>& page_box) {
   PageGlyphs glyphs;
   ContentReader reader(glyphs, budget);
   reader.read(content, resources, IDENTITY, /*depth=*/0);
   TextWriter writer(out, enough_chars);
   for (std::size_t i : reading_order(glyphs.pieces())) {
     if (writer.full()) break;
-    writer.add(glyphs.pieces()[i]);
+    const PlacedText& piece = glyphs.pieces()[i];
+    if (page_box && !on_page(piece, *page_box)) continue;
+    writer.add(piece);
   }
 }
 

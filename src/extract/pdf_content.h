@@ -3,9 +3,10 @@
 //
 // Where the text goes decides the spaces between pieces: a move to another line is a space, and
 // so is a gap of about a fifth of the font size or more between Latin or Korean words, whether a
-// TJ displacement or a move opens it; between two Chinese or Japanese characters a gap adds
-// nothing. Glyph positions follow the text and graphics state (Tm, Td, TD, T*, TL, Tc, Tw, Tz, cm,
-// q and Q), so that gaps are measured as drawn.
+// TJ displacement or a move opens it; between two Chinese or Japanese characters only a gap of
+// a third of the font size or more does, as letter spacing and justification open less. Glyph
+// positions follow the text and graphics state (Tm, Td, TD, T*, TL, Tc, Tw, Tz, cm, q and Q), so
+// that gaps are measured as drawn.
 #pragma once
 
 #include <array>
@@ -59,7 +60,11 @@ struct PageText {
 // reading order until `out` holds `enough_chars` code points. Gathering stops early when the
 // budget runs out: each operator takes one of its operators, and each form drawn its content's
 // bytes from its decoded bytes, as if the content were decoded again.
+// Text drawn off the page, outside `page_box` (x0, y0, x1, y1 as /MediaBox gives them: a form's
+// text placed beyond the sheet, labels moved aside), shows nowhere and is left out; without a
+// box all text counts.
 void read_page_text(std::string_view content, ContentResources& resources, std::size_t enough_chars,
-                    PageText& out, Budget& budget);
+                    PageText& out, Budget& budget,
+                    const std::optional<std::array<double, 4>>& page_box = std::nullopt);
 
 }  // namespace extract::pdf

@@ -8,6 +8,7 @@
 
 #include "base/gbk.h"
 #include "base/unicode.h"
+#include "extract/code_pages.h"
 #include "extract/pdf_cmap.h"
 #include "extract/pdf_encodings.h"
 
@@ -41,15 +42,49 @@ double finite_or(std::optional<double> value, double fallback) {
   return value && std::isfinite(*value) ? *value : fallback;
 }
 
-// The font's ToUnicode map; nullopt when it has none or names one (a name such as /Identity-H
-// maps nothing).
-std::optional<CMap> to_unicode_of(const Dict& font, const Resolver& file) {
+// What a font's /ToUnicode says of its codes.
+struct ToUnicode {
+  std::optional<CMap> cmap;
+  // /ToUnicode /Identity-H: the two-byte codes are the characters' UTF-16 units themselves.
+  bool identity = false;
+
+  std::optional<std::string> text(CharCode code) const {
+    if (cmap) {
+      if (std::optional<std::string> mapped = cmap->text(code)) return mapped;
+      // Some producers write the map's ranges as cidrange, meaning code points by their number.
+      if (const std::optional<std::uint32_t> number = cmap->cid(code);
+          number && is_text_char(*number)) {
+        std::string text;
+        unicode::append_utf8(text, *number);
+        return text;
+      }
+    }
+    if (identity && code.length == 2 && is_text_char(code.value)) {
+      std::string text;
+      unicode::append_utf8(text, code.value);
+      return text;
+    }
+    return std::nullopt;
+  }
+
+  std::size_t footprint() const { return cmap ? cmap->footprint() : 0; }
+};
+
+ToUnicode to_unicode_of(const Dict& font, const Resolver& file) {
+  ToUnicode out;
   const Object* value = font.get("ToUnicode");
-  if (!value || !file.resolve(*value).stream()) return std::nullopt;
+  if (!value) return out;
+  const Object resolved = file.resolve(*value);
+  if (const std::string* name = resolved.name()) {
+    out.identity = *name == "Identity-H" || *name == "Identity-V" || *name == "Identity";
+    return out;
+  }
+  if (!resolved.stream()) return out;
   // The reference itself goes to the file, which may need its number to decrypt the stream.
-  const std::optional<std::string> data = file.stream_data(*value);
-  if (!data) return std::nullopt;
-  return parse_cmap(*data);
+  if (const std::optional<std::string> data = file.stream_data(*value)) {
+    out.cmap = parse_cmap(*data);
+  }
+  return out;
 }
 
 // ---- simple fonts: one byte per code ----
@@ -141,11 +176,10 @@ std::array<double, 256> simple_widths(const Dict& font, std::string_view subtype
 std::unique_ptr<Font> load_simple(const Dict& font, std::string_view subtype,
                                   const Resolver& file) {
   const GlyphNames names = simple_glyph_names(font, subtype, file);
-  const std::optional<CMap> to_unicode = to_unicode_of(font, file);
+  const ToUnicode to_unicode = to_unicode_of(font, file);
   std::array<std::string, 256> text;
   for (std::uint32_t code = 0; code < text.size(); ++code) {
-    std::optional<std::string> mapped;
-    if (to_unicode) mapped = to_unicode->text({code, 1});
+    std::optional<std::string> mapped = to_unicode.text({code, 1});
     text[code] = mapped ? std::move(*mapped) : glyph_text(names[code]);
   }
   return std::make_unique<SimpleFont>(std::move(text), simple_widths(font, subtype, file));
@@ -225,7 +259,74 @@ enum class CodeScheme {
   two_bytes,  // a predefined CMap this reader does not carry: two-byte codes, CIDs unknown
   gbk,        // the GB CMaps: GBK bytes, as text through the GBK decoder
   utf16,      // the Unicode CMaps: UTF-16BE codes, which are their text
+  legacy,     // the other national character sets: decoded through their Windows code page
 };
+
+// How the bytes of a national character set's predefined CMap form codes.
+enum class LegacyBytes {
+  row_cell,   // pairs of 21-7E, as JIS X 0208, KS X 1001 and GB 2312 number their characters
+  euc,        // 00-80 alone, pairs of A1-FE; in EUC-JP 8E leads a half-width katakana
+  shift_jis,  // 00-80 and A0-DF alone, pairs led by 81-9F or E0-FC
+  lead_81,    // 00-80 alone, pairs led by 81-FE: Unified Hangul Code and Big Five
+};
+
+struct LegacyCMap {
+  std::string_view name;  // without its -H or -V; empty for JIS X 0208's own H and V
+  int code_page = 0;
+  LegacyBytes bytes = LegacyBytes::row_cell;
+  CidCollection collection = CidCollection::none;
+};
+
+// The Japanese, Korean and Chinese CMaps named by their character sets. Characters beyond what
+// the Windows code page holds (HKSCS, vendor extensions) show as nothing, and the few that the
+// 1978 edition of JIS X 0208 placed elsewhere read as the later editions place them.
+constexpr LegacyCMap kLegacyCMaps[] = {
+    {"", CP_SHIFT_JIS, LegacyBytes::row_cell, CidCollection::japan1},
+    {"78", CP_SHIFT_JIS, LegacyBytes::row_cell, CidCollection::japan1},
+    {"Add", CP_SHIFT_JIS, LegacyBytes::row_cell, CidCollection::japan1},
+    {"Ext", CP_SHIFT_JIS, LegacyBytes::row_cell, CidCollection::japan1},
+    {"NWP", CP_SHIFT_JIS, LegacyBytes::row_cell, CidCollection::japan1},
+    {"EUC", CP_SHIFT_JIS, LegacyBytes::euc, CidCollection::japan1},
+    {"78-EUC", CP_SHIFT_JIS, LegacyBytes::euc, CidCollection::japan1},
+    {"78-RKSJ", CP_SHIFT_JIS, LegacyBytes::shift_jis, CidCollection::japan1},
+    {"78ms-RKSJ", CP_SHIFT_JIS, LegacyBytes::shift_jis, CidCollection::japan1},
+    {"83pv-RKSJ", CP_SHIFT_JIS, LegacyBytes::shift_jis, CidCollection::japan1},
+    {"90ms-RKSJ", CP_SHIFT_JIS, LegacyBytes::shift_jis, CidCollection::japan1},
+    {"90msp-RKSJ", CP_SHIFT_JIS, LegacyBytes::shift_jis, CidCollection::japan1},
+    {"90pv-RKSJ", CP_SHIFT_JIS, LegacyBytes::shift_jis, CidCollection::japan1},
+    {"Add-RKSJ", CP_SHIFT_JIS, LegacyBytes::shift_jis, CidCollection::japan1},
+    {"Ext-RKSJ", CP_SHIFT_JIS, LegacyBytes::shift_jis, CidCollection::japan1},
+    {"KSC", CP_HANGUL, LegacyBytes::row_cell, CidCollection::korea1},
+    {"KSC-EUC", CP_HANGUL, LegacyBytes::euc, CidCollection::korea1},
+    {"KSCpc-EUC", CP_HANGUL, LegacyBytes::euc, CidCollection::korea1},
+    {"KSCms-UHC", CP_HANGUL, LegacyBytes::lead_81, CidCollection::korea1},
+    {"KSCms-UHC-HW", CP_HANGUL, LegacyBytes::lead_81, CidCollection::korea1},
+    {"B5pc", CP_BIG5, LegacyBytes::lead_81, CidCollection::cns1},
+    {"ETen-B5", CP_BIG5, LegacyBytes::lead_81, CidCollection::cns1},
+    {"ETenms-B5", CP_BIG5, LegacyBytes::lead_81, CidCollection::cns1},
+    {"HKscs-B5", CP_BIG5, LegacyBytes::lead_81, CidCollection::cns1},
+    {"HKdla-B5", CP_BIG5, LegacyBytes::lead_81, CidCollection::cns1},
+    {"HKdlb-B5", CP_BIG5, LegacyBytes::lead_81, CidCollection::cns1},
+    {"HKgccs-B5", CP_BIG5, LegacyBytes::lead_81, CidCollection::cns1},
+    {"HKm314-B5", CP_BIG5, LegacyBytes::lead_81, CidCollection::cns1},
+    {"HKm471-B5", CP_BIG5, LegacyBytes::lead_81, CidCollection::cns1},
+    {"GB", CP_GBK, LegacyBytes::row_cell, CidCollection::gb1},
+};
+
+std::optional<LegacyCMap> legacy_cmap(std::string_view name) {
+  std::string_view base;
+  if (name == "H" || name == "V") {
+    base = "";
+  } else if (name.ends_with("-H") || name.ends_with("-V")) {
+    base = name.substr(0, name.size() - 2);
+  } else {
+    return std::nullopt;
+  }
+  for (const LegacyCMap& cmap : kLegacyCMaps) {
+    if (cmap.name == base) return cmap;
+  }
+  return std::nullopt;
+}
 
 struct PredefinedCMap {
   std::string_view name;
@@ -323,6 +424,76 @@ Code utf16_code(std::string_view bytes, std::size_t pos) {
   return code;
 }
 
+// A JIS X 0208 row and cell as the Shift-JIS pair that code page 932 decodes.
+std::string shift_jis_of_jis(unsigned char row, unsigned char cell) {
+  const bool odd = (row & 1) != 0;
+  const auto lead = static_cast<char>((row + 1) / 2 + (row <= 0x5E ? 0x70 : 0xB0));
+  const auto trail = static_cast<char>(cell + (odd ? (cell < 0x60 ? 0x1F : 0x20) : 0x7E));
+  return {lead, trail};
+}
+
+// The character that the code page gives `bytes`; 0 unless exactly one.
+char32_t code_page_char(std::string_view bytes, int code_page) {
+  const std::u32string text = unicode::to_u32(decode_code_page(bytes, code_page));
+  return text.size() == 1 && is_text_char(text[0]) ? text[0] : 0;
+}
+
+Code legacy_code(std::string_view bytes, std::size_t pos, const LegacyCMap& cmap) {
+  const auto at = [&](std::size_t i) { return static_cast<unsigned char>(bytes[pos + i]); };
+  const bool pair_left = pos + 2 <= bytes.size();
+  const unsigned char lead = at(0);
+  Code code;
+  const auto single = [&](bool shows) {
+    code.split = split_of(bytes, pos, 1, true);
+    if (shows) code.c = code_page_char(bytes.substr(pos, 1), cmap.code_page);
+  };
+  const auto pair = [&](bool valid) {
+    code.split = split_of(bytes, pos, pair_left ? 2 : 1, valid && pair_left);
+  };
+  // The pair as the code page writes it, empty when the bytes form no character.
+  std::string encoded;
+  switch (cmap.bytes) {
+    case LegacyBytes::row_cell:
+      pair(between(lead, 0x21, 0x7E) && pair_left && between(at(1), 0x21, 0x7E));
+      if (!code.split.valid) break;
+      encoded = cmap.code_page == CP_SHIFT_JIS
+                    ? shift_jis_of_jis(lead, at(1))
+                    : std::string{static_cast<char>(lead | 0x80), static_cast<char>(at(1) | 0x80)};
+      break;
+    case LegacyBytes::euc:
+      if (lead <= 0x80) {
+        single(lead >= 0x20 && lead < 0x7F);
+      } else if (lead == 0x8E && cmap.code_page == CP_SHIFT_JIS) {
+        pair(pair_left && between(at(1), 0xA1, 0xDF));
+        if (code.split.valid) encoded = std::string(1, static_cast<char>(at(1)));
+      } else {
+        pair(between(lead, 0xA1, 0xFE) && pair_left && between(at(1), 0xA1, 0xFE));
+        if (!code.split.valid) break;
+        encoded = cmap.code_page == CP_SHIFT_JIS ? shift_jis_of_jis(lead & 0x7F, at(1) & 0x7F)
+                                                 : std::string(bytes.substr(pos, 2));
+      }
+      break;
+    case LegacyBytes::shift_jis:
+      if (lead <= 0x80 || between(lead, 0xA0, 0xDF)) {
+        single(lead >= 0x20 && lead != 0x7F && lead != 0x80 && lead != 0xA0);
+      } else {
+        pair(between(lead, 0x81, 0x9F) || between(lead, 0xE0, 0xFC));
+        if (code.split.valid) encoded = std::string(bytes.substr(pos, 2));
+      }
+      break;
+    case LegacyBytes::lead_81:
+      if (lead <= 0x80) {
+        single(lead >= 0x20 && lead < 0x7F);
+      } else {
+        pair(lead != 0xFF);
+        if (code.split.valid) encoded = std::string(bytes.substr(pos, 2));
+      }
+      break;
+  }
+  if (!encoded.empty()) code.c = code_page_char(encoded, cmap.code_page);
+  return code;
+}
+
 class CompositeFont final : public Font {
  public:
   struct Setup {
@@ -330,7 +501,9 @@ class CompositeFont final : public Font {
     // of embedded CID fonts writes.
     CodeScheme scheme = CodeScheme::identity;
     std::optional<CMap> encoding;    // for CodeScheme::embedded
-    std::optional<CMap> to_unicode;
+    ToUnicode to_unicode;
+    // For CodeScheme::legacy: how the bytes are laid out, and the code page that decodes them.
+    LegacyCMap legacy;
     // The Adobe collection of the CIDs, so that they tell their characters.
     CidCollection collection = CidCollection::none;
     CidWidths widths;
@@ -346,14 +519,15 @@ class CompositeFont final : public Font {
       if (!code.split.valid) return std::nullopt;
       Glyph glyph;
       glyph.code = code.split.code.value;
-      std::optional<std::string> mapped;
-      if (setup_.to_unicode) mapped = setup_.to_unicode->text(code.split.code);
-      if (mapped) {
+      glyph.width = setup_.widths.of(code.cid);
+      // CID 0 is the missing glyph, which shows no character whatever a ToUnicode map
+      // claims: broken fonts map it to a real one and repeat it wherever a glyph is missing.
+      if (code.cid == 0u) return glyph;
+      if (std::optional<std::string> mapped = setup_.to_unicode.text(code.split.code)) {
         glyph.text = std::move(*mapped);
       } else if (code.c != 0) {
         unicode::append_utf8(glyph.text, code.c);
       }
-      glyph.width = setup_.widths.of(code.cid);
       glyph.word_space = code.split.code == CharCode{' ', 1};
       return glyph;
     }
@@ -363,8 +537,7 @@ class CompositeFont final : public Font {
 
   std::size_t footprint() const override {
     return sizeof(*this) + setup_.widths.footprint() +
-           (setup_.encoding ? setup_.encoding->footprint() : 0) +
-           (setup_.to_unicode ? setup_.to_unicode->footprint() : 0);
+           (setup_.encoding ? setup_.encoding->footprint() : 0) + setup_.to_unicode.footprint();
   }
 
  private:
@@ -388,8 +561,12 @@ class CompositeFont final : public Font {
       case CodeScheme::utf16:
         code = utf16_code(bytes, pos);
         break;
+      case CodeScheme::legacy:
+        code = legacy_code(bytes, pos, setup_.legacy);
+        break;
     }
-    const bool by_char = setup_.scheme == CodeScheme::gbk || setup_.scheme == CodeScheme::utf16;
+    const bool by_char = setup_.scheme == CodeScheme::gbk || setup_.scheme == CodeScheme::utf16 ||
+                         setup_.scheme == CodeScheme::legacy;
     const bool known = setup_.collection != CidCollection::none;
     if (by_char && known && code.c != 0) {
       // These CMaps map characters to the collection's CIDs, and /W lists widths by CID: the
@@ -426,6 +603,19 @@ CidCollection collection_of_cmap(std::string_view name, CodeScheme scheme) {
   return CidCollection::none;
 }
 
+// The collection whose Unicode CMap (Adobe-Korea1-UCS2, Adobe-Japan1-UTF16) a ToUnicode map
+// builds on: the codes it leaves to that CMap are that collection's CIDs.
+CidCollection collection_of_unicode_cmap(std::string_view name) {
+  constexpr std::string_view prefix = "Adobe-";
+  if (!name.starts_with(prefix)) return CidCollection::none;
+  name.remove_prefix(prefix.size());
+  const std::size_t dash = name.find('-');
+  if (dash == std::string_view::npos) return CidCollection::none;
+  const std::string_view form = name.substr(dash + 1);
+  if (form != "UCS2" && form != "UTF16" && form != "UTF32") return CidCollection::none;
+  return cid_collection(name.substr(0, dash));
+}
+
 std::unique_ptr<Font> load_composite(const Dict& font, const Resolver& file) {
   CompositeFont::Setup setup;
   // Only the first descendant counts, and it is read here as a dictionary, never loaded as a
@@ -443,7 +633,13 @@ std::unique_ptr<Font> load_composite(const Dict& font, const Resolver& file) {
   if (const std::string* name = encoding_object.name()) {
     setup.scheme = predefined_scheme(*name);
     setup.collection = collection_of_cmap(*name, setup.scheme);
-    setup.vertical = name->ends_with("-V");
+    if (const std::optional<LegacyCMap> legacy = legacy_cmap(*name);
+        legacy && setup.scheme == CodeScheme::two_bytes) {
+      setup.scheme = CodeScheme::legacy;
+      setup.legacy = *legacy;
+      setup.collection = legacy->collection;
+    }
+    setup.vertical = name->ends_with("-V") || *name == "V";
   } else if (encoding_object.stream()) {
     if (std::optional<std::string> data = file.stream_data(*encoding)) {
       setup.scheme = CodeScheme::embedded;
@@ -455,6 +651,10 @@ std::unique_ptr<Font> load_composite(const Dict& font, const Resolver& file) {
     if (cid_dict) setup.collection = collection_of(*cid_dict, file);
   }
   setup.to_unicode = to_unicode_of(font, file);
+  const bool by_cid = setup.scheme == CodeScheme::identity || setup.scheme == CodeScheme::embedded;
+  if (by_cid && setup.collection == CidCollection::none && setup.to_unicode.cmap) {
+    setup.collection = collection_of_unicode_cmap(setup.to_unicode.cmap->used_cmap());
+  }
   return std::make_unique<CompositeFont>(std::move(setup));
 }
 

@@ -1,10 +1,14 @@
 // What the bytes of a shown string mean: each font of a page turns them into codes, the codes
-// into Unicode text and advance widths. ToUnicode maps come first; codes they leave out take the
-// font's encoding: the predefined Chinese CMaps (GB-EUC, GBK-EUC and GBK2K as GBK bytes,
-// UniGB-UCS2 and UniGB-UTF16 as UTF-16, the other collections' Unicode CMaps likewise), the CIDs
-// of Adobe-GB1, -CNS1, -Japan1 and -Korea1, or a simple font's base encoding and Differences. A
-// composite font of another collection without a ToUnicode map gives no text, but still its
-// widths.
+// into Unicode text and advance widths. ToUnicode maps come first (with the forms producers
+// write besides bfchar and bfrange: code points as cidchar and cidrange, and /Identity-H for
+// codes that are UTF-16 already); codes they leave out take the font's encoding: the predefined
+// Chinese CMaps (GB-EUC, GBK-EUC and GBK2K as GBK bytes, UniGB-UCS2 and UniGB-UTF16 as UTF-16,
+// the other collections' Unicode CMaps likewise), the CMaps named by a national character set
+// (JIS X 0208's H and V, EUC, Shift-JIS, KS X 1001, Unified Hangul Code, Big Five, GB 2312)
+// through their Windows code page, the CIDs of Adobe-GB1, -CNS1, -Japan1 and -Korea1 (also
+// when only the ToUnicode map's usecmap names the collection), or a simple font's base
+// encoding and Differences. A composite font of another collection without a ToUnicode map
+// gives no text, but still its widths; CID 0, the missing glyph, never gives text.
 //
 // Widths come from /DW and /W of a composite font's first descendant, and from /FirstChar,
 // /Widths and the descriptor's /MissingWidth of a simple font (scaled by /FontMatrix for Type 3).

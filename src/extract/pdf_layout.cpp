@@ -21,6 +21,11 @@ constexpr double DRAWN_AGAIN = 0.15;
 constexpr std::size_t DRAWN_AGAIN_LOOKBACK = 8;
 // A gap of this many font sizes along a line parts it into segments that may belong to columns.
 constexpr double SEGMENT_GAP = 1.0;
+// Segments of one line whose baselines lie further apart than this much of the font size are
+// blocks that only overlap in height (a stamp beside a title, a label beside a larger heading),
+// and read as lines of their own, the higher first. Text that touches, a superscript or a
+// subscript, stays in its segment however far it is shifted.
+constexpr double SEGMENT_SAME_BASELINE = 0.35;
 // Two columns need this many lines in a row with text on both sides of the gutter, and text on
 // each side this many font sizes wide on average: table cells and label-value pairs are narrower
 // than a column of prose.
@@ -43,6 +48,7 @@ struct Item {
 struct Segment {
   std::vector<std::size_t> items;  // into the page's items, ordered along the line
   double u0 = 0, u1 = 0;
+  double v = 0, size = 0;  // of its largest piece, the first of equal ones
 };
 
 struct Line {
@@ -150,8 +156,33 @@ void arrange_line(Line& line, const std::vector<Item>& items,
     Segment& segment = line.segments.back();
     segment.items.push_back(i);
     segment.u1 = std::max(segment.u1, item.u_end);
+    if (item.size > segment.size) {
+      segment.size = item.size;
+      segment.v = item.v;
+    }
   }
   line.items = std::move(kept);
+}
+
+// The line, or the lines it holds when its segments stand at baselines clearly apart, top to
+// bottom.
+std::vector<Line> lines_at_baselines(Line line) {
+  if (line.segments.size() < 2) return {std::move(line)};
+  std::vector<Line> parts;
+  for (Segment& segment : line.segments) {
+    auto part = std::find_if(parts.begin(), parts.end(), [&](const Line& p) {
+      return std::abs(p.v - segment.v) <= SEGMENT_SAME_BASELINE * std::max(p.size, segment.size);
+    });
+    if (part == parts.end()) {
+      part = parts.insert(parts.end(), Line{segment.v, segment.size, {}, {}});
+    }
+    part->size = std::max(part->size, segment.size);
+    part->items.insert(part->items.end(), segment.items.begin(), segment.items.end());
+    part->segments.push_back(std::move(segment));
+  }
+  std::stable_sort(parts.begin(), parts.end(),
+                   [](const Line& a, const Line& b) { return a.v > b.v; });
+  return parts;
 }
 
 // Two columns: the lines [first, last] part at the strip (left, right) and read as the left
@@ -239,8 +270,11 @@ std::optional<Columns> find_columns(const std::vector<Line>& lines) {
 std::vector<std::size_t> reading_order(const std::vector<PlacedText>& pieces) {
   const Frame frame = items_in_frame(pieces);
   const std::vector<Item>& items = frame.items;
-  std::vector<Line> lines = group_lines(items);
-  for (Line& line : lines) arrange_line(line, items, pieces);
+  std::vector<Line> lines;
+  for (Line& line : group_lines(items)) {
+    arrange_line(line, items, pieces);
+    for (Line& part : lines_at_baselines(std::move(line))) lines.push_back(std::move(part));
+  }
   const std::optional<Columns> columns = find_columns(lines);
   std::vector<std::size_t> order;
   order.reserve(pieces.size());

@@ -99,16 +99,6 @@ struct JsonOut {
   }
 };
 
-std::string_view file_part(std::string_view p) {
-  const std::size_t cut = p.rfind('\\');
-  return cut == std::string_view::npos ? p : p.substr(cut + 1);
-}
-
-std::string_view folder_part(std::string_view p) {
-  const std::size_t cut = p.rfind('\\');
-  return cut == std::string_view::npos ? std::string_view() : p.substr(0, cut);
-}
-
 struct MachineTotal {
   std::string name;
   std::string scanned_at;
@@ -121,7 +111,7 @@ class RowFigures {
  public:
   // The row of a record of the machine `machine` (its index in machines()).
   PageRow add(const Record& record, std::uint32_t machine) {
-    const std::string_view folder = folder_part(record.p);
+    const std::string_view folder = row_folder(record.p);
     auto dir = dir_index_.find(folder);
     if (dir == dir_index_.end()) {
       // A deque keeps its strings in place, so the map's views stay valid.
@@ -145,11 +135,11 @@ class RowFigures {
 
     PageRow row;
     row.dir = dir->second;
-    row.name = record.n.empty() ? file_part(record.p) : std::string_view(record.n);
+    row.name = row_name(record);
     row.ext = record.e;
     row.size = record.s;
     row.mtime = record.m;
-    row.snippet = first_chars(record.t, SNIPPET_CHARS);
+    row.snippet = row_snippet(record.t);
     row.machine = machine;
     return row;
   }
@@ -376,6 +366,20 @@ void write_head(JsonOut& out, const RowFigures& figures, std::string_view title,
 constexpr std::string_view TAIL = "\n]}";
 
 }  // namespace
+
+std::string_view row_folder(std::string_view p) {
+  const std::size_t cut = p.rfind('\\');
+  return cut == std::string_view::npos ? std::string_view() : p.substr(0, cut);
+}
+
+std::string_view row_name(const Record& record) {
+  if (!record.n.empty()) return record.n;
+  const std::string_view p = record.p;
+  const std::size_t cut = p.rfind('\\');
+  return cut == std::string_view::npos ? p : p.substr(cut + 1);
+}
+
+std::string_view row_snippet(std::string_view t) { return first_chars(t, SNIPPET_CHARS); }
 
 Compacted _compact_multi(const std::vector<MachineRecords>& machines) {
   Compacted out;

@@ -32,6 +32,14 @@ struct Compacted {
   std::vector<PageRow> rows;
 };
 
+// What a record shows in the page, as its row carries it: its folder (the path before its last
+// "\\", "" when none), its name (its own, else the part of its path after the last "\\") and its
+// snippet (the first SNIPPET_CHARS code points). A server that searches by the page's rules
+// reads its records the same way.
+std::string_view row_folder(std::string_view p);
+std::string_view row_name(const Record& record);
+std::string_view row_snippet(std::string_view t);
+
 // Rows for all machines in order, each folder stored once. (The payload writer makes the same
 // rows one at a time instead of keeping the list.)
 Compacted _compact_multi(const std::vector<MachineRecords>& machines);

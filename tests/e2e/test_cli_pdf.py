@@ -18,6 +18,12 @@ FIRST_LINES = {
     "unigb_ucs2_h": "关于开展教师培训的通知 全体教师：请于周五下午参加培训。",
     "adobe_gb1_identity_h": "关于开展教师培训的通知 全体教师：请于周五下午参加培训。",
     "incremental_update": "Final agenda for the staff meeting",
+    "shift_jis_90ms_rksj": "教員研修のお知らせ 全職員は金曜日の午後に参加してください。",
+    "big5_eten_b5": "關於開展教師培訓的通知 全體教師：請於週五下午參加培訓。",
+    "euc_kr_ksc_euc": "교사 연수 안내 모든 교사는 금요일 오후에 참석하십시오.",
+    "tounicode_cidrange": "甲方：青鸾文具有限公司（盖章）",
+    "tounicode_identity_h": "教員研修のお知らせ 全職員は金曜日の午後に参加してください。",
+    "korea1_usecmap": "교사 연수 안내 모든 교사는 금요일 오후에 참석하십시오.",
 }
 # Files whose text is that of another: the same document rewritten.
 SAME_TEXT = {

@@ -2,6 +2,7 @@
 // font of one-byte codes, one of two-byte codes, one of two-byte codes written top to bottom and
 // a form that draws itself, must finish within the operator bound and give well-formed text no
 // longer than asked for.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -78,7 +79,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   extract::Budget budget;
   budget.decoded = 1 << 20;
   extract::pdf::read_page_text(content, resources, ENOUGH, text, budget);
-  extract::pdf::read_page_text(content, resources, ENOUGH, text, budget);
+  // The second page has a sheet to fall off.
+  extract::pdf::read_page_text(content, resources, ENOUGH, text, budget,
+                               std::array<double, 4>{0, 0, 595, 842});
   if (!unicode::valid_utf8(text.text)) std::abort();
   if (unicode::code_point_count(text.text) != text.chars) std::abort();
   if (text.chars > ENOUGH) std::abort();

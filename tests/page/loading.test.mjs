@@ -146,6 +146,8 @@ test("a payload without rows makes a usable page that says it holds no files", a
   const t = await texts(page);
   assert.equal(t.list, "数据里没有文件记录。");
   assert.match(t.stat, /^0 个文件 · /);
+  // Counted by the worker once it had read the payload to its end.
+  assert.deepEqual(await page.evaluate(() => [LOADED, ENGINE.rows]), [true, 0]);
   await query(page, "通知");
   assert.equal((await texts(page)).list, "没有找到。试试去掉一些词、换个说法，或只输入最关键的一个词。");
   assert.deepEqual(page.errors, []);

@@ -22,10 +22,10 @@ beforeEach(async () => {
   await page.evaluate(() => clearAll());
   await settled(page);
   await page.evaluate(() => {
-    const original = window.__search || search;
+    const original = window.__search || runSearch;
     window.__search = original;
     window.__queries = [];
-    window.search = (...args) => { window.__queries.push(args[0]); return original(...args); };
+    window.runSearch = (...args) => { window.__queries.push(args[0]); return original(...args); };
   });
 });
 

@@ -1,12 +1,14 @@
 
+#include "extract/pdf_content.h"
+
 #include <gtest/gtest.h>
 
+#include <array>
 #include <map>
 #include <memory>
 #include <string>
 
 #include "base/unicode.h"
-#include "extract/pdf_content.h"
 
 namespace {
 
@@ -108,8 +110,11 @@ TEST(PdfContent, PlacesSpacesWhereTheTextLeavesGaps) {
       {"BT /F1 12 Tf 1 0 0 1 72 700 Tm (A) Tj 1 0 0 1 78 700 Tm (B) Tj "
        "1 0 0 1 100 700 Tm (C) Tj ET",
        "AB C"},
-      // A move within a CJK run adds nothing; between Latin and CJK it is a space.
-      {"BT /F2 12 Tf 72 700 Td <4E2D> Tj 30 0 Td <6587> Tj ET", "中文"},
+      // Within a CJK run a gap under a third of an em (letter spacing, justification) adds
+      // nothing, a wider one parts two words or cells; between Latin and CJK it is a space.
+      {"BT /F2 12 Tf 72 700 Td <4E2D> Tj 15 0 Td <6587> Tj ET", "中文"},
+      {"BT /F2 12 Tf 72 700 Td <4E2D> Tj 17 0 Td <6587> Tj ET", "中 文"},
+      {"BT /F2 12 Tf 72 700 Td <4E2D> Tj 30 0 Td <6587> Tj ET", "中 文"},
       {"BT /F1 12 Tf 72 700 Td (PDF) Tj 30 0 Td /F2 12 Tf <6587> Tj ET", "PDF 文"},
       // Korean spaces its words as Latin text does: the same gap separates them.
       {"BT /F2 12 Tf 72 700 Td <D55CAE00> Tj 30 0 Td <B9D0> Tj ET", "한글 말"},
@@ -129,8 +134,7 @@ TEST(PdfContent, PlacesSpacesWhereTheTextLeavesGaps) {
       {"BI /W 1 /H 1 ID \xff(Tj) ) Tj\nEI BT /F1 12 Tf (After) Tj ET", "After"},
       // Actual text stands for the glyphs of its span, once, at their place; spans without
       // it, and text after the span, read as usual.
-      {"BT /F1 12 Tf /Span <</ActualText <FEFF9752D83DDE00>>> BDC (xy) Tj EMC (z) Tj ET",
-       "青😀z"},
+      {"BT /F1 12 Tf /Span <</ActualText <FEFF9752D83DDE00>>> BDC (xy) Tj EMC (z) Tj ET", "青😀z"},
       {"BT /F1 12 Tf /P <</MCID 0>> BDC (a) Tj EMC /Span <</ActualText (fi)>> BDC (X) Tj EMC "
        "/Artifact BMC (b) Tj EMC ET",
        "afib"},
@@ -192,6 +196,37 @@ TEST(PdfContent, StopsWhenEnoughAndSeparatesPages) {
   extract::pdf::read_page_text("BT /F1 12 Tf (two) Tj ET", resources, 100, out, budget);
   EXPECT_EQ(out.text, "one two");
   EXPECT_EQ(out.chars, 7u);
+}
+
+TEST(PdfContent, TextOffThePageIsLeftOut) {
+  const std::array<double, 4> a4{0, 0, 595, 842};
+  const struct {
+    const char* what;
+    std::string content;
+    std::optional<std::array<double, 4>> box;
+    std::string expected;
+  } cases[] = {
+      {"a label moved below the sheet", "BT /F1 10 Tf 72 700 Td (Name) Tj 0 -900 Td (Hidden) Tj ET",
+       a4, "Name"},
+      {"placed left of it by a turned matrix",
+       "BT /F1 10 Tf 0 1 -1 0 0 0 Tm -151.9 -38.6 Td (Off) Tj 0 1 -1 0 0 0 Tm 162 -150.5 Td "
+       "(On) Tj ET",
+       a4, "On"},
+      {"cut by the edge, mostly on it", "BT /F1 10 Tf -2 700 Td (Edge) Tj ET", a4, "Edge"},
+      {"a word across the edge keeps the glyphs on the page",
+       "BT /F1 10 Tf 585 700 Td (Edge) Tj ET", a4, "Ed"},
+      {"a box written from its top right corner",
+       "BT /F1 10 Tf 72 700 Td (In) Tj 0 200 Td (Out) Tj ET", std::array<double, 4>{595, 842, 0, 0},
+       "In"},
+      {"no box: everything counts", "BT /F1 10 Tf 0 -900 Td (Below) Tj ET", std::nullopt, "Below"},
+  };
+  for (const auto& c : cases) {
+    FakeResources resources;
+    PageText out;
+    extract::Budget budget;
+    extract::pdf::read_page_text(c.content, resources, 100, out, budget, c.box);
+    EXPECT_EQ(out.text, c.expected) << c.what;
+  }
 }
 
 // The string that found the fault: megabytes shown at once, of which the snippet needs a few

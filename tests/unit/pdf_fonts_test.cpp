@@ -495,10 +495,16 @@ TEST(PdfFonts, VerticalCMapsWriteTopToBottom) {
     Object encoding;
     bool vertical;
   } cases[] = {
-      {"Identity-V", name("Identity-V"), true},      {"Identity-H", name("Identity-H"), false},
-      {"GBK-EUC-V", name("GBK-EUC-V"), true},        {"UniJIS-UCS2-V", name("UniJIS-UCS2-V"), true},
-      {"UniKS-UCS2-H", name("UniKS-UCS2-H"), false}, {"embedded, WMode 1", ref(40), true},
+      {"Identity-V", name("Identity-V"), true},
+      {"Identity-H", name("Identity-H"), false},
+      {"GBK-EUC-V", name("GBK-EUC-V"), true},
+      {"UniJIS-UCS2-V", name("UniJIS-UCS2-V"), true},
+      {"UniKS-UCS2-H", name("UniKS-UCS2-H"), false},
+      {"embedded, WMode 1", ref(40), true},
       {"embedded, WMode 0", ref(41), false},
+      {"JIS V", name("V"), true},
+      {"JIS H", name("H"), false},
+      {"90ms-RKSJ-V", name("90ms-RKSJ-V"), true},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(load_font(type0(file, c.encoding, "Japan1"), file)->vertical(), c.vertical) << c.what;
@@ -521,33 +527,182 @@ TEST(PdfFonts, IdentityAndEmbeddedCMaps) {
       file,
       {
           // 中 is CID 4559 and 关 CID 1841 (lines 4560 and 1842 of the Adobe-GB1 table).
-          {"Identity-H with GB1 CIDs", type0(file, name("Identity-H"), "GB1"),
-           std::string("\x11\xCF\x07\x31\x00\x22", 6), "中关A", {900, 1000, 500}},
-          {"Identity-V with GB1 CIDs", type0(file, name("Identity-V"), "GB1"), "\x11\xCF", "中",
+          {"Identity-H with GB1 CIDs",
+           type0(file, name("Identity-H"), "GB1"),
+           std::string("\x11\xCF\x07\x31\x00\x22", 6),
+           "中关A",
+           {900, 1000, 500}},
+          {"Identity-V with GB1 CIDs",
+           type0(file, name("Identity-V"), "GB1"),
+           "\x11\xCF",
+           "中",
            {900}},
-          {"Identity-H with a ToUnicode map", type0(file, name("Identity-H"), "Identity", ref(30)),
-           std::string("\x00\x03\x00\x10\x00\x11\x00\x04", 8), "教一丁", {500, 500, 500, 500}},
+          {"Identity-H with a ToUnicode map",
+           type0(file, name("Identity-H"), "Identity", ref(30)),
+           std::string("\x00\x03\x00\x10\x00\x11\x00\x04", 8),
+           "教一丁",
+           {500, 500, 500, 500}},
           // Codes the map leaves out fall back to the CIDs' characters.
-          {"ToUnicode over GB1 CIDs", type0(file, name("Identity-H"), "GB1", ref(30)),
-           std::string("\x00\x03\x11\xCF", 4), "教中", {500, 900}},
+          {"ToUnicode over GB1 CIDs",
+           type0(file, name("Identity-H"), "GB1", ref(30)),
+           std::string("\x00\x03\x11\xCF", 4),
+           "教中",
+           {500, 900}},
           // 日 is Japan1 CID 3284, 한 Korea1 CID 3296, 臺 CNS1 CID 4221; each has 'A' at 34.
-          {"Identity-H with Japan1 CIDs", type0(file, name("Identity-H"), "Japan1"),
-           std::string("\x0C\xD4\x00\x22", 4), "日A", {1000, 500}},
-          {"Identity-V with Korea1 CIDs", type0(file, name("Identity-V"), "Korea1"),
-           std::string("\x0C\xE0\x00\x22", 4), "한A", {1000, 500}},
-          {"Identity-H with CNS1 CIDs", type0(file, name("Identity-H"), "CNS1"),
-           std::string("\x10\x7D\x00\x22", 4), "臺A", {1000, 500}},
-          {"another ordering: widths without text", type0(file, name("Identity-H"), "Identity"),
-           std::string("\x11\xCF\x00\x22\x00\x60\x01", 7), "", {900, 500, 1000}},
-          {"embedded CMap", type0(file, ref(31), "GB1"), "A\x80\x01z\x80", "A中z",
-           {500, 900, 500}},
-          {"unknown predefined CMap", type0(file, name("90ms-RKSJ-H"), "Japan1"), "\x88\x9F",
-           "", {1000}},
+          {"Identity-H with Japan1 CIDs",
+           type0(file, name("Identity-H"), "Japan1"),
+           std::string("\x0C\xD4\x00\x22", 4),
+           "日A",
+           {1000, 500}},
+          {"Identity-V with Korea1 CIDs",
+           type0(file, name("Identity-V"), "Korea1"),
+           std::string("\x0C\xE0\x00\x22", 4),
+           "한A",
+           {1000, 500}},
+          {"Identity-H with CNS1 CIDs",
+           type0(file, name("Identity-H"), "CNS1"),
+           std::string("\x10\x7D\x00\x22", 4),
+           "臺A",
+           {1000, 500}},
+          {"another ordering: widths without text",
+           type0(file, name("Identity-H"), "Identity"),
+           std::string("\x11\xCF\x00\x22\x00\x60\x01", 7),
+           "",
+           {900, 500, 1000}},
+          {"embedded CMap", type0(file, ref(31), "GB1"), "A\x80\x01z\x80", "A中z", {500, 900, 500}},
+          {"unknown predefined CMap",
+           type0(file, name("CNS-EUC-H"), "CNS1"),
+           "\xC4\xA1",
+           "",
+           {1000}},
           {"no encoding reads as Identity-H",
-           dict({{"Subtype", name("Type0")},
-                 {"DescendantFonts", array({cid_font(file, "GB1")})}}),
-           "\x11\xCF", "中", {900}},
+           dict({{"Subtype", name("Type0")}, {"DescendantFonts", array({cid_font(file, "GB1")})}}),
+           "\x11\xCF",
+           "中",
+           {900}},
       });
+}
+
+TEST(PdfFonts, PredefinedNationalCMaps) {
+  FakeFile file;
+  // The character sets' own CMaps, decoded through their code pages; widths by the
+  // collection's CIDs of the characters (ASCII 500, the others the default 1000, 中 900).
+  expect_composite(
+      file,
+      {
+          {"JIS X 0208 rows and cells",
+           type0(file, name("H"), "Japan1"),
+           "\x24\x22\x24\x24",
+           "あい",
+           {1000, 1000}},
+          {"JIS pair outside its rows",
+           type0(file, name("V"), "Japan1"),
+           "\x24\x80\x24\x22",
+           "あ",
+           {1000}},
+          {"EUC-JP with half-width katakana",
+           type0(file, name("EUC-H"), "Japan1"),
+           "\xA4\xA2"
+           "A"
+           "\x8E\xB1",
+           "あAｱ",
+           {1000, 500, 1000}},
+          {"Shift-JIS",
+           type0(file, name("90ms-RKSJ-H"), "Japan1"),
+           "\x88\x9F"
+           "A"
+           "\xB1",
+           "亜Aｱ",
+           {1000, 500, 1000}},
+          {"KS X 1001 rows and cells",
+           type0(file, name("KSC-H"), "Korea1"),
+           "\x47\x51",
+           "한",
+           {1000}},
+          {"EUC-KR",
+           type0(file, name("KSC-EUC-H"), "Korea1"),
+           "\xC7\xD1"
+           "A",
+           "한A",
+           {1000, 500}},
+          {"Unified Hangul Code beyond EUC-KR",
+           type0(file, name("KSCms-UHC-H"), "Korea1"),
+           "\x81\x41",
+           "갂",
+           {1000}},
+          {"Big Five",
+           type0(file, name("ETen-B5-V"), "CNS1"),
+           "\xBB\x4F"
+           "A",
+           "臺A",
+           {1000, 500}},
+          {"GB 2312 rows and cells", type0(file, name("GB-H"), "GB1"), "\x56\x50", "中", {900}},
+          {"lead byte cut off", type0(file, name("90ms-RKSJ-H"), "Japan1"), "A\x88", "A", {500}},
+          // The character sets' variants read by the same bytes.
+          {"a vendor's JIS rows and cells",
+           type0(file, name("Add-V"), "Japan1"),
+           "\x24\x22",
+           "あ",
+           {1000}},
+          {"Hong Kong Big Five", type0(file, name("HKscs-B5-H"), "CNS1"), "\xBB\x4F", "臺", {1000}},
+          {"a name that is no CMap's",
+           type0(file, name("Foo-H"), "Japan1"),
+           "\x24\x22",
+           "",
+           {1000}},
+      });
+}
+
+TEST(PdfFonts, ToUnicodeForms) {
+  FakeFile file;
+  // A map that writes code points as cidrange and cidchar instead of bfrange and bfchar.
+  file.add_stream(60,
+                  "1 begincodespacerange <0000> <FFFF> endcodespacerange\n"
+                  "1 begincidrange <4E00> <4EFF> 19968 endcidrange\n"
+                  "1 begincidchar <0041> 66 endcidchar\n");
+  // A map that leaves the CIDs of a collection to that collection's Unicode CMap.
+  file.add_stream(61,
+                  "/Adobe-Korea1-UCS2 usecmap\n"
+                  "1 begincodespacerange <0000> <FFFF> endcodespacerange\n"
+                  "1 beginbfchar <0001> <0031> endbfchar\n");
+  file.add_stream(62, "/Adobe-Japan1-Foo usecmap\n");
+  // A broken font's map that gives the missing glyph, CID 0, a character.
+  file.add_stream(63,
+                  "1 begincodespacerange <0000> <FFFF> endcodespacerange\n"
+                  "2 beginbfchar <0000> <4F5B> <0001> <5C71> endbfchar\n");
+  expect_composite(file, {
+                             {"code points as CIDs",
+                              type0(file, name("Identity-H"), "Identity", ref(60)),
+                              std::string("\x4E\x2D\x00\x41\x00\x42", 6),
+                              "中B",
+                              {1000, 500, 500}},
+                             {"/Identity-H: codes are UTF-16",
+                              type0(file, name("Identity-H"), "Identity", name("Identity-H")),
+                              std::string("\x30\x6E\xD8\x00\x00\x41", 6),
+                              "のA",
+                              {1000, 1000, 500}},
+                             {"another name maps nothing",
+                              type0(file, name("Identity-H"), "Identity", name("Foo")),
+                              std::string("\x30\x6E", 2),
+                              "",
+                              {1000}},
+                             // 한 is Korea1 CID 3296 (0CE0).
+                             {"usecmap names the collection",
+                              type0(file, name("Identity-H"), "Identity", ref(61)),
+                              std::string("\x0C\xE0\x00\x01", 4),
+                              "한1",
+                              {1000, 500}},
+                             {"the missing glyph shows nothing whatever the map says",
+                              type0(file, name("Identity-H"), "Identity", ref(63)),
+                              std::string("\x00\x00\x00\x01\x00\x00", 6),
+                              "山",
+                              {1000, 500, 1000}},
+                             {"usecmap of no Unicode CMap",
+                              type0(file, name("Identity-H"), "Identity", ref(62)),
+                              std::string("\x0C\xE0", 2),
+                              "",
+                              {1000}},
+                         });
 }
 
 TEST(PdfFonts, CidWidthArrays) {

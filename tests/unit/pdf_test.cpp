@@ -28,9 +28,21 @@ TEST(PdfSnippet, ReadsThePagesTextOrLeavesTheFileToTheFallback) {
   } cases[] = {
       {"pdf_documents/gbk_euc_h.pdf", "关于开展教师培训的通知 全体教师：请于周五下午参加培训。"},
       {"pdf_documents/incremental_update.pdf", "Final agenda for the staff meeting"},
+      // East Asian fonts in the forms their producers write (see make_pdf_documents.py).
+      {"pdf_documents/shift_jis_90ms_rksj.pdf",
+       "教員研修のお知らせ 全職員は金曜日の午後に参加してください。"},
+      {"pdf_documents/big5_eten_b5.pdf", "關於開展教師培訓的通知 全體教師：請於週五下午參加培訓。"},
+      {"pdf_documents/euc_kr_ksc_euc.pdf",
+       "교사 연수 안내 모든 교사는 금요일 오후에 참석하십시오."},
+      {"pdf_documents/tounicode_cidrange.pdf", "甲方：青鸾文具有限公司（盖章）"},
+      {"pdf_documents/tounicode_identity_h.pdf",
+       "教員研修のお知らせ 全職員は金曜日の午後に参加してください。"},
+      {"pdf_documents/korea1_usecmap.pdf",
+       "교사 연수 안내 모든 교사는 금요일 오후에 참석하십시오."},
       // Encrypted, but the empty password opens it.
       {"pdf/crypt_rc4_40.pdf",
-       "关于召开期末教学工作会议的通知 各教研组：定于1 月10日下午三点在三楼会议室召开期末教学工作会议，请准时参加。 教务处"},
+       "关于召开期末教学工作会议的通知 各教研组：定于1 "
+       "月10日下午三点在三楼会议室召开期末教学工作会议，请准时参加。 教务处"},
       // Only a picture: read, and no text in it.
       {"pdf_documents/scanned_page.pdf", ""},
       // A real password is needed; not a PDF at all.

@@ -82,6 +82,19 @@ std::string read_bytes(const fs::path& path) {
 using test_support::u8path;
 using test_support::text_of;
 
+// The bytes of fixtures (paths under the fixture folder) by the names they get in a tree.
+std::vector<std::pair<std::string, std::string>> fixture_files(
+    std::initializer_list<std::pair<const char*, const char*>> names) {
+  std::vector<std::pair<std::string, std::string>> files;
+  for (const auto& [rel, source] : names) {
+    const std::optional<std::string> bytes =
+        platform::read_file(std::string(QL_FIXTURES) + "/" + source);
+    EXPECT_TRUE(bytes.has_value()) << source;
+    files.emplace_back(rel, bytes.value_or(""));
+  }
+  return files;
+}
+
 class ScanTest : public ::testing::Test {
  protected:
 
@@ -485,23 +498,55 @@ TEST_F(ScanTest, LargeFilesSummarisedByAnOlderStateAreReadOnce) {
 // only those files of a state written then are read again.
 TEST_F(ScanTest, RtfAndWordFilesOfTheStateBeforeAreReadOnce) {
   constexpr std::int64_t T = 1700000000;
-  const std::string fixtures = std::string(QL_FIXTURES) + "/extract/";
-  std::vector<std::pair<std::string, std::string>> files;
-  for (const auto& [rel, source] : {std::pair<const char*, const char*>{"tree/japanese.rtf",
-                                                                        "rtf_cp932.rtf"},
-                                    {"tree/text.doc", "office_text.doc"},
-                                    {"tree/text.docx", "office_text.docx"}}) {
-    const std::optional<std::string> bytes = platform::read_file(fixtures + source);
-    ASSERT_TRUE(bytes.has_value()) << source;
-    files.emplace_back(rel, *bytes);
-  }
-  static_assert(scan_state::since::DOUBLE_BYTE_RTF == scan_state::since::WORD_ANSI_PIECES);
-  add_files_with_old_state(scan_state::since::DOUBLE_BYTE_RTF - 1, T, files);
+  add_files_with_old_state(scan_state::since::DOUBLE_BYTE_RTF - 1, T,
+                           fixture_files({{"tree/japanese.rtf", "extract/rtf_cp932.rtf"},
+                                          {"tree/text.doc", "extract/office_text.doc"},
+                                          {"tree/text.docx", "extract/office_text.docx"}}));
 
   EXPECT_EQ(scan_quietly({root("tree")}).parsed, 2);
   EXPECT_TRUE(snippet_of("tree/japanese.rtf").starts_with("青鸞の書箱 試験文書"))
       << snippet_of("tree/japanese.rtf");
   EXPECT_TRUE(snippet_of("tree/text.doc").starts_with("青鸾书匣测试文档")) << snippet_of("tree/text.doc");
+  EXPECT_EQ(snippet_of("tree/text.docx"), "旧的摘要");
+  EXPECT_EQ(scan_quietly({root("tree")}).parsed, 0);
+}
+
+// PDF fonts in the East Asian producers' forms read differently from the build before: only the
+// PDFs of a state written then are read again.
+TEST_F(ScanTest, PdfFilesOfTheStateBeforeAreReadOnce) {
+  constexpr std::int64_t T = 1700000000;
+  add_files_with_old_state(
+      scan_state::since::PDF_FONT_FORMS - 1, T,
+      fixture_files({{"tree/notice.pdf", "pdf_documents/shift_jis_90ms_rksj.pdf"},
+                     {"tree/text.docx", "extract/office_text.docx"}}));
+
+  EXPECT_EQ(scan_quietly({root("tree")}).parsed, 1);
+  EXPECT_TRUE(snippet_of("tree/notice.pdf").starts_with("教員研修のお知らせ"))
+      << snippet_of("tree/notice.pdf");
+  EXPECT_EQ(snippet_of("tree/text.docx"), "旧的摘要");
+  EXPECT_EQ(scan_quietly({root("tree")}).parsed, 0);
+}
+
+// Slides read in reading order and the recovery's junk check differ from the build before: the
+// presentations and the files with that fallback of a state written then are read again, and
+// nothing else.
+TEST_F(ScanTest, SlidesAndRecoveredFilesOfTheStateBeforeAreReadOnce) {
+  constexpr std::int64_t T = 1700000000;
+  static_assert(scan_state::since::LEGACY_SLIDES_BY_POSITION ==
+                scan_state::since::SLIDE_BOXES_BY_LINES);
+  add_files_with_old_state(
+      scan_state::since::LEGACY_SLIDES_BY_POSITION - 1, T,
+      fixture_files({{"tree/order.ppt", "documents/slide_order.ppt"},
+                     {"tree/order.pptx", "documents/slide_order.pptx"},
+                     {"tree/japanese.rtf", "extract/rtf_cp932.rtf"},
+                     {"tree/text.docx", "extract/office_text.docx"}}));
+
+  EXPECT_EQ(scan_quietly({root("tree")}).parsed, 3);
+  for (const char* deck : {"tree/order.ppt", "tree/order.pptx"}) {
+    EXPECT_TRUE(snippet_of(deck).starts_with("年度经费报告 内部资料 左栏：本学期支出 右栏"))
+        << deck << ": " << snippet_of(deck);
+  }
+  EXPECT_TRUE(snippet_of("tree/japanese.rtf").starts_with("青鸞の書箱 試験文書"));
   EXPECT_EQ(snippet_of("tree/text.docx"), "旧的摘要");
   EXPECT_EQ(scan_quietly({root("tree")}).parsed, 0);
 }

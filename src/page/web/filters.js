@@ -27,14 +27,42 @@ function orderBy(value, desc) {
   return order;
 }
 
+// Entry positions in the code-unit order of their lowered names, equal names in payload order: a
+// radix sort, one UTF-16 code unit a round, each round a native sort of numbers over the runs of
+// entries that still tie. Comparing strings in a callback took seconds at a million names.
+function nameOrder() {
+  const n = D.length;
+  const order = new Int32Array(n), keys = new Float64Array(n);
+  for (let i = 0; i < n; i++) order[i] = i;
+  // [from, to, depth]: positions of entries whose names agree in their first `depth` units.
+  const runs = [[0, n, 0]];
+  while (runs.length) {
+    const [from, to, depth] = runs.pop();
+    // A name that has ended sorts first (0), and ties with another ended one: they are equal.
+    for (let k = from; k < to; k++) {
+      const i = order[k], w = D[i]._n;
+      keys[k] = (depth < w.length ? w.charCodeAt(depth) + 1 : 0) * n + i;
+    }
+    keys.subarray(from, to).sort();
+    let start = from;
+    for (let k = from; k <= to; k++) {
+      const unit = k < to ? Math.floor(keys[k] / n) : -1;
+      if (k < to) order[k] = keys[k] % n;
+      if (k > from && unit !== Math.floor(keys[k - 1] / n)) {
+        if (k - start > 1 && Math.floor(keys[k - 1] / n) > 0) runs.push([start, k, depth + 1]);
+        start = k;
+      }
+    }
+  }
+  return Array.from(order);
+}
+
 // Entry positions in FILTER order for one sort value, made on first use.
 function filterOrder(sort) {
   if (!ORDERS.has(sort)) {
     let order;
     if (sort === "name") {
-      const names = D.map((f) => f.n.toLowerCase());
-      order = D.map((f, i) => i);
-      order.sort((a, b) => (names[a] < names[b] ? -1 : names[a] > names[b] ? 1 : a - b));
+      order = nameOrder();
     } else if (sort === "size") {
       order = orderBy((f) => f.s, true);
     } else if (sort === "time_asc") {

@@ -1,9 +1,9 @@
 // ---------------------------------------------------------------------------
-// Character-pair index: building it in idle slices
+// Character-pair index: building it in slices between searches
 // ---------------------------------------------------------------------------
 
 // A substring search passes over every entry's text, some hundreds of megabytes at a million
-// entries, whatever the query. Once every row is in, the page notes in idle slices, for each
+// entries, whatever the query. Once every row is in, the worker notes in slices, for each
 // pair of adjacent characters, which names, which snippets and which folders hold it. A term is
 // then found by merging the lists of its pairs: a two-character term, the common case in
 // Chinese, is one list. Each list is a run of gaps between ascending document numbers, seven
@@ -12,7 +12,7 @@
 // lie the places of the pair in each of its documents, so that a longer term is found where its
 // pairs follow one another, without reading a single text: the texts of a million entries lie
 // all over memory, and reading tens of thousands of them costs more than the whole search.
-const PAIR_SLICE_MS = 20;         // one idle slice of index building
+const PAIR_SLICE_MS = 20;         // one slice of index building: the longest a search waits for it
 
 // docs: how many documents the index numbers.
 function newPairIndex(docs) {
@@ -196,14 +196,23 @@ function* pairIndexSteps() {
   const [machines, machineNames] = numbered((i) => D[i].mc, n);
   Object.assign(PAIRS, { names, snippets, dirs, dirStart, dirEntries, times, exts, extNames, machines, machineNames });
   newestRank();
-  yield;
-  yield* warmSearches();
+  // Searches go by the index from here on. The sort orders come before the warm-up, which only
+  // makes the first searches faster, where a missing order makes a sort wait for it.
   PAIRS_READY = true;
+  yield;
+  if (IN_WORKER) {
+    for (const sort of ["size", "time_asc", "name"]) {
+      orderRank(sort);
+      yield;
+    }
+    self.postMessage({ sorted: true });
+  }
+  yield* warmSearches();
 }
 
 // The first searches by the index would run cold code, several times slower than the searches
 // after them: the browser makes code fast only once it has run it often. Searches made of the
-// data's own words, and the drawing of their first pages, done while the page is idle, spare
+// data's own words, and the drawing of their first pages, done between the user's searches, spare
 // the user's first searches that. Their words are the commonest pairs, and longer terms cut
 // from texts around those pairs, so that their places are read as a real term's would be; half
 // of them lead with a word that has synonyms, some are within the year of the first entry,
@@ -244,18 +253,25 @@ function numbered(value, n) {
   return [ids, Array.from(seen.keys())];
 }
 
-// Builds the index in slices short enough that typing and clicks still go through.
+// Builds the index in slices short enough that typing and clicks still go through, and, in the
+// worker, the sort orders after it, so that sorting the hits is a lookup when it is asked for.
 function buildPairIndex() {
   const steps = pairIndexSteps();
   const channel = new MessageChannel();
   channel.port1.onmessage = () => {
-    if (!LOADED || LOAD.failed) return;
+    if (!LOAD.whole || LOAD.failed) return;
     const until = performance.now() + PAIR_SLICE_MS;
     while (performance.now() < until) {
-      if (steps.next().done) return;
+      if (steps.next().done) {
+        if (IN_WORKER) self.postMessage({ idle: true });
+        return;
+      }
+      if (PAIRS_READY && IN_WORKER && !ENGINE.indexed) {
+        ENGINE.indexed = true;
+        self.postMessage({ indexed: true });
+      }
     }
     channel.port2.postMessage(0);
   };
   channel.port2.postMessage(0);
 }
-

@@ -15,12 +15,20 @@ function unpackPiece() {
   data.remove();
   if (LOAD.failed) return;
   try {
-    if (!LOAD.writer) startUnpack();
-    // A broken member is reported once, by the reader.
-    LOAD.writer.write(base64Bytes(text)).catch(() => {});
+    // The worker reads every piece; the page itself, unless it has no worker, only those that
+    // come before its first rows, for its first listing: the payload's head may fill several.
+    if (ENGINE.worker) ENGINE.worker.postMessage({ piece: text });
+    if (!ENGINE.worker || !DB) takePiece(text);
+    else LOAD.skipped = true;
   } catch (err) {
     loadFailed(err);
   }
+}
+
+function takePiece(text) {
+  if (!LOAD.writer) startUnpack();
+  // A broken member is reported once, by the reader.
+  LOAD.writer.write(base64Bytes(text)).catch(() => {});
 }
 
 function startUnpack() {
@@ -32,13 +40,16 @@ function startUnpack() {
   readPayload(stream.readable.pipeThrough(new TextDecoderStream()).getReader()).catch(loadFailed);
 }
 
-// The last data element has run once the document is parsed.
+// The last data element has run once the document is parsed. A page that handed later pieces to
+// the worker alone holds the first rows only, and its own reading of them never ends.
 function endOfPieces() {
   if (LOAD.failed) return;
   if (!LOAD.writer) {
     loadFailed(new Error("页面里没有数据"));
     return;
   }
+  if (ENGINE.worker) ENGINE.worker.postMessage({ end: true });
+  if (LOAD.skipped) return;
   LOAD.writer.close().catch(() => {});
 }
 
@@ -83,19 +94,32 @@ function takeRows(rows) {
   NEWEST_RANK = null;
   if (!DB) {
     DB = LOAD.head;
-    startControls();
+    readTables();
+    if (!IN_WORKER) startControls();
   }
-  if (!LOADED) $("stat").textContent = progressText();
+  if (!IN_WORKER) {
+    showProgress(Math.max(D.length, ENGINE.rows));
+    return;
+  }
+  if (performance.now() - LOAD.told >= PROGRESS_EVERY) {
+    LOAD.told = performance.now();
+    self.postMessage({ rows: D.length });
+  }
+  answerAsks();
 }
 
 function loadEnded() {
-  LOADED = true;
+  LOAD.whole = true;
   ORDERS.clear();
   NEWEST_RANK = null;
-  $("stat").textContent = statText(DB);
-  fillTypes(extCounts());
-  // What was shown came from part of the data.
-  go(PAGE);
+  if (IN_WORKER) {
+    LOADED = true;
+    self.postMessage({ loaded: D.length, exts: Array.from(extCounts()) });
+    answerAsks();
+  } else if (!ENGINE.worker) {
+    allLoaded(D.length, extCounts());
+  }
+  // The page's own index, beside a worker, serves only what calls this thread's search itself.
   buildPairIndex();
 }
 
@@ -103,12 +127,27 @@ function loadFailed(err) {
   if (LOAD.failed) return;
   LOAD.failed = true;
   DB = null;
+  const msg = err && err.message ? err.message : String(err);
+  if (IN_WORKER) {
+    self.postMessage({ failed: msg });
+    return;
+  }
+  if (ENGINE.worker) ENGINE.worker.terminate();
   if (E.q) E.q.disabled = true;
   $("btnGo").disabled = true;
-  const msg = err && err.message ? err.message : String(err);
   $("list").innerHTML = '<div class="empty">数据加载失败：' + esc(msg) +
     "<br>请用 Chrome / Edge / 360 浏览器极速模式打开。</div>";
   $("pager").innerHTML = "";
+}
+
+// Files per extension over every entry, files without one under the payload's word for them.
+function extCounts() {
+  const counts = new Map();
+  for (const f of D) {
+    const e = f.e || NO_EXT;
+    counts.set(e, (counts.get(e) || 0) + 1);
+  }
+  return counts;
 }
 
 // Newer browsers decode Base64 straight into bytes, several times faster than atob and a loop.

@@ -64,20 +64,29 @@ function syllableSplits(s) {
   return ways;
 }
 
+// The ways a lower-case word of Latin letters may spell a name: its cuts into whole syllables
+// and, when short enough, its letters as initials; null when it can be neither. The server
+// matches a word by these too, so they are the one reading of a word as pinyin.
+function pinyinSpellings(word) {
+  if (!/^[a-z]{2,}$/.test(word)) return null;
+  const { initials } = pinyinTables();
+  const ways = syllableSplits(word);
+  const asInitials = word.length <= PINYIN_INITIALS && Array.from(word).every((c) => initials.has(c));
+  return ways.length || asInitials ? { ways, initials: asInitials } : null;
+}
+
 // The expression that finds what a lower-case word of Latin letters spells as full pinyin or as
 // initials, or null when it can be neither.
 function pinyinPattern(word) {
-  if (!/^[a-z]{2,}$/.test(word)) return null;
+  const spelt = pinyinSpellings(word);
+  if (!spelt) return null;
   const { syllables, initials } = pinyinTables();
   // "a" is a syllable and an initial: their classes are kept apart.
   const classOf = (key, table, kind = "") => {
     if (!PINYIN.classes.has(kind + key)) PINYIN.classes.set(kind + key, charClass(table.get(key)));
     return PINYIN.classes.get(kind + key);
   };
-  const ways = syllableSplits(word).map((parts) => parts.map((syl) => classOf(syl, syllables)).join(""));
-  const letters = Array.from(word);
-  if (word.length <= PINYIN_INITIALS && letters.every((c) => initials.has(c))) {
-    ways.push(letters.map((c) => classOf(c, initials, "initial ")).join(""));
-  }
-  return ways.length ? new RegExp(ways.join("|")) : null;
+  const ways = spelt.ways.map((parts) => parts.map((syl) => classOf(syl, syllables)).join(""));
+  if (spelt.initials) ways.push(Array.from(word, (c) => classOf(c, initials, "initial ")).join(""));
+  return new RegExp(ways.join("|"));
 }

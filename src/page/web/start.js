@@ -8,20 +8,38 @@ function $(id) { return document.getElementById(id); }
 // the same, but its first use loads locale data: some 70 ms of the page's start.
 function fmtInt(n) { return String(Math.trunc(Number(n) || 0)).replace(/\B(?=(\d{3})+$)/g, ","); }
 
-function statText(db) {
+function statText(db, rows) {
   const machines = db.machines || [];
   const size = Number(db.size) || 0;
   const gb = size / 1073741824;
   const sizeText = gb >= 1 ? roundTo(gb, 1).toFixed(1) + " GB" : Math.round(size / 1048576) + " MB";
   return (machines.length > 1 ? machines.length + " 台电脑 · " : "") +
-    fmtInt(D.length) + " 个文件 · " + sizeText + " · 数据 " + (db.built_at || "");
+    fmtInt(rows) + " 个文件 · " + sizeText + " · 数据 " + (db.built_at || "");
 }
 
 // While rows are still coming, searches see only those already loaded, and the page says so.
-function progressText() {
-  const total = Number(DB.total) || D.length;
-  const pct = Math.min(99, Math.floor((100 * D.length) / Math.max(1, total)));
-  return "已载入 " + pct + "%（" + fmtInt(D.length) + " / " + fmtInt(total) + " 个文件），先查已载入的部分 …";
+function progressText(rows) {
+  const total = Number(DB.total) || rows;
+  const pct = Math.min(99, Math.floor((100 * rows) / Math.max(1, total)));
+  return "已载入 " + pct + "%（" + fmtInt(rows) + " / " + fmtInt(total) + " 个文件），先查已载入的部分 …";
+}
+
+function showProgress(rows) {
+  if (DB && !LOADED) $("stat").textContent = progressText(rows);
+}
+
+// Every row is in where the searches run: the statistics and the type dropdown count them all,
+// and what was shown, made of part of the data, is searched again.
+function allLoaded(rows, exts) {
+  if (!DB) {
+    // The worker read a small payload before this thread read its first rows.
+    ENGINE.early = [rows, exts];
+    return;
+  }
+  LOADED = true;
+  $("stat").textContent = statText(DB, rows);
+  fillTypes(exts);
+  go(PAGE);
 }
 
 function addOptions(sel, pairs) {
@@ -43,16 +61,6 @@ function fillTypes(counts) {
   addOptions(E.ft, KINDS.filter((k) => byKind.has(k)).map((k) => [k.key, k.label + "（" + fmtInt(byKind.get(k)) + "）"])
     .concat(others.map(([ext, count]) => [ext, visible(String(ext).toUpperCase()) + "（" + fmtInt(count) + "）"])));
   setSelect(E.ft, chosen);
-}
-
-// Files per extension over every entry, files without one under the payload's word for them.
-function extCounts() {
-  const counts = new Map();
-  for (const f of D) {
-    const e = f.e || NO_EXT;
-    counts.set(e, (counts.get(e) || 0) + 1);
-  }
-  return counts;
 }
 
 // A value that no option carries reads as the empty value.
@@ -86,11 +94,47 @@ function writeAddress(q, mc, year, ext, sort, page) {
 // Runs before the data elements: unpacking starts with the first of them.
 function boot() {
   E.q = $("q"); E.fm = $("fm"); E.fy = $("fy"); E.ft = $("ft"); E.fs = $("fs");
+  startWorker(document.currentScript.textContent);
   document.addEventListener("DOMContentLoaded", endOfPieces);
 }
 
-// The page becomes usable with the first batch of rows.
-function startControls() {
+// The worker runs this very script, made into a file of its own; a page that cannot start one
+// does the work itself.
+function startWorker(source) {
+  try {
+    ENGINE.worker = new Worker(URL.createObjectURL(new Blob([source], { type: "text/javascript" })));
+  } catch (err) {
+    ENGINE.worker = null;
+    return;
+  }
+  ENGINE.worker.onmessage = (ev) => workerSaid(ev.data);
+  ENGINE.worker.onerror = (ev) => loadFailed(new Error(ev.message || "后台线程出错"));
+}
+
+function workerSaid(m) {
+  if (m.failed !== undefined) {
+    loadFailed(new Error(m.failed));
+  } else if (m.rows !== undefined) {
+    ENGINE.rows = m.rows;
+    showProgress(m.rows);
+  } else if (m.loaded !== undefined) {
+    ENGINE.rows = m.loaded;
+    allLoaded(m.loaded, new Map(m.exts));
+  } else if (m.indexed) {
+    ENGINE.indexed = true;
+  } else if (m.sorted) {
+    ENGINE.sorted = true;
+  } else if (m.idle) {
+    ENGINE.idle = true;
+  } else if (m.answer !== undefined) {
+    const done = ENGINE.waiting.get(m.answer);
+    ENGINE.waiting.delete(m.answer);
+    if (done) done(m.result);
+  }
+}
+
+// The tables of the payload's head that reading a query needs, on both threads.
+function readTables() {
   buildSynMap();
   STOP = new Set(Array.isArray(DB.stop) ? DB.stop : []);
   STOP_BY_LEN = uniq([...STOP].filter((w) => w.length >= 2).concat(RUN_BREAKS)).sort((a, b) => b.length - a.length);
@@ -103,6 +147,11 @@ function startControls() {
   const links = DB.open_links;
   OPEN_LINKS = LOCAL_NAME && links && typeof links.open === "string" && typeof links.folder === "string"
     ? { open: links.open, folder: links.folder } : null;
+}
+
+// The page becomes usable with the first batch of rows.
+function startControls() {
+  const machines = DB.machines || [];
   if (DB.no_local) {
     document.title = document.title.replace("离线版", "网络版");
     const badge = document.querySelector(".badge.off");
@@ -142,6 +191,7 @@ function startControls() {
   // Focus lays the page out: after the first listing it does so once, with the listing.
   go(restoreFromAddress(), true);
   E.q.focus();
+  if (ENGINE.early) allLoaded(...ENGINE.early);
 }
 
 // The result list from the keyboard: ↓ from the query box or a result moves to the next result,
@@ -194,20 +244,33 @@ function go(page, now) {
   const want = PAGE;
   LAST_SEARCH = currentSearch(want);
   const [q, mc, year, ext, sort] = LAST_SEARCH;
-  const run = () => {
-    if (!DB) return;  // the data turned out broken meanwhile
-    const r = search(q, mc, year, ext, sort, want);
+  const turn = ++TURN;
+  const show = (r) => {
+    // The data turned out broken meanwhile, or a later search was started.
+    if (!DB || turn !== TURN) return;
     PAGE = r.page;
     render(r, q);
     writeAddress(q, mc, year, ext, sort, r.page);
   };
   if (now) {
-    run();
+    show(search(q, mc, year, ext, sort, want));
     return;
   }
   $("meta").textContent = "查询中 …";
-  // Let the browser paint the notice before a long search blocks the thread.
-  setTimeout(run, 0);
+  runSearch(q, mc, year, ext, sort, want).then(show);
+}
+
+// One search, answered by the worker, or by this thread after the browser has painted the notice
+// when there is no worker.
+function runSearch(q, mc, year, ext, sort, page) {
+  if (!ENGINE.worker) return new Promise((ok) => setTimeout(() => ok(search(q, mc, year, ext, sort, page)), 0));
+  const id = ++ENGINE.asked;
+  ENGINE.worker.postMessage({ ask: id, args: [q, mc, year, ext, sort, page], rows: D.length });
+  return new Promise((ok) => ENGINE.waiting.set(id, ok)).then((r) => {
+    // Entries cross as plain records.
+    r.items = r.items.map((f) => Object.assign(new Entry(), f));
+    return r;
+  });
 }
 
 function jumpTo(max) {
@@ -231,4 +294,4 @@ function clearAll() {
   go(1);
 }
 
-boot();
+if (IN_WORKER) workerBoot(); else boot();

@@ -7,11 +7,14 @@
 
 const PER = 100;                 // results per page
 const TYPING_PAUSE = 150;        // ms without a keystroke before the results follow the box
+const PROGRESS_EVERY = 100;      // ms between the worker's reports of the rows it holds
 let DB = null;                   // the payload without its rows, null until the page is usable
 let D = [];                      // one entry per payload row loaded so far
 let LOADED = false;              // every row of the payload is in D
 // The payload as it arrives: Base64 pieces into one decompressor, the text back in whole lines.
-const LOAD = { writer: null, head: null, tables: null, failed: false };
+// `skipped`: a piece went to the worker alone; `whole`: every row of the payload reached this
+// thread; `told`: when the worker last told the page how many rows it holds.
+const LOAD = { writer: null, head: null, tables: null, failed: false, skipped: false, whole: false, told: 0 };
 let PAGE = 1;
 let SYN = new Map();             // word -> its synonyms; a Map so that words like "constructor" are plain keys
 let STOP = new Set();            // stop words of the payload
@@ -22,8 +25,24 @@ let OPEN_LINKS = null;           // {open, folder}: link prefixes by which that 
 let TYPING_TIMER = 0;            // the pending search of the words being typed
 let COMPOSING = false;           // an input method holds unfinished text in the box
 let LAST_SEARCH = null;          // the query and filters of the last search started
+let TURN = 0;                    // the number of the last search started: only its answer is drawn
 const IS_FILE = location.protocol === "file:";
+// This script runs twice: on the page, which draws, and in a worker made from its own text, which
+// holds every entry and answers the searches, so that no search, sort or index ever stops the page.
+const IN_WORKER = typeof document === "undefined";
 const E = {};                    // the query box and the four dropdowns
+
+// The worker as the page sees it: the searches asked and not yet answered, by number, what it
+// last said of its rows and how far it has come; `early`, its end of loading when that came
+// before the page's own first rows. `worker` stays null where the browser cannot start one; the
+// page then does the worker's work itself.
+const ENGINE = {
+  worker: null, asked: 0, waiting: new Map(), rows: 0, early: null,
+  indexed: false, sorted: false, idle: false,
+};
+// In the worker: the searches asked for before it held as many rows as the page had then, which
+// an answer must not fall short of.
+const EARLY_ASKS = [];
 
 // FILTER-mode orders of D as entry positions, one per sort value, made on first use. A stable
 // sort of a filtered subset equals the sorted whole filtered afterwards, so one sort per opening
