@@ -27,11 +27,16 @@ bool is_ideograph(char32_t c) {
 bool is_unlikely(char32_t c) { return ((c & 0xFF) == 0 && c != U'一') || c < 0x4E00 || c > 0x9FA5; }
 
 // Two printable ASCII bytes read as one UTF-16 unit: "xt" gives 瑸. About one ideograph in five
-// of real text is such a pair by chance, so only a word made of nothing else tells.
+// of real text is such a pair by chance, so only a word made of nothing else tells, or a long one
+// made of little else: a misread run often starts on the length or control byte before the text
+// ("\x0FTimes New Roman" gives 吏浩獥丠睥删浯湡), and three in four of seven or more characters
+// come by chance in fewer than one such word in two thousand.
 bool is_ascii_pair(char32_t c) {
   const auto low = c & 0xFF, high = c >> 8;
   return c <= 0xFFFF && low >= 0x20 && low <= 0x7E && high >= 0x20 && high <= 0x7E;
 }
+
+constexpr std::size_t MOSTLY_PAIRS_LENGTH = 7;
 
 bool is_misread(const std::u32string& word) {
   std::size_t ideographs = 0, unlikely = 0, ascii_pairs = 0;
@@ -42,7 +47,8 @@ bool is_misread(const std::u32string& word) {
     if (is_ascii_pair(c)) ++ascii_pairs;
   }
   return (ideographs >= 2 && unlikely * 2 >= ideographs) ||
-         (ideographs >= 3 && ascii_pairs == ideographs);
+         (ideographs >= 3 && ascii_pairs == ideographs) ||
+         (ideographs >= MOSTLY_PAIRS_LENGTH && ascii_pairs * 4 >= ideographs * 3);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "extract/ppt.h"
 #include "extract/snippet.h"
 #include "extract/word.h"
+#include "extract/works.h"
 #include "extract/xls.h"
 
 namespace extract {
@@ -87,6 +88,15 @@ std::optional<std::string> presentation_text(const CompoundFile& file, std::size
   return slides ? std::optional<std::string>(joined_by_spaces(*slides)) : std::nullopt;
 }
 
+std::optional<std::string> works_document_text(const CompoundFile& file, std::size_t limit) {
+  const std::optional<std::string> stream =
+      read_stream(file, WORKS_TEXT_STREAM, std::min(limit, WORKS_STREAM_PREFIX));
+  if (!stream) return std::nullopt;
+  std::optional<std::string> text = works_text(*stream);
+  if (!text) file.document->note("Works 文档的正文流读不懂");
+  return text;
+}
+
 }  // namespace
 
 std::optional<std::string> legacy_office_text(Document& document, std::size_t enough_chars) {
@@ -103,7 +113,8 @@ std::optional<std::string> legacy_office_text(Document& document, std::size_t en
     return workbook_text(*file, limit, enough_chars);
   }
   if (has_stream(*file, "PowerPoint Document")) return presentation_text(*file, limit);
-  document.note("复合文档里没有 Word、Excel 或 PowerPoint 的正文");
+  if (has_stream(*file, WORKS_TEXT_STREAM)) return works_document_text(*file, limit);
+  document.note("复合文档里没有 Word、Excel、PowerPoint 或 Works 的正文");
   return std::nullopt;
 }
 

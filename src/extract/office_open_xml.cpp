@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <map>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -21,6 +23,30 @@ namespace {
 constexpr std::size_t WORD_BODY_BYTES = 400000;
 constexpr std::size_t SLIDE_BYTES = 80000;
 constexpr std::size_t NUMBERING_BYTES = 200000;
+
+// The places a slide's layout gives its placeholders, the layout's own taken from its master
+// where it has none; the layouts already read kept by name, as slides share them.
+const PlaceholderPlaces& layout_places(const zip::Archive& archive, std::string_view slide,
+                                       std::map<std::string, PlaceholderPlaces>& layouts) {
+  static const PlaceholderPlaces NONE;
+  const std::optional<std::string> layout =
+      target_of_kind(relationships_of(archive, slide), "slideLayout");
+  if (!layout) return NONE;
+  if (const auto known = layouts.find(*layout); known != layouts.end()) return known->second;
+  const std::optional<std::string> layout_xml = part_text(archive, *layout, SLIDE_BYTES);
+  PlaceholderPlaces places;
+  if (layout_xml) {
+    PlaceholderPlaces master;
+    if (const std::optional<std::string> master_part =
+            target_of_kind(relationships_of(archive, *layout), "slideMaster")) {
+      if (const std::optional<std::string> master_xml =
+              part_text(archive, *master_part, SLIDE_BYTES))
+        master = placeholder_places(*master_xml);
+    }
+    places = placeholder_places(*layout_xml, master);
+  }
+  return layouts.emplace(*layout, std::move(places)).first->second;
+}
 
 }  // namespace
 
@@ -52,11 +78,12 @@ std::optional<std::string> pptx_snippet(Document& document) {
   std::sort(names.begin(), names.end());
   if (names.size() > MAX_SLIDES) names.resize(MAX_SLIDES);
   std::vector<std::string> texts;
+  std::map<std::string, PlaceholderPlaces> layouts;
   std::size_t total = 0;
   for (std::string_view name : names) {
     const std::optional<std::string> xml = part_text(*archive, name, SLIDE_BYTES);
     if (!xml) return std::nullopt;
-    texts.push_back(slide_text(*xml));
+    texts.push_back(slide_text(*xml, layout_places(*archive, name, layouts)));
     total += unicode::code_point_count(texts.back());
     if (total > TEXT_ENOUGH) break;
   }

@@ -4,8 +4,10 @@
 // leaves as text.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace extract {
 
@@ -18,9 +20,20 @@ class ListNumbers;
 // `lists`, each numbered paragraph starts with its number ("1. ").
 std::string word_text(std::string_view xml, ListNumbers* lists = nullptr);
 
+// Where a layout or master part places its placeholders, for the slides that use it. A
+// placeholder written without a place of its own takes the one `inherited` gives it (the
+// master's, for a layout).
+struct PlaceholderPlace {
+  std::string type, index;  // as the placeholder writes them, "" for none
+  std::int64_t x = 0, y = 0, height = 0;
+};
+using PlaceholderPlaces = std::vector<PlaceholderPlace>;
+PlaceholderPlaces placeholder_places(std::string_view xml, const PlaceholderPlaces& inherited = {});
+
 // The visible text of a slide part in reading order: the title first, then the other shapes
-// top to bottom and left to right as they are placed (a placeholder that inherits its place
-// from the layout stands right after the title), then the date, footer and number placeholders.
-std::string slide_text(std::string_view xml);
+// line by line from the top, left to right within a line, as they are placed (a placeholder
+// without a place of its own stands where `inherited`, its layout's places, puts it, and right
+// after the title when that names none), then the date, footer and number placeholders.
+std::string slide_text(std::string_view xml, const PlaceholderPlaces& inherited = {});
 
 }  // namespace extract

@@ -6,6 +6,7 @@
 
 #include "base/little_endian.h"
 #include "base/unicode.h"
+#include "extract/reading_order.h"
 
 namespace extract {
 namespace {
@@ -21,6 +22,25 @@ constexpr std::uint16_t RT_TEXT_BYTES_ATOM = 0x0FA8;
 constexpr std::uint16_t RT_SLIDE_LIST_WITH_TEXT = 0x0FF0;
 constexpr std::uint16_t RT_USER_EDIT_ATOM = 0x0FF5;
 constexpr std::uint16_t RT_PERSIST_DIRECTORY_ATOM = 0x1772;
+
+constexpr std::uint16_t RT_PLACEHOLDER_ATOM = 0x0BC3;
+constexpr std::uint16_t RT_OUTLINE_TEXT_REF_ATOM = 0x0F9E;
+constexpr std::uint16_t RT_TEXT_HEADER_ATOM = 0x0F9F;
+// Drawing records, inside a slide's PPDrawing.
+constexpr std::uint16_t RT_SHAPE_GROUP = 0xF003;
+constexpr std::uint16_t RT_SHAPE = 0xF004;
+constexpr std::uint16_t RT_FSPGR = 0xF009;
+constexpr std::uint16_t RT_FSP = 0xF00A;
+constexpr std::uint16_t RT_CHILD_ANCHOR = 0xF00F;
+constexpr std::uint16_t RT_CLIENT_ANCHOR = 0xF010;
+constexpr std::uint32_t FSP_GROUP = 0x1;  // the shape stands for the group that holds it
+
+// Text types of a TextHeaderAtom, and placeholder kinds of a PlaceholderAtom, that are titles.
+constexpr std::uint32_t TEXT_TYPE_TITLE = 0;
+constexpr std::uint32_t TEXT_TYPE_CENTER_TITLE = 6;
+constexpr std::uint8_t PLACEHOLDER_TITLE = 0x0D;
+constexpr std::uint8_t PLACEHOLDER_CENTER_TITLE = 0x0F;
+constexpr std::uint8_t PLACEHOLDER_VERTICAL_TITLE = 0x11;
 
 constexpr std::uint16_t CONTAINER_VERSION = 0xF;
 constexpr std::uint16_t SLIDE_LIST_OF_SLIDES = 0;  // the other instances list masters and notes
@@ -153,8 +173,7 @@ std::string atom_text(std::string_view s, const Record& atom, std::size_t limit)
 // The text atoms of one slide, within PPT_SLIDE_TEXT_LIMIT code points joined.
 struct SlideText {
   std::vector<std::string> atoms;
-  std::size_t from_list = 0;  // how many atoms came from the slide list
-  std::size_t count = 0;      // code points of the atoms joined by spaces
+  std::size_t count = 0;  // code points of the atoms joined by spaces
 
   bool full() const { return count >= PPT_SLIDE_TEXT_LIMIT; }
   void add(std::string_view s, const Record& atom) {
@@ -164,17 +183,6 @@ struct SlideText {
     if (text.empty()) return;
     count += gap + unicode::code_point_count(text);
     atoms.push_back(std::move(text));
-  }
-  // Drawing text that the slide list already gave is the same placeholder written twice.
-  void add_drawing(std::string_view s, const Record& atom) {
-    const std::size_t before = atoms.size();
-    add(s, atom);
-    if (atoms.size() == before) return;
-    const auto listed = atoms.begin() + static_cast<std::ptrdiff_t>(from_list);
-    if (std::find(atoms.begin(), listed, atoms.back()) != listed) {
-      count -= unicode::code_point_count(atoms.back()) + (atoms.size() > 1 ? 1 : 0);
-      atoms.pop_back();
-    }
   }
   std::string joined() const {
     std::string out;
@@ -186,26 +194,245 @@ struct SlideText {
   }
 };
 
-// Text atoms anywhere inside a slide container: its drawing keeps them in the client text boxes
-// of its shapes, several containers down. Containers past PPT_MAX_DEPTH are skipped whole.
-void add_drawing_text(std::string_view s, const Record& slide, Budget& budget, SlideText& text) {
-  std::vector<std::size_t> ends = {slide.end()};
+// ---- reading order ----
+
+// The text bodies the slide list keeps for one slide: one per TextHeaderAtom (a text atom with
+// no header before it makes its own), which the slide's shapes refer to by index.
+struct ListEntry {
+  bool title = false;
+  bool placed = false;  // a shape of the drawing shows it, so it goes where that shape stands
+  std::vector<Record> atoms = {};
+};
+
+// A rectangle in the slide's master units (576 an inch), or in a group's own coordinates.
+struct Rect {
+  double top = 0;
+  double left = 0;
+  double bottom = 0;
+  double right = 0;
+};
+
+// A shape or a group of the drawing; node 0 is the slide itself, so that text atoms outside
+// every shape have a home.
+struct Node {
+  std::size_t parent = 0;
+  std::optional<Rect> at = {};     // on the slide
+  std::optional<Rect> space = {};  // a group's coordinates for the shapes inside it
+  bool title = false;
+  bool group_frame = false;  // the first shape of a group, whose anchor places the group
+  std::optional<std::size_t> list_text = {};  // index of a text header in the slide's list entry
+  std::vector<Record> atoms = {};
+  std::vector<bool> dropped = {};  // per atom: the same text as a list entry that keeps its place
+};
+
+bool is_title_text_type(std::uint32_t type) {
+  return type == TEXT_TYPE_TITLE || type == TEXT_TYPE_CENTER_TITLE;
+}
+
+bool is_title_placeholder(std::uint8_t placement) {
+  return placement == PLACEHOLDER_TITLE || placement == PLACEHOLDER_CENTER_TITLE ||
+         placement == PLACEHOLDER_VERTICAL_TITLE;
+}
+
+// An anchor's rectangle. A slide's anchor is written top first, in two or four bytes a side; a
+// child anchor and a group's coordinates (FSPGR), left first in four.
+std::optional<Rect> anchor_rect(std::string_view s, const Record& anchor) {
+  const auto i32 = [&](std::size_t at) {
+    return static_cast<double>(static_cast<std::int32_t>(u32_at(s, anchor.body + at)));
+  };
+  const auto i16 = [&](std::size_t at) {
+    return static_cast<double>(static_cast<std::int16_t>(u16_at(s, anchor.body + at)));
+  };
+  if (anchor.type == RT_CLIENT_ANCHOR && anchor.length == 8)
+    return Rect{.top = i16(0), .left = i16(2), .bottom = i16(6), .right = i16(4)};
+  if (anchor.length < 16) return std::nullopt;
+  if (anchor.type == RT_CLIENT_ANCHOR)
+    return Rect{.top = i32(0), .left = i32(4), .bottom = i32(12), .right = i32(8)};
+  return Rect{.top = i32(4), .left = i32(0), .bottom = i32(12), .right = i32(8)};
+}
+
+// `inner`, in the coordinates of group `group`, on the slide: the group's coordinates stretch
+// over the place its own anchor gives it. Without that pair the shape stands where its group
+// does.
+Rect on_slide(const Rect& inner, const Node& group) {
+  if (!group.at) return inner;
+  if (!group.space) return *group.at;
+  const Rect& from = *group.space;
+  const Rect& to = *group.at;
+  const double height = from.bottom - from.top;
+  const double width = from.right - from.left;
+  const double y = height != 0 ? (to.bottom - to.top) / height : 0;
+  const double x = width != 0 ? (to.right - to.left) / width : 0;
+  return Rect{.top = to.top + (inner.top - from.top) * y,
+              .left = to.left + (inner.left - from.left) * x,
+              .bottom = to.top + (inner.bottom - from.top) * y,
+              .right = to.left + (inner.right - from.left) * x};
+}
+
+// What the atoms inside a shape say about it: where it stands, whether it is the title (by its
+// placeholder: writers give every text box's header a text type, some the title's), and whether
+// its text is kept in the slide list.
+void note_shape_atom(std::string_view s, const Record& atom, std::vector<Node>& nodes,
+                     std::size_t shape) {
+  Node& node = nodes[shape];
+  // A group's frame speaks for the group, which is placed in its own parent's coordinates.
+  Node& placed = node.group_frame ? nodes[node.parent] : node;
+  switch (atom.type) {
+    case RT_FSP:
+      if (atom.length >= 8 && (u32_at(s, atom.body + 4) & FSP_GROUP) != 0) node.group_frame = true;
+      break;
+    case RT_FSPGR:
+      // Only a group's frame holds one, and writers put it before the frame's FSP.
+      if (atom.length >= 16 && shape != 0 && node.parent != 0) {
+        node.group_frame = true;
+        nodes[node.parent].space = anchor_rect(s, atom);
+      }
+      break;
+    case RT_CLIENT_ANCHOR:
+    case RT_CHILD_ANCHOR:
+      if (!placed.at && &placed != &nodes[0]) {
+        if (const std::optional<Rect> rect = anchor_rect(s, atom))
+          placed.at = on_slide(*rect, nodes[placed.parent]);
+      }
+      break;
+    case RT_PLACEHOLDER_ATOM:
+      if (atom.length >= 8 && is_title_placeholder(static_cast<std::uint8_t>(s[atom.body + 4])))
+        node.title = true;
+      break;
+    case RT_OUTLINE_TEXT_REF_ATOM:
+      if (atom.length >= 4) node.list_text = u32_at(s, atom.body);
+      break;
+    default:
+      break;
+  }
+}
+
+// The drawing of a slide: its shapes and groups in stream order. Containers past PPT_MAX_DEPTH
+// are skipped whole.
+std::vector<Node> read_drawing(std::string_view s, const Record& slide, Budget& budget) {
+  std::vector<Node> nodes(1);
+  struct Level {
+    std::size_t end;
+    std::size_t node;
+  };
+  std::vector<Level> levels = {{slide.end(), 0}};
   std::size_t pos = slide.body;
-  while (!ends.empty() && !text.full() && budget.take()) {
-    const std::optional<Record> record = record_at(s, pos, ends.back());
+  while (!levels.empty() && budget.take()) {
+    const std::optional<Record> record = record_at(s, pos, levels.back().end);
     if (!record) {
       // The container's end, or a record too long for it: nothing after it there can be found.
-      pos = ends.back();
-      ends.pop_back();
+      pos = levels.back().end;
+      levels.pop_back();
       continue;
     }
-    if (record->container() && ends.size() < PPT_MAX_DEPTH) {
-      ends.push_back(record->end());
+    const std::size_t node = levels.back().node;
+    if (record->container() && levels.size() < PPT_MAX_DEPTH) {
+      std::size_t inner = node;
+      if (record->type == RT_SHAPE_GROUP || record->type == RT_SHAPE) {
+        inner = nodes.size();
+        nodes.push_back({.parent = node});
+      }
+      levels.push_back({record->end(), inner});
       pos = record->body;
       continue;
     }
-    if (is_text_atom(*record)) text.add_drawing(s, *record);
+    if (is_text_atom(*record)) {
+      // Text outside every shape stands on its own, in stream order.
+      if (node == 0) nodes.push_back({});
+      nodes[node == 0 ? nodes.size() - 1 : node].atoms.push_back(*record);
+    } else if (!record->container() && node != 0) {
+      note_shape_atom(s, *record, nodes, node);
+    }
     pos = record->end();
+  }
+  for (Node& node : nodes) node.dropped.assign(node.atoms.size(), false);
+  return nodes;
+}
+
+// A shape that shows what the slide list already holds is the same placeholder written twice:
+// the list entry then goes where the shape stands, or, when the shape has no place of its own,
+// keeps its place and the shape's copy is dropped.
+void match_list_text(std::string_view s, std::vector<Node>& nodes,
+                     std::vector<ListEntry>& entries) {
+  if (entries.empty()) return;
+  std::vector<std::string> listed;
+  for (const ListEntry& entry : entries) {
+    SlideText text;
+    for (const Record& atom : entry.atoms) text.add(s, atom);
+    listed.push_back(text.joined());
+  }
+  for (Node& node : nodes) {
+    if (node.list_text && *node.list_text < entries.size()) {
+      ListEntry& entry = entries[*node.list_text];
+      entry.placed = true;
+      node.title = node.title || entry.title;
+    }
+    for (std::size_t i = 0; i < node.atoms.size(); ++i) {
+      const std::string text = atom_text(s, node.atoms[i], PPT_SLIDE_TEXT_LIMIT);
+      const auto same = std::find(listed.begin(), listed.end(), text);
+      if (text.empty() || same == listed.end()) continue;
+      ListEntry& entry = entries[static_cast<std::size_t>(same - listed.begin())];
+      if (node.at || node.title)
+        entry.placed = true;
+      else
+        node.dropped[i] = true;
+    }
+  }
+}
+
+// Reading order: titles first, then text of the slide list that no shape places, then shapes
+// line by line from the top, left to right within a line, then whatever has no place, in
+// stream order.
+enum Rank { RANK_TITLE, RANK_LISTED, RANK_PLACED, RANK_UNPLACED };
+
+Rank rank_of(const Node& node, bool from_list) {
+  if (node.title) return RANK_TITLE;
+  if (from_list) return RANK_LISTED;
+  return node.at ? RANK_PLACED : RANK_UNPLACED;
+}
+
+// The placed shapes in reading order.
+void order_by_lines(const std::vector<Node>& nodes, std::vector<std::size_t>& placed) {
+  std::vector<PlacedBox> boxes;
+  for (const std::size_t i : placed) {
+    const Rect& at = *nodes[i].at;
+    boxes.push_back({.top = at.top, .left = at.left, .height = at.bottom - at.top});
+  }
+  std::vector<std::size_t> ordered;
+  for (const std::size_t k : reading_order(boxes)) ordered.push_back(placed[k]);
+  placed = std::move(ordered);
+}
+
+// The slide's text in reading order, with the list's text where the shapes that show it stand.
+void read_slide(std::string_view s, const std::optional<Record>& container,
+                std::vector<ListEntry>& entries, Budget& budget, SlideText& text) {
+  std::vector<Node> nodes = container ? read_drawing(s, *container, budget) : std::vector<Node>(1);
+  match_list_text(s, nodes, entries);
+  const std::size_t drawn = nodes.size();
+  for (std::size_t i = 0; i < entries.size(); ++i)
+    if (!entries[i].placed) nodes.push_back({.title = entries[i].title, .list_text = i});
+
+  std::array<std::vector<std::size_t>, 4> ranked;
+  for (std::size_t i = 1; i < nodes.size(); ++i) {
+    const Node& node = nodes[i];
+    if (node.atoms.empty() && !node.list_text) continue;
+    ranked[rank_of(node, i >= drawn)].push_back(i);
+  }
+  order_by_lines(nodes, ranked[RANK_PLACED]);
+  // Titles keep to position among themselves when they have one.
+  std::stable_sort(ranked[RANK_TITLE].begin(), ranked[RANK_TITLE].end(),
+                   [&](std::size_t a, std::size_t b) {
+                     return nodes[a].at.value_or(Rect{}).top < nodes[b].at.value_or(Rect{}).top;
+                   });
+  for (const std::vector<std::size_t>& rank : ranked) {
+    for (const std::size_t i : rank) {
+      const Node& node = nodes[i];
+      if (node.list_text && *node.list_text < entries.size())
+        for (const Record& atom : entries[*node.list_text].atoms) text.add(s, atom);
+      for (std::size_t k = 0; k < node.atoms.size(); ++k)
+        if (!node.dropped[k]) text.add(s, node.atoms[k]);
+      if (text.full()) return;
+    }
   }
 }
 
@@ -269,11 +496,11 @@ std::vector<std::optional<std::size_t>> persist_offsets(std::string_view s, Reco
 
 struct ListedSlide {
   std::uint32_t persist_id = 0;
-  SlideText text = {};
+  std::vector<ListEntry> entries = {};
 };
 
 // The first MAX_SLIDES entries of the document's list of presentation slides, each with the
-// text atoms that follow its SlidePersistAtom.
+// text bodies that follow its SlidePersistAtom.
 std::vector<ListedSlide> listed_slides(std::string_view s, const Record& document, Budget& budget) {
   std::optional<Record> list;
   for_each_child(s, document, budget, [&](const Record& child) {
@@ -284,17 +511,32 @@ std::vector<ListedSlide> listed_slides(std::string_view s, const Record& documen
   });
   std::vector<ListedSlide> slides;
   if (!list) return slides;
+  bool headed = false;  // the last entry has a header and no text atom yet
   for_each_child(s, *list, budget, [&](const Record& child) {
     if (child.type == RT_SLIDE_PERSIST_ATOM && child.length >= 4) {
       if (slides.size() == MAX_SLIDES) return false;
       slides.push_back({.persist_id = u32_at(s, child.body)});
-    } else if (is_text_atom(child) && !slides.empty()) {
-      slides.back().text.add(s, child);
+      headed = false;
+    } else if (slides.empty() || child.container()) {
+      return true;
+    } else if (child.type == RT_TEXT_HEADER_ATOM && child.length >= 4) {
+      slides.back().entries.push_back({.title = is_title_text_type(u32_at(s, child.body))});
+      headed = true;
+    } else if (is_text_atom(child)) {
+      if (!headed) slides.back().entries.emplace_back();
+      slides.back().entries.back().atoms.push_back(child);
+      headed = false;
     }
     return true;
   });
-  for (ListedSlide& slide : slides) slide.text.from_list = slide.text.atoms.size();
   return slides;
+}
+
+bool has_text(std::string_view s, const ListedSlide& slide) {
+  for (const ListEntry& entry : slide.entries)
+    for (const Record& atom : entry.atoms)
+      if (!atom_text(s, atom, 1).empty()) return true;
+  return false;
 }
 
 // The slides' texts by the stop rule; empty when none has text.
@@ -305,8 +547,8 @@ std::vector<std::string> gather(std::string_view s, std::vector<ListedSlide>& li
   std::size_t total = 0;
   bool any = false;
   for (std::size_t i = 0; i < listed.size(); ++i) {
-    SlideText& text = listed[i].text;
-    if (containers[i]) add_drawing_text(s, *containers[i], budget, text);
+    SlideText text;
+    read_slide(s, containers[i], listed[i].entries, budget, text);
     texts.push_back(text.joined());
     any = any || !texts.back().empty();
     total += text.count;
@@ -346,7 +588,7 @@ std::optional<std::vector<std::string>> ppt_slide_texts(std::string_view powerpo
   const bool list_usable = std::any_of(containers.begin(), containers.end(),
                                        [](const auto& c) { return c.has_value(); }) ||
                            std::any_of(listed.begin(), listed.end(),
-                                       [](const ListedSlide& l) { return l.text.count > 0; });
+                                       [&](const ListedSlide& l) { return has_text(s, l); });
   if (!list_usable) {
     // No directory to follow: the slides as the stream holds them, which is the order they were
     // written in unless later edits appended changed slides.

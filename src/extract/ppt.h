@@ -2,12 +2,16 @@
 // format), read from the records of the "PowerPoint Document" stream.
 //
 // Slide order comes from the document's slide list, whose entries stand in presentation order.
-// A slide's text is the text its list entry carries (placeholder text, as PowerPoint writes it),
-// then the text of its drawing's text boxes that the entry does not already hold (other text
-// boxes, and everything LibreOffice writes, whose list entries stay empty). The drawing is found
-// through the persist directory of the newest edit. When the list names no slide that can be
-// read and carries no text itself, the slides are taken in stream order instead. Masters, notes
-// and names (CString) are never read.
+// The drawing of each slide is found through the persist directory of the newest edit. When the
+// list names no slide that can be read and carries no text itself, the slides are taken in
+// stream order instead. Masters, notes and names (CString) are never read.
+//
+// A slide's text comes in reading order: its title first (a title placeholder, or the list's
+// title text), then the list's text that no shape shows, then the shapes line by line from the
+// top and left to right within a line (shapes in groups placed on the slide through their
+// group's coordinates), then text with no place, in stream order. A shape shows the list's text
+// when it refers to it, or when it holds the same text (PowerPoint keeps placeholder text in the
+// list; LibreOffice writes it into the shapes and leaves the list empty).
 //
 // Text atoms become UTF-8 with paragraph, line and tab marks as spaces, runs of white space as
 // one, other control characters and lone surrogates dropped; a slide's atoms are joined by

@@ -13,50 +13,15 @@
 namespace extract {
 namespace {
 
-// Uncompressed bytes read of each part. The relationships and the workbook list the sheets
-// before anything long; styles put the number formats and cell styles before the named styles
-// and colours that make some of them large; a sheet's first rows are what a snippet shows.
+// Uncompressed bytes read of each part. The workbook lists the sheets before anything long;
+// styles put the number formats and cell styles before the named styles and colours that make
+// some of them large; a sheet's first rows are what a snippet shows.
 constexpr std::size_t PACKAGE_PART_BYTES = 256 * 1024;
 constexpr std::size_t STYLES_BYTES = 2 * 1024 * 1024;
 constexpr std::size_t SHARED_STRINGS_BYTES = 4 * 1024 * 1024;
 constexpr std::size_t SHEET_BYTES = 2 * 1024 * 1024;
 // Of all sheets together, so that a workbook of many sheets without text costs no more.
 constexpr std::size_t SHEETS_BYTES = 4 * 1024 * 1024;
-
-// A relationship of one part to another, by its id.
-struct Relationship {
-  std::string kind;    // the last step of its type: "worksheet", "styles", "sharedStrings"
-  std::string target;  // the part it points to
-};
-using Relationships = std::map<std::string, Relationship>;
-
-Relationships relationships_of(const zip::Archive& package, std::string_view part) {
-  const std::string_view folder = folder_of(part);
-  const std::string rels =
-      std::string(folder) + "_rels/" + std::string(part.substr(folder.size())) + ".rels";
-  const std::optional<std::string> xml = part_text(package, rels, PACKAGE_PART_BYTES);
-  Relationships found;
-  if (!xml) return found;
-  for (std::optional<XmlTag> tag = next_tag(*xml, 0); tag; tag = next_tag(*xml, tag->end)) {
-    if (tag->name != "Relationship" || tag->kind == XmlTag::Kind::end) continue;
-    const std::optional<std::string> id = attribute(*tag, "Id");
-    const std::optional<std::string> type = attribute(*tag, "Type");
-    const std::optional<std::string> target = attribute(*tag, "Target");
-    if (!id || !type || !target || attribute(*tag, "TargetMode") == "External") continue;
-    const std::size_t slash = type->rfind('/');
-    found.emplace(*id, Relationship{type->substr(slash == std::string::npos ? 0 : slash + 1),
-                                    resolve_part(folder, *target)});
-  }
-  return found;
-}
-
-std::optional<std::string> target_of_kind(const Relationships& relationships,
-                                          std::string_view kind) {
-  for (const auto& [id, relationship] : relationships) {
-    if (relationship.kind == kind) return relationship.target;
-  }
-  return std::nullopt;
-}
 
 struct Workbook {
   std::vector<std::string> sheets;  // the worksheet parts to read, in reading order

@@ -270,4 +270,32 @@ std::string resolve_part(std::string_view folder, std::string_view ref) {
   return out;
 }
 
+Relationships relationships_of(const zip::Archive& package, std::string_view part) {
+  const std::string_view folder = folder_of(part);
+  const std::string rels =
+      std::string(folder) + "_rels/" + std::string(part.substr(folder.size())) + ".rels";
+  const std::optional<std::string> xml = part_text(package, rels, RELATIONSHIPS_BYTES);
+  Relationships found;
+  if (!xml) return found;
+  for (std::optional<XmlTag> tag = next_tag(*xml, 0); tag; tag = next_tag(*xml, tag->end)) {
+    if (tag->name != "Relationship" || tag->kind == XmlTag::Kind::end) continue;
+    const std::optional<std::string> id = attribute(*tag, "Id");
+    const std::optional<std::string> type = attribute(*tag, "Type");
+    const std::optional<std::string> target = attribute(*tag, "Target");
+    if (!id || !type || !target || attribute(*tag, "TargetMode") == "External") continue;
+    const std::size_t slash = type->rfind('/');
+    found.emplace(*id, Relationship{type->substr(slash == std::string::npos ? 0 : slash + 1),
+                                    resolve_part(folder, *target)});
+  }
+  return found;
+}
+
+std::optional<std::string> target_of_kind(const Relationships& relationships,
+                                          std::string_view kind) {
+  for (const auto& [id, relationship] : relationships) {
+    if (relationship.kind == kind) return relationship.target;
+  }
+  return std::nullopt;
+}
+
 }  // namespace extract

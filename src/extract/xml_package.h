@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -65,5 +66,23 @@ std::string_view folder_of(std::string_view part);
 // to the package's root when it starts with "/"; "." and ".." steps are resolved, and ".." never
 // climbs above the root.
 std::string resolve_part(std::string_view folder, std::string_view ref);
+
+// A relationship of one part to another, by its id.
+struct Relationship {
+  std::string kind;    // the last step of its type: "worksheet", "styles", "slideLayout"
+  std::string target;  // the part it points to
+};
+using Relationships = std::map<std::string, Relationship>;
+
+// Uncompressed bytes read of a relationships part: far more than any real one holds.
+inline constexpr std::size_t RELATIONSHIPS_BYTES = 256 * 1024;
+
+// The relationships of `part` ("" for the package's own), from its ".rels" part; the external
+// ones are left out. Empty when there are none or the part cannot be read.
+Relationships relationships_of(const zip::Archive& package, std::string_view part);
+
+// The target of the first relationship of that kind, by id.
+std::optional<std::string> target_of_kind(const Relationships& relationships,
+                                          std::string_view kind);
 
 }  // namespace extract

@@ -15,7 +15,7 @@ namespace scan_state {
 // The version written. A state file of another version is thrown away whole, except the older
 // versions from OLDEST_STATE_VERSION on: those still load, and the driver re-reads only the
 // entries whose type's extraction changed since (extraction_version in extract/extract.h).
-inline constexpr int STATE_VERSION = 8;
+inline constexpr int STATE_VERSION = 9;
 inline constexpr int OLDEST_STATE_VERSION = 2;
 
 // The history of extraction: the state version since which each change of how snippets are
@@ -74,6 +74,17 @@ inline constexpr int PDF_READING_ORDER = 7;
 // beside each other at clearly different baselines read as lines of their own; text drawn off
 // the page, and the character a broken font gives its missing glyph, are left out.
 inline constexpr int PDF_FONT_FORMS = 8;
+// PowerPoint 97-2003 slides read title first, then shape by shape line by line from the top,
+// where they were read in the order the shapes were written.
+inline constexpr int LEGACY_SLIDES_BY_POSITION = 9;
+// What the recovery of runs gives loses long words made mostly of ASCII read as UTF-16, as a
+// misread run that starts on a control byte gives them.
+inline constexpr int MOSTLY_MISREAD_WORDS_DROPPED = 9;
+// Works word-processor documents (.wps of Works 3 and 4) give their own text, where their
+// snippets were what the recovery of runs found, or virtual summaries.
+inline constexpr int WORKS_DOCUMENTS_READ = 9;
+// Office Open XML slides read boxes set side by side a little out of line left to right.
+inline constexpr int SLIDE_BOXES_BY_LINES = 9;
 }  // namespace since
 
 struct StateEntry {

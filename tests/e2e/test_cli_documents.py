@@ -1,4 +1,5 @@
-"""A scan of real documents saved by an office suite in the legacy binary formats."""
+"""A scan of real documents saved by an office suite in the legacy binary formats, and of a deck
+in both slide formats."""
 import os
 import shutil
 import unittest
@@ -14,6 +15,9 @@ FIRST_TEXT = {
     "plan": "2024学年科创教育实施方案 目录",
     "roster": "2024年教职工花名册 序号 工号 姓名 学科 职称 1 T001 张伟",
     "deck": "家长会工作汇报 三年级二班 2024年秋 一、班级概况",
+    # tools/make_slide_order_fixtures.py: shapes written out of the order the slide shows them.
+    "slide_order": "年度经费报告 内部资料 左栏：本学期支出 右栏：下学期安排 经费来自区教育局拨款 "
+                   "项目 金额 教材 1200元",
 }
 # The same text in every format it was saved in, WPS's names included.
 FORMATS = {
@@ -21,6 +25,7 @@ FORMATS = {
     "plan": ["doc", "wps", "rtf"],
     "roster": ["xls", "et"],
     "deck": ["ppt", "dps"],
+    "slide_order": ["pptx", "ppt"],
 }
 
 

@@ -92,6 +92,57 @@ std::string shape(std::string_view text, std::string_view placeholder = "",
   return out;
 }
 
+// A shape's offset, and its size when it has a height.
+std::string at(int x, int y, int height = -1) {
+  std::string out = "<a:off x=\"" + std::to_string(x) + "\" y=\"" + std::to_string(y) + "\"/>";
+  if (height >= 0) out += "<a:ext cx=\"3000\" cy=\"" + std::to_string(height) + "\"/>";
+  return out;
+}
+
+// A placeholder shape whose <p:ph> carries `attributes`, at `offset` when one is given.
+std::string placeholder_shape(std::string_view text, std::string_view attributes,
+                              std::string_view offset = "") {
+  std::string out =
+      "<p:sp><p:nvSpPr><p:nvPr><p:ph " + std::string(attributes) + "/></p:nvPr></p:nvSpPr><p:spPr>";
+  if (!offset.empty()) out += "<a:xfrm>" + std::string(offset) + "</a:xfrm>";
+  return out + "</p:spPr><p:txBody><a:p><a:r><a:t>" + std::string(text) +
+         "</a:t></a:r></a:p></p:txBody></p:sp>";
+}
+
+TEST(SlideText, PlaceholdersWithoutAPlaceStandWhereTheirLayoutPutsThem) {
+  const std::string master =
+      slide(placeholder_shape("", "type=\"title\"", "<a:off x=\"0\" y=\"100\"/>") +
+            placeholder_shape("", "type=\"body\" idx=\"1\"", "<a:off x=\"0\" y=\"5000\"/>"));
+  const extract::PlaceholderPlaces from_master = extract::placeholder_places(master);
+  struct Case {
+    std::string_view name;
+    std::string layout;
+    std::string_view slide_placeholder;
+    std::string_view text;
+  };
+  const Case cases[] = {
+      {"by index, from the layout",
+       slide(placeholder_shape("", "idx=\"1\"", "<a:off x=\"0\" y=\"3000\"/>")), "idx=\"1\"",
+       "标题\n\n上方\n\n正文\n\n下方\n"},
+      {"a layout placeholder without a place takes its master's",
+       slide(placeholder_shape("", "idx=\"1\"")), "idx=\"1\"", "标题\n\n上方\n\n下方\n\n正文\n"},
+      {"by type when the slide's placeholder has no index",
+       slide(placeholder_shape("", "type=\"body\"", "<a:off x=\"0\" y=\"3000\"/>")),
+       "type=\"body\"", "标题\n\n上方\n\n正文\n\n下方\n"},
+      {"a placeholder its layout does not place stands right after the title",
+       slide(placeholder_shape("", "idx=\"7\"", "<a:off x=\"0\" y=\"3000\"/>")), "idx=\"1\"",
+       "标题\n\n正文\n\n上方\n\n下方\n"},
+  };
+  for (const Case& c : cases) {
+    const std::string xml =
+        slide(shape("下方", "", "<a:off x=\"0\" y=\"4000\"/>") +
+              placeholder_shape("正文", c.slide_placeholder) + shape("标题", "title") +
+              shape("上方", "", "<a:off x=\"0\" y=\"1000\"/>"));
+    EXPECT_EQ(extract::slide_text(xml, extract::placeholder_places(c.layout, from_master)), c.text)
+        << c.name;
+  }
+}
+
 TEST(SlideText, TitleFirstThenShapesAsPlacedThenFooters) {
   const std::string table =
       "<p:graphicFrame><p:xfrm><a:off x=\"100\" y=\"3000\"/></p:xfrm><a:graphic><a:graphicData>"
@@ -113,6 +164,14 @@ TEST(SlideText, TitleFirstThenShapesAsPlacedThenFooters) {
            shape("左下", "", "<a:off x=\"10\" y=\"800\"/>") +
            shape("顶部", "", "<a:off x=\"900\" y=\"20\"/>"),
        "顶部\n\n左下\n\n右下\n"},
+      {"boxes side by side a little out of line read left to right",
+       shape("右栏", "", at(5000, 1000, 800)) + shape("左栏", "", at(100, 1300, 800)) +
+           shape("下一行", "", at(0, 1401, 100)) + shape("无高", "", at(9000, 0)) +
+           shape("同行", "", at(10, 0)),
+       "同行\n\n无高\n\n左栏\n\n右栏\n\n下一行\n"},
+      {"a tall frame drawn around boxes takes none of them into its line",
+       shape("框内", "", at(100, 700, 800)) + shape("外框", "", at(500, 100, 9000)),
+       "外框\n\n框内\n"},
       {"the centred title of a title slide",
        shape("副标题", "subTitle") + shape("封面", "ctrTitle"), "封面\n\n副标题\n"},
       {"a group is one shape at its place",

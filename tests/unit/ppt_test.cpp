@@ -1,4 +1,6 @@
 
+#include "extract/ppt.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,8 +11,6 @@
 #include <string_view>
 #include <utility>
 #include <vector>
-
-#include "extract/ppt.h"
 
 namespace {
 
@@ -75,6 +75,68 @@ std::string cstring(std::u16string_view text) {
 std::string text_box(const std::string& text_atom) {
   return container(0xF004, {atom(0xF00A, std::string(8, '\0')),
                             container(0xF00D, {atom(0x0F9F, std::string(4, '\0')), text_atom})});
+}
+
+// ---- shapes with a place on the slide ----
+
+std::string client_anchor(std::int16_t top, std::int16_t left, std::int16_t bottom) {
+  std::string data;
+  for (const std::int16_t side : {top, left, static_cast<std::int16_t>(left + 500), bottom})
+    append16(data, static_cast<std::uint16_t>(side));
+  return atom(0xF010, data);
+}
+
+std::string rect32(std::uint16_t type, std::int32_t left, std::int32_t top, std::int32_t right,
+                   std::int32_t bottom) {
+  std::string data;
+  for (const std::int32_t side : {left, top, right, bottom})
+    append32(data, static_cast<std::uint32_t>(side));
+  return atom(type, data);
+}
+
+std::string child_anchor(std::int32_t left, std::int32_t top) {
+  return rect32(0xF00F, left, top, left + 1000, top + 1000);
+}
+
+std::string fsp(std::uint32_t flags) {
+  std::string data(4, '\0');
+  append32(data, flags);
+  return atom(0xF00A, data);
+}
+
+// A placeholder of the given kind (0x0D a title, 0x0E a body), inside the shape's client data.
+std::string placeholder(std::uint8_t kind) {
+  std::string data(4, '\xFF');
+  data.push_back(static_cast<char>(kind));
+  data.append(3, '\0');
+  return container(0xF011, {atom(0x0BC3, data)});
+}
+
+std::string text_header(std::uint32_t type) {
+  std::string data;
+  append32(data, type);
+  return atom(0x0F9F, data);
+}
+
+// A shape at `anchor` whose text box holds `body` (its text header, text atoms, or a reference
+// to the slide list's text), with the records `extra` before the text box.
+std::string placed_shape(const std::string& anchor, const std::string& body,
+                         const std::string& extra = "") {
+  return container(0xF004, {fsp(0xA00), anchor, extra, container(0xF00D, {body})});
+}
+
+std::string outline_text_ref(std::uint32_t index) {
+  std::string data;
+  append32(data, index);
+  return atom(0x0F9E, data);
+}
+
+// A group placed at `anchor`, its shapes in coordinates from (0, 0) to (space, space).
+std::string group(const std::string& anchor, std::int32_t space,
+                  std::initializer_list<std::string> shapes) {
+  std::string body = container(0xF004, {rect32(0xF009, 0, 0, space, space), fsp(0x201), anchor});
+  for (const std::string& shape : shapes) body += shape;
+  return container(0xF003, {body});
 }
 
 std::string drawing(std::initializer_list<std::string> shapes) {
@@ -200,6 +262,75 @@ std::vector<Case> cases() {
            .save(1)
            .bytes,
        std::vector<std::string>{"Title Body Text box"}});
+
+  // A table written before the title, a footer box below it, two boxes side by side whose tops
+  // differ a little, and a box with no anchor at all.
+  out.push_back(
+      {"the title first, then the shapes line by line, left to right, then unplaced text",
+       Stream{}
+           .object(1, document({slide_list(0, {persist_atom(2)})}))
+           .object(
+               2, container(0x03EE,
+                            {drawing({group(client_anchor(2000, 400, 3000), 100000,
+                                            {placed_shape(child_anchor(50000, 0), bytes("B1")),
+                                             placed_shape(child_anchor(0, 0), bytes("A1")),
+                                             placed_shape(child_anchor(0, 50000), bytes("A2"))}),
+                                      text_box(bytes("no place")),
+                                      placed_shape(client_anchor(3900, 0, 4000), bytes("footer")),
+                                      placed_shape(client_anchor(1020, 3000, 1400), bytes("right")),
+                                      placed_shape(client_anchor(1050, 100, 1400), bytes("left")),
+                                      placed_shape(client_anchor(600, 100, 900), bytes("Title"),
+                                                   placeholder(0x0D)),
+                                      placed_shape(client_anchor(2500, 5000, 2600),
+                                                   bytes("beside the table"))})}))
+           .save(1)
+           .bytes,
+       std::vector<std::string>{"Title left right A1 B1 A2 beside the table footer no place"}});
+
+  // A slide anchor of four bytes a side is written top, left, right, bottom like the short one;
+  // its top, read as two bytes, would be 10.
+  out.push_back(
+      {"long and short slide anchors",
+       Stream{}
+           .object(1, document({slide_list(0, {persist_atom(2)})}))
+           .object(2, container(0x03EE,
+                                {drawing({placed_shape(rect32(0xF010, 65546, 100, 2000, 65846),
+                                                       bytes("long, lower")),
+                                          placed_shape(client_anchor(800, 3000, 1100),
+                                                       bytes("short, higher"))})}))
+           .save(1)
+           .bytes,
+       std::vector<std::string>{"short, higher long, lower"}});
+
+  out.push_back(
+      {"list text goes where the shape that refers to it stands, its title first",
+       Stream{}
+           .object(1, document({slide_list(
+                          0, {persist_atom(2), text_header(0), bytes("Heading"), text_header(1),
+                              bytes("Body text"), text_header(1), bytes("Unshown")})}))
+           .object(
+               2, container(0x03EE,
+                            {drawing({placed_shape(client_anchor(2000, 100, 2500),
+                                                   outline_text_ref(1), placeholder(0x0E)),
+                                      placed_shape(client_anchor(100, 100, 400), bytes("Top note")),
+                                      placed_shape(client_anchor(800, 100, 1200),
+                                                   outline_text_ref(0), placeholder(0x0D))})}))
+           .save(1)
+           .bytes,
+       std::vector<std::string>{"Heading Unshown Top note Body text"}});
+
+  out.push_back(
+      {"a placed shape holding the list's text moves it, the title by its header type",
+       Stream{}
+           .object(1, document({slide_list(0, {persist_atom(2), text_header(4), bytes("Body"),
+                                               text_header(6), bytes("Centre title")})}))
+           .object(2,
+                   container(0x03EE,
+                             {drawing({placed_shape(client_anchor(3000, 100, 3500), bytes("Body")),
+                                       placed_shape(client_anchor(100, 100, 400), bytes("Top"))})}))
+           .save(1)
+           .bytes,
+       std::vector<std::string>{"Centre title Top Body"}});
 
   out.push_back({"8-bit text is Latin-1 and 16-bit text holds Chinese",
                  Stream{}

@@ -59,6 +59,10 @@ TEST(WithoutJunk, KeepsTheTextAndDropsWhatMisreadBytesGive) {
       {"一二三四五六七八九十 一中", "一二三四五六七八九十 一中"},
       // "xtract and Transform" read one byte off, beside the Works text stream's name.
       {"CONTENTS 瑸慲瑣愠摮吠慲獮潦浲 This is an example", "This is an example"},
+      // "\x0FTimes New Roman" read as UTF-16: seven pairs of letters after a control byte.
+      {"吏浩獥丠睥删浯湡 ColorSet-1 This is an example", "ColorSet-1 This is an example"},
+      // Six pairs of seven are misread; five of six, or five of seven, can be writing.
+      {"吏浩獥丠睥删浯 吏浩獥丠睥删 日吏浩獥丠睥删", "吏浩獥丠睥删 日吏浩獥丠睥删"},
       {"关于开展教师培训的通知 张三李四", "关于开展教师培训的通知 张三李四"},
       {"Annual report 2024", "Annual report 2024"},
       {"   ", std::nullopt},

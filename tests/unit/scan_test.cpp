@@ -518,12 +518,36 @@ TEST_F(ScanTest, PdfFilesOfTheStateBeforeAreReadOnce) {
   add_files_with_old_state(
       scan_state::since::PDF_FONT_FORMS - 1, T,
       fixture_files({{"tree/notice.pdf", "pdf_documents/shift_jis_90ms_rksj.pdf"},
-                     {"tree/japanese.rtf", "extract/rtf_cp932.rtf"}}));
+                     {"tree/text.docx", "extract/office_text.docx"}}));
 
   EXPECT_EQ(scan_quietly({root("tree")}).parsed, 1);
   EXPECT_TRUE(snippet_of("tree/notice.pdf").starts_with("教員研修のお知らせ"))
       << snippet_of("tree/notice.pdf");
-  EXPECT_EQ(snippet_of("tree/japanese.rtf"), "旧的摘要");
+  EXPECT_EQ(snippet_of("tree/text.docx"), "旧的摘要");
+  EXPECT_EQ(scan_quietly({root("tree")}).parsed, 0);
+}
+
+// Slides read in reading order and the recovery's junk check differ from the build before: the
+// presentations and the files with that fallback of a state written then are read again, and
+// nothing else.
+TEST_F(ScanTest, SlidesAndRecoveredFilesOfTheStateBeforeAreReadOnce) {
+  constexpr std::int64_t T = 1700000000;
+  static_assert(scan_state::since::LEGACY_SLIDES_BY_POSITION ==
+                scan_state::since::SLIDE_BOXES_BY_LINES);
+  add_files_with_old_state(
+      scan_state::since::LEGACY_SLIDES_BY_POSITION - 1, T,
+      fixture_files({{"tree/order.ppt", "documents/slide_order.ppt"},
+                     {"tree/order.pptx", "documents/slide_order.pptx"},
+                     {"tree/japanese.rtf", "extract/rtf_cp932.rtf"},
+                     {"tree/text.docx", "extract/office_text.docx"}}));
+
+  EXPECT_EQ(scan_quietly({root("tree")}).parsed, 3);
+  for (const char* deck : {"tree/order.ppt", "tree/order.pptx"}) {
+    EXPECT_TRUE(snippet_of(deck).starts_with("年度经费报告 内部资料 左栏：本学期支出 右栏"))
+        << deck << ": " << snippet_of(deck);
+  }
+  EXPECT_TRUE(snippet_of("tree/japanese.rtf").starts_with("青鸞の書箱 試験文書"));
+  EXPECT_EQ(snippet_of("tree/text.docx"), "旧的摘要");
   EXPECT_EQ(scan_quietly({root("tree")}).parsed, 0);
 }
 
