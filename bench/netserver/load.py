@@ -133,7 +133,7 @@ def peak_memory_mb(pid):
     return 0
 
 
-def start_server(binary, work):
+def start_server(binary, work, page_delay=10):
     """The server started from `work`/srv (whose data folder may hold manifests already), its
     console going to `work`/server.log; (process, port, log file) once it listens."""
     srv = os.path.join(work, "srv")
@@ -144,8 +144,9 @@ def start_server(binary, work):
         port = s.getsockname()[1]
     with open(os.path.join(srv, "网络版设置.ini"), "w", encoding="utf-8") as f:
         f.write("[server]\nlisten = 127.0.0.1\nport = %d\nbase = /so\ndata = data\nthreads = 4\n"
-                "[tokens]\nbench = %s\n[search]\npassword = %s\npage_delay = 10\n"
-                "[limits]\nmax_manifest_mb = 512\ntimeout = 600\n" % (port, TOKEN, PASSWORD))
+                "[tokens]\nbench = %s\n[search]\npassword = %s\npage_delay = %d\n"
+                "[limits]\nmax_manifest_mb = 512\ntimeout = 600\n"
+                % (port, TOKEN, PASSWORD, page_delay))
     log = open(os.path.join(work, "server.log"), "wb")
     server = subprocess.Popen([os.path.join(srv, os.path.basename(binary))], cwd=srv,
                               stdout=log, stderr=subprocess.STDOUT)

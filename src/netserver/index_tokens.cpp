@@ -105,11 +105,8 @@ void document_tokens(std::string_view utf8, const TokenFn& each) {
       for (std::size_t k = begin; k < end; ++k) {
         token.clear();
         unicode::append_utf8(token, text[k]);
+        if (k + 1 < end) unicode::append_utf8(token, text[k + 1]);
         each(token, false);
-        if (k + 1 < end) {
-          unicode::append_utf8(token, text[k + 1]);
-          each(token, true);
-        }
       }
       return;
     }

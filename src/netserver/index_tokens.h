@@ -5,10 +5,12 @@
 // UTF-8 and characters that are neither letters nor digits (punctuation, spaces, symbols, emoji)
 // separate tokens. Then:
 //
-// - Chinese, Japanese and Korean characters (ideographs, kana, hangul): every character is a
-//   token, and every pair of adjacent characters is a token at the same position as its first
-//   character. A word of two characters is then one token, and a longer one the phrase of its
-//   pairs at consecutive positions.
+// - Chinese, Japanese and Korean characters (ideographs, kana, hangul): every pair of adjacent
+//   characters of a run is a token, at the position of its first character, and the run's last
+//   character is a token of its own. A word of two characters is then one token, a longer one
+//   the phrase of its pairs at consecutive positions, and one character the prefix of a token
+//   (every character starts a pair or ends its run). Single characters inside a run are left
+//   out: they would double the tokens, the index's size and the time to fill it.
 // - Everything else that is letters and digits, joined by single "-", "_", "/" or "." between
 //   two of them, is one token whole: words, numbers and codes such as "ht20240518001" or
 //   "2024-13". When a code has several parts (the runs of letters, the runs of digits, the pieces
@@ -47,7 +49,8 @@ struct Segment {
   Kind kind;
   std::string text;  // folded
   // cjk: the pairs of adjacent characters (a phrase at consecutive positions), or the one
-  // character of a run of one. word: the run whole, to be looked up as a token or its prefix.
+  // character of a run of one, to be looked up as a prefix. word: the run whole, to be looked
+  // up as a token or its prefix.
   std::vector<std::string> tokens;
   bool operator==(const Segment&) const = default;
 };

@@ -19,6 +19,11 @@ std::string quoted(const std::string& text) {
   return out + '"';
 }
 
+// Words and codes may go on in the text; one character is where a pair or a run's end starts.
+bool is_prefix(const index_tokens::Segment& segment) {
+  return segment.kind == index_tokens::Kind::word || unicode::code_point_count(segment.text) == 1;
+}
+
 // A term as every segment found: ideograph runs as phrases of their pairs, words and codes as
 // prefixes. Empty when nothing of it is indexable.
 std::string term_expression(const std::string& term) {
@@ -26,7 +31,7 @@ std::string term_expression(const std::string& term) {
   for (const index_tokens::Segment& segment : index_tokens::term_segments(term)) {
     if (!out.empty()) out += " AND ";
     out += quoted(segment.text);
-    if (segment.kind == index_tokens::Kind::word) out += " *";
+    if (is_prefix(segment)) out += " *";
   }
   return out;
 }
@@ -90,6 +95,10 @@ MatchExpression match_expression(const CandidateQuery& query) {
     }
     if (!out.excluded.empty()) out.excluded += " OR ";
     out.excluded += quoted(segments.front().text);
+    // One character is found as a prefix in any case; a word only as itself is exact.
+    if (segments.front().kind == index_tokens::Kind::cjk && is_prefix(segments.front())) {
+      out.excluded += " *";
+    }
   }
   if (!out.excluded.empty()) out.excluded = "{n f} : (" + out.excluded + ")";
   return out;

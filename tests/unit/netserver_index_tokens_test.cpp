@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "base/unicode.h"
 #include "netserver/index_tokens.h"
 
 namespace {
@@ -33,14 +34,14 @@ TEST(IndexTokens, DocumentTokens) {
   };
   const std::vector<Case> cases = {
       {"", ""},
-      {"教育", "教 +教育 育"},
-      {"教育局", "教 +教育 育 +育局 局"},
+      {"教育", "教育 育"},
+      {"教育局", "教育 育局 局"},
       {"局", "局"},
       // A document number: ideographs, a bracketed year, a number, an ideograph.
-      {"青教〔2024〕13号", "青 +青教 教 2024 13 号"},
+      {"青教〔2024〕13号", "青教 教 2024 13 号"},
       // A contract code: whole, and its letters and digits as parts.
       {"HT20240518001", "ht20240518001 +ht +20240518001"},
-      {"合同HT-2024-0518", "合 +合同 同 ht-2024-0518 +ht +2024 +0518"},
+      {"合同HT-2024-0518", "合同 同 ht-2024-0518 +ht +2024 +0518"},
       // Full-width letters and digits fold to ASCII, then to lower case.
       {"ＡＢＣ１２３", "abc123 +abc +123"},
       {"Report 2024.docx", "report 2024.docx +2024 +docx"},
@@ -49,18 +50,18 @@ TEST(IndexTokens, DocumentTokens) {
       {"-x- y--z .w.", "x y z w"},
       {"3.14", "3.14 +3 +14"},
       // Kana and hangul as ideographs are.
-      {"カタカナ", "カ +カタ タ +タカ カ +カナ ナ"},
-      {"한국어", "한 +한국 국 +국어 어"},
+      {"カタカナ", "カタ タカ カナ ナ"},
+      {"한국어", "한국 국어 어"},
       // Half-width katakana fold to full-width.
-      {"ｶﾅ", "カ +カナ ナ"},
+      {"ｶﾅ", "カナ ナ"},
       // Compatibility ideographs and circled numbers fold; punctuation separates.
       {"\xef\xa4\x80", "豈"},
       {"第①条", "第 1 条"},
       {"①②", "12"},
-      {"中文English混合", "中 +中文 文 english 混 +混合 合"},
+      {"中文English混合", "中文 文 english 混合 合"},
       // Emoji and symbols separate, ideographs beyond the BMP are ideographs.
-      {"报告😀总结", "报 +报告 告 总 +总结 结"},
-      {"𠀀𠀁", "𠀀 +𠀀𠀁 𠀁"},
+      {"报告😀总结", "报告 告 总结 结"},
+      {"𠀀𠀁", "𠀀𠀁 𠀁"},
       {"a😀b", "a b"},
       // Invalid UTF-8 separates and is never part of a token.
       {"ab\xff" "cd", "ab cd"},
@@ -124,6 +125,7 @@ TEST(IndexTokens, TermsAreFoundInTextsThatHoldThem) {
       {"关于2024年教育局工作的通知", "2024"},   {"青教〔2024〕13号", "13号"},
       {"青教〔2024〕13号", "青教"},             {"HT20240518001 合同", "ht20240518001"},
       {"ＡＢＣ文件", "abc文件"},                {"カタカナ", "タカ"},
+      {"教育局工作", "育"},                     {"教育局工作", "作"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text + " / " + c.term);
@@ -138,7 +140,9 @@ TEST(IndexTokens, TermsAreFoundInTextsThatHoldThem) {
       bool found = false;
       for (const auto& [first, at] : placed) {
         if (first.rfind(segment.tokens[0], 0) != 0) continue;
-        if (segment.kind == Kind::cjk && first != segment.tokens[0]) continue;
+        // A pair must be found whole; one character (or a word) begins a token.
+        const bool one_character = unicode::code_point_count(segment.text) == 1;
+        if (segment.kind == Kind::cjk && !one_character && first != segment.tokens[0]) continue;
         bool rest = true;
         for (std::size_t k = 1; k < segment.tokens.size() && rest; ++k) {
           rest = false;

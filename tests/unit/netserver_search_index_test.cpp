@@ -108,6 +108,9 @@ TEST_F(SearchIndexTest, CandidateQueries) {
       {"three characters as the phrase of pairs", q({{"教育局"}}), {notice}},
       {"characters apart do not make the phrase", q({{"教局"}}), {}},
       {"one character", q({{"甲"}}), {contract}},
+      {"one character at the end of a run", q({{"局"}}), {notice}},
+      {"one character inside a run", q({{"育"}}), {notice, timetable, plan}},
+      {"one character as an exclusion", q({{"教育"}}, false, {"课"}), {notice, plan}},
       {"a document number", q({{"青教〔2024〕13号"}}), {notice}},
       {"a number inside a document number", q({{"13号"}}), {notice}},
       {"a contract code whole", q({{"HT20240518001"}}), {contract}},
@@ -311,11 +314,12 @@ TEST(SearchIndexMatch, Expressions) {
   };
   const std::vector<Case> cases = {
       {q({{"教育"}}), "((\"教育\"))", ""},
-      {q({{"13号"}}), "((\"13\" * AND \"号\"))", ""},
+      {q({{"13号"}}), "((\"13\" * AND \"号\" *))", ""},
       {q({{"合同", "协议"}, {"ht"}}), "((\"合同\") OR (\"协议\")) AND ((\"ht\" *))", ""},
       {q({{"a"}, {"b"}}, true), "((\"a\" *)) OR ((\"b\" *))", ""},
       {q({{"a\"b"}}), "((\"a\" * AND \"b\" *))", ""},
-      {q({}, false, {"实验", "x-1"}), "", "{n f} : (\"实验\" OR \"x-1\")"},
+      {q({}, false, {"实验", "x-1", "局"}), "", "{n f} : (\"实验\" OR \"x-1\" OR \"局\" *)"},
+      {q({{"局"}}), "((\"局\" *))", ""},
       {q({{"😀"}}, true), "", ""},
   };
   for (const Case& c : cases) {
