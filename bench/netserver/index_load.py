@@ -12,9 +12,6 @@ accepted upload until every machine is searchable, the time each machine's rows 
 bytes per record, the server's peak resident memory (VmHWM), candidate-query times for typical
 terms on the filled index, and whether every stored manifest is byte-identical to the one sent.
 """
-import concurrent.futures
-import hashlib
-import json
 import os
 import re
 import shutil
@@ -25,7 +22,8 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from load import log_lines, make_manifests, peak_memory_mb, start_server, stop_server, upload  # noqa: E402
+from load import (log_lines, peak_memory_mb, sent_manifests, start_server, stop_server,  # noqa: E402
+                  stored_whole, upload_all)
 
 SEARCHABLE = re.compile(r"索引：电脑 (.+) 的 (\d+) 个文件已可搜索（用时 ([\d.]+) 秒）")
 # Typical searches: two-character words, a longer word, a word pair, a year, a folder word,
@@ -43,20 +41,10 @@ def main():
     server = log = None
     work = tempfile.mkdtemp(prefix="ql-index-load-")
     try:
-        started = time.time()
-        manifests = make_manifests(os.path.join(work, "sent"), machines, records)
-        sizes = sum(os.path.getsize(p) for p in manifests.values())
-        print("manifests: %d machines × %d records, %.1f MB in all (made in %.0f s)"
-              % (len(manifests), records, sizes / 1e6, time.time() - started), flush=True)
+        manifests, sizes = sent_manifests(work, machines, records)
 
         server, port, log = start_server(binary, work, page_delay=3600)
-        begin = time.time()
-        with concurrent.futures.ThreadPoolExecutor(at_once) as pool:
-            replies = list(pool.map(lambda p: upload(port, p), manifests.values()))
-        uploaded = time.time()
-        print("uploads: %d in %.1f s, %.1f uploads per minute, %d at once"
-              % (len(replies), uploaded - begin, len(replies) / ((uploaded - begin) / 60), at_once),
-              flush=True)
+        _, uploaded = upload_all(port, manifests, at_once)
 
         done = {}
         while len(done) < len(manifests):
@@ -90,19 +78,8 @@ def main():
               flush=True)
         subprocess.run(command, check=True)
 
-        stored_dir = os.path.join(data, "manifests")
-        stored = {}
-        for name in os.listdir(stored_dir):
-            with open(os.path.join(stored_dir, name), "rb") as f:
-                content = f.read()
-            stored[json.loads(content.split(b"\r\n", 1)[0])["machine"]] = hashlib.sha256(content).hexdigest()
-        identical = 0
-        for machine, path in manifests.items():
-            with open(path, "rb") as f:
-                identical += stored.get(machine) == hashlib.sha256(f.read()).hexdigest()
-        print("stored: %d manifests, %d of %d byte-identical to the one sent"
-              % (len(stored), identical, len(manifests)), flush=True)
-        return 0 if identical == len(manifests) == len(stored) == len(done) else 1
+        whole = stored_whole(work, manifests)
+        return 0 if whole and len(done) == len(manifests) else 1
     finally:
         if server is not None:
             stop_server(server, log)

@@ -42,8 +42,9 @@ int main(int argc, char** argv) {
     for (int r = 0; r < rounds; ++r) {
       const auto start = std::chrono::steady_clock::now();
       const netserver::Candidates found = opening.index->candidates(query);
-      ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-                       .count());
+      ms.push_back(
+          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+              .count());
       rows = found.rows.size();
       truncated = found.truncated;
     }

@@ -23,8 +23,9 @@ void append_nfkc(std::u32string& out, char32_t c) {
     return;
   }
   const auto* end = std::end(NFKC_ENTRIES);
-  const auto* it = std::lower_bound(std::begin(NFKC_ENTRIES), end, c,
-                                    [](const NfkcEntry& e, char32_t x) { return e.code_point < x; });
+  const auto* it =
+      std::lower_bound(std::begin(NFKC_ENTRIES), end, c,
+                       [](const NfkcEntry& e, char32_t x) { return e.code_point < x; });
   if (it == end || it->code_point != c) {
     out.push_back(c);
     return;

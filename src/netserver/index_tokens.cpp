@@ -134,7 +134,8 @@ std::vector<Segment> term_segments(std::string_view term) {
     if (kind == Kind::word || end - begin == 1) {
       segment.tokens.push_back(segment.text);
     } else {
-      for (std::size_t k = begin; k + 1 < end; ++k) segment.tokens.push_back(utf8_of(text, k, k + 2));
+      for (std::size_t k = begin; k + 1 < end; ++k)
+        segment.tokens.push_back(utf8_of(text, k, k + 2));
     }
     out.push_back(std::move(segment));
   });

@@ -161,6 +161,7 @@ int run() {
                 netserver::open_sqlite_index(platform::join_path(data, INDEX_NAME));
             if (opening.made_new) say("  索引：" + opening.reason + "，从存着的清单重建");
             feed.start(std::move(opening.index));
+            say("  索引已打开：" + std::string(INDEX_NAME));
           } catch (const std::exception& e) {
             say(std::string("  索引打不开，搜索暂时用不了：") + e.what());
           }

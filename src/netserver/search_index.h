@@ -131,8 +131,8 @@ SqliteOpening open_sqlite_index(const std::string& path, const SqliteOptions& op
 // group has anything indexable. Exposed for the index's tests and for backends that speak the
 // same query language.
 struct MatchExpression {
-  std::string positive;   // every group (or any group), each term a phrase or prefix
-  std::string excluded;   // the exclusions the index applies, in name or folder
+  std::string positive;  // every group (or any group), each term a phrase or prefix
+  std::string excluded;  // the exclusions the index applies, in name or folder
   std::vector<std::string> unapplied_exclusions;
 };
 MatchExpression match_expression(const CandidateQuery& query);

@@ -53,8 +53,8 @@ void check_query(const CandidateQuery& query, const QueryBounds& bounds) {
   };
   for (const auto& group : query.groups) {
     if (group.size() > bounds.max_terms_per_group) {
-      throw QueryRejected("一个词的同义词太多：最多 " +
-                          std::to_string(bounds.max_terms_per_group) + " 个");
+      throw QueryRejected("一个词的同义词太多：最多 " + std::to_string(bounds.max_terms_per_group) +
+                          " 个");
     }
     for (const std::string& term : group) check_term(term);
   }

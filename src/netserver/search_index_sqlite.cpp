@@ -81,7 +81,14 @@ class Connection {
       throw std::runtime_error("打不开索引数据库 " + path + "：" + message);
     }
     sqlite3_extended_result_codes(db_, 1);
-    register_tokenizer();
+    // A destructor does not run for a constructor that throws: an open handle would keep a
+    // damaged file from being removed on Windows.
+    try {
+      register_tokenizer();
+    } catch (...) {
+      sqlite3_close(db_);
+      throw;
+    }
   }
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
@@ -179,8 +186,8 @@ std::string column_text(sqlite3_stmt* stmt, int column) {
 // A list as the JSON array that json_each() reads, or nothing for an empty list (no filter).
 void bind_list(Connection& c, sqlite3_stmt* stmt, int index, const std::vector<std::string>& list) {
   if (list.empty()) return;  // stays NULL
-  bind_text(c, stmt, index, nlohmann::json(list).dump(-1, ' ', false,
-                                                      nlohmann::json::error_handler_t::replace));
+  bind_text(c, stmt, index,
+            nlohmann::json(list).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
 void configure(Connection& c, const SqliteOptions& options) {
@@ -239,7 +246,8 @@ void remove_database(const std::string& path) {
 
 // The folder part of a path that ends with the record's name.
 std::string_view folder_of(std::string_view path, std::string_view name) {
-  if (name.empty() || path.size() <= name.size() || path.substr(path.size() - name.size()) != name) {
+  if (name.empty() || path.size() <= name.size() ||
+      path.substr(path.size() - name.size()) != name) {
     return path;
   }
   const char before = path[path.size() - name.size() - 1];
@@ -250,7 +258,8 @@ std::string_view folder_of(std::string_view path, std::string_view name) {
 class SqliteIndex final : public SearchIndex {
  public:
   SqliteIndex(std::string path, SqliteOptions options)
-      : path_(std::move(path)), options_(options),
+      : path_(std::move(path)),
+        options_(options),
         writer_(path_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) {
     configure(writer_, options_);
     writer_.exec("PRAGMA journal_mode=WAL");
@@ -306,8 +315,8 @@ class SqliteIndex final : public SearchIndex {
           "WHERE y IS NOT NULL GROUP BY y");
       bind_int(c, years, 1, id);
       c.run(years, "years");
-      sqlite3_stmt* exts =
-          c.statement("INSERT INTO exts SELECT ?1, e, count(*) FROM rows WHERE machine = ?1 GROUP BY e");
+      sqlite3_stmt* exts = c.statement(
+          "INSERT INTO exts SELECT ?1, e, count(*) FROM rows WHERE machine = ?1 GROUP BY e");
       bind_int(c, exts, 1, id);
       c.run(exts, "exts");
       sqlite3_stmt* counted = c.statement("UPDATE machines SET records = ?2 WHERE id = ?1");
@@ -347,15 +356,17 @@ class SqliteIndex final : public SearchIndex {
   Candidates candidates(const CandidateQuery& query) override {
     check_query(query, options_.bounds);
     const MatchExpression match = match_expression(query);
-    const std::size_t limit = query.max_rows == 0 ? options_.bounds.max_rows
-                                                  : std::min(query.max_rows, options_.bounds.max_rows);
+    const std::size_t limit = query.max_rows == 0
+                                  ? options_.bounds.max_rows
+                                  : std::min(query.max_rows, options_.bounds.max_rows);
     Reader reader(*this);
     Connection& c = reader.connection();
     sqlite3_stmt* stmt;
     if (!match.positive.empty()) {
       // The full-text match drives: CROSS JOIN keeps the planner from starting at the rows.
       stmt = c.statement(
-          "SELECT mc.name, r.p, r.n, r.e, r.t, r.s, r.m FROM fts CROSS JOIN rows r ON r.id = fts.rowid "
+          "SELECT mc.name, r.p, r.n, r.e, r.t, r.s, r.m FROM fts CROSS JOIN rows r ON r.id = "
+          "fts.rowid "
           "CROSS JOIN machines mc ON mc.id = r.machine WHERE fts MATCH ?1 "
           "AND (?2 IS NULL OR mc.name IN (SELECT value FROM json_each(?2))) "
           "AND (?3 IS NULL OR r.e IN (SELECT value FROM json_each(?3))) "
@@ -406,16 +417,18 @@ class SqliteIndex final : public SearchIndex {
     c.exec("BEGIN");
     try {
       out.machines = machines_of(c);
-      out.years = counts(c,
-                         "SELECT y.year, sum(y.count) FROM years y JOIN machines mc ON mc.id = y.machine "
-                         "WHERE ?1 IS NULL OR mc.name IN (SELECT value FROM json_each(?1)) "
-                         "GROUP BY y.year ORDER BY y.year DESC",
-                         machines);
-      out.exts = counts(c,
-                        "SELECT x.ext, sum(x.count) AS c FROM exts x JOIN machines mc ON mc.id = x.machine "
-                        "WHERE ?1 IS NULL OR mc.name IN (SELECT value FROM json_each(?1)) "
-                        "GROUP BY x.ext ORDER BY c DESC, x.ext",
-                        machines);
+      out.years =
+          counts(c,
+                 "SELECT y.year, sum(y.count) FROM years y JOIN machines mc ON mc.id = y.machine "
+                 "WHERE ?1 IS NULL OR mc.name IN (SELECT value FROM json_each(?1)) "
+                 "GROUP BY y.year ORDER BY y.year DESC",
+                 machines);
+      out.exts = counts(
+          c,
+          "SELECT x.ext, sum(x.count) AS c FROM exts x JOIN machines mc ON mc.id = x.machine "
+          "WHERE ?1 IS NULL OR mc.name IN (SELECT value FROM json_each(?1)) "
+          "GROUP BY x.ext ORDER BY c DESC, x.ext",
+          machines);
       c.exec("COMMIT");
     } catch (...) {
       sqlite3_exec(c.db(), "ROLLBACK", nullptr, nullptr, nullptr);
@@ -445,7 +458,8 @@ class SqliteIndex final : public SearchIndex {
     ~Reader() {
       connection_->reset_all();
       std::lock_guard lock(index_.readers_mutex_);
-      if (index_.readers_.size() < MAX_IDLE_READERS) index_.readers_.push_back(std::move(connection_));
+      if (index_.readers_.size() < MAX_IDLE_READERS)
+        index_.readers_.push_back(std::move(connection_));
     }
     Connection& connection() { return *connection_; }
 
@@ -472,7 +486,8 @@ class SqliteIndex final : public SearchIndex {
     bind_list(c, stmt, 1, machines);
     std::vector<Count> out;
     while (c.row(stmt, "facets")) {
-      out.push_back({column_text(stmt, 0), static_cast<std::uint64_t>(sqlite3_column_int64(stmt, 1))});
+      out.push_back(
+          {column_text(stmt, 0), static_cast<std::uint64_t>(sqlite3_column_int64(stmt, 1))});
     }
     return out;
   }

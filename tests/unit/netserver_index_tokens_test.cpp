@@ -64,9 +64,13 @@ TEST(IndexTokens, DocumentTokens) {
       {"𠀀𠀁", "𠀀𠀁 𠀁"},
       {"a😀b", "a b"},
       // Invalid UTF-8 separates and is never part of a token.
-      {"ab\xff" "cd", "ab cd"},
+      {"ab\xff"
+       "cd",
+       "ab cd"},
       {"教\xe6\x95育", "教 育"},
-      {"\xc0\xaf" "x", "x"},
+      {"\xc0\xaf"
+       "x",
+       "x"},
       // Accented Latin stays one word; Greek and Cyrillic are letters too.
       {"Café ΑΒΓ Москва", "café αβγ москва"},
   };
@@ -121,11 +125,16 @@ TEST(IndexTokens, TermsAreFoundInTextsThatHoldThem) {
     std::string text, term;
   };
   const std::vector<Case> cases = {
-      {"关于2024年教育局工作的通知", "教育局"}, {"关于2024年教育局工作的通知", "育局工"},
-      {"关于2024年教育局工作的通知", "2024"},   {"青教〔2024〕13号", "13号"},
-      {"青教〔2024〕13号", "青教"},             {"HT20240518001 合同", "ht20240518001"},
-      {"ＡＢＣ文件", "abc文件"},                {"カタカナ", "タカ"},
-      {"教育局工作", "育"},                     {"教育局工作", "作"},
+      {"关于2024年教育局工作的通知", "教育局"},
+      {"关于2024年教育局工作的通知", "育局工"},
+      {"关于2024年教育局工作的通知", "2024"},
+      {"青教〔2024〕13号", "13号"},
+      {"青教〔2024〕13号", "青教"},
+      {"HT20240518001 合同", "ht20240518001"},
+      {"ＡＢＣ文件", "abc文件"},
+      {"カタカナ", "タカ"},
+      {"教育局工作", "育"},
+      {"教育局工作", "作"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text + " / " + c.term);

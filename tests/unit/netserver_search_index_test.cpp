@@ -14,14 +14,13 @@
 
 #include "netserver/search_index.h"
 #include "platform/platform.h"
-
 #include "temp_dir.h"
 
 namespace {
 
 using netserver::CandidateQuery;
-using netserver::IndexRecord;
 using netserver::IndexedMachine;
+using netserver::IndexRecord;
 using test_support::TempDir;
 using test_support::text_of;
 
@@ -127,7 +126,9 @@ TEST_F(SearchIndexTest, CandidateQueries) {
       {"modified range", q({{"教育"}}, false, {}, {}, {}, JAN_2023 - 1, JAN_2023 + 1), {plan}},
       {"exclusion in name or folder", q({{"教育"}}, false, {"实验"}), {notice, timetable}},
       {"an exclusion held only in the snippet stays", q({{"合同"}}, false, {"甲方"}), {contract}},
-      {"exclusion alone", q({}, false, {"misc"}, {"教务处"}), {notice, contract, summary, timetable}},
+      {"exclusion alone",
+       q({}, false, {"misc"}, {"教务处"}),
+       {notice, contract, summary, timetable}},
       {"filters alone", q({}, false, {}, {}, {"csv"}), {data}},
       // Quotes, semicolons and the match language's own words are text, never syntax.
       {"quote characters", q({{"a\"quote'd"}}), {quote}},
@@ -159,9 +160,10 @@ TEST_F(SearchIndexTest, ReplaceRemoveAndFacets) {
   const std::vector<IndexRecord> smaller = {record("D:\\新\\工作计划.docx", "计划", JAN_2023)};
   index->replace_machine({"教务处", 300, 1, "c"}, source_of(smaller));
   EXPECT_EQ(paths(index->candidates(q({{"通知"}}))), std::set<std::string>{});
-  EXPECT_EQ(paths(index->candidates(q({{"计划"}}))), std::set<std::string>{"教务处:" + smaller[0].p});
-  EXPECT_EQ(index->machines(), (std::vector<IndexedMachine>{{"实验室", 200, 2, "b"},
-                                                             {"教务处", 300, 1, "c"}}));
+  EXPECT_EQ(paths(index->candidates(q({{"计划"}}))),
+            std::set<std::string>{"教务处:" + smaller[0].p});
+  EXPECT_EQ(index->machines(),
+            (std::vector<IndexedMachine>{{"实验室", 200, 2, "b"}, {"教务处", 300, 1, "c"}}));
 
   const std::string year_2023 = platform::local_time_text(JAN_2023).substr(0, 4);
   const std::string year_2024 = platform::local_time_text(JUN_2024).substr(0, 4);
@@ -199,7 +201,8 @@ TEST_F(SearchIndexTest, Bounds) {
   options.bounds.max_rows = 3;
   auto index = open(options);
   std::vector<IndexRecord> many;
-  for (int i = 0; i < 10; ++i) many.push_back(record("D:\\f\\通知" + std::to_string(i) + ".txt", "x"));
+  for (int i = 0; i < 10; ++i)
+    many.push_back(record("D:\\f\\通知" + std::to_string(i) + ".txt", "x"));
   index->replace_machine({"m", 1, 10, "a"}, source_of(many));
   auto found = index->candidates(q({{"通知"}}));
   EXPECT_EQ(found.rows.size(), 3u);
@@ -284,13 +287,16 @@ TEST_F(SearchIndexTest, ReopenKeepsWhatIsGoodAndRemakesTheRest) {
        [](const std::string& path) { std::ofstream(test_support::u8path(path)) << "garbage"; }},
       {"pages overwritten",
        [](const std::string& path) {
-         std::fstream f(test_support::u8path(path), std::ios::in | std::ios::out | std::ios::binary);
+         std::fstream f(test_support::u8path(path),
+                        std::ios::in | std::ios::out | std::ios::binary);
          f.seekp(4096 + 100);
          const std::string junk(8192, '\x5a');
          f.write(junk.data(), static_cast<std::streamsize>(junk.size()));
        }},
       {"truncated",
-       [](const std::string& path) { std::filesystem::resize_file(test_support::u8path(path), 5000); }},
+       [](const std::string& path) {
+         std::filesystem::resize_file(test_support::u8path(path), 5000);
+       }},
   };
   for (const Damage& damage : damages) {
     SCOPED_TRACE(damage.label);
