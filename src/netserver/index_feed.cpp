@@ -50,22 +50,15 @@ void IndexFeed::stop() {
   }
 }
 
-void IndexFeed::wait_idle() {
-  std::unique_lock lock(mutex_);
-  idle_.wait(lock, [&] { return !busy_ && (pending_.empty() || !thread_.joinable()); });
-}
-
 void IndexFeed::run(std::stop_token stop) {
   std::unique_lock lock(mutex_);
   while (!stop.stop_requested()) {
     if (pending_.empty()) {
-      idle_.notify_all();
       wake_.wait(lock, stop, [&] { return !pending_.empty(); });
       continue;
     }
     const std::string machine = *pending_.begin();
     pending_.erase(pending_.begin());
-    busy_ = true;
     lock.unlock();
     try {
       index_machine(machine);
@@ -74,9 +67,7 @@ void IndexFeed::run(std::stop_token stop) {
       note_("  索引：电脑 " + machine + " 的清单没能进索引：" + e.what());
     }
     lock.lock();
-    busy_ = false;
   }
-  idle_.notify_all();
 }
 
 void IndexFeed::index_machine(const std::string& machine) {

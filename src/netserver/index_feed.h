@@ -36,10 +36,8 @@ class IndexFeed {
   // Finishes the replace in progress, if any, and ends the thread; the rest waits for the next run.
   void stop();
 
-  // Waits until nothing is left to index (for tests and the benchmark's figures).
-  void wait_idle();
-
-  // The index, or nullptr before start(). Searching through it is safe beside the feed.
+  // The index, for searching beside the feed; nullptr before start(), so a caller on another
+  // thread must have seen start() return first (the server's endpoints wait for it).
   SearchIndex* index() const { return index_.get(); }
 
  private:
@@ -51,9 +49,7 @@ class IndexFeed {
   std::unique_ptr<SearchIndex> index_;
   std::mutex mutex_;
   std::condition_variable_any wake_;
-  std::condition_variable idle_;
   std::set<std::string> pending_;
-  bool busy_ = false;
   std::jthread thread_;
 };
 

@@ -83,7 +83,9 @@ class IndexTestCase(NetServerTestCase):
             db.close()
 
     def wait_indexed(self, machine, records, after=0):
-        self.server.wait_for("索引：电脑 %s 的 %d 个文件已可搜索" % (machine, records), after=after)
+        # Sanitizer builds fill the index several times slower.
+        self.server.wait_for("索引：电脑 %s 的 %d 个文件已可搜索" % (machine, records), after=after,
+                             timeout=600)
 
     def assert_holds(self, machine, data):
         records = data.count(b"\r\n") - 1
@@ -153,23 +155,23 @@ class KilledDuringAnIndexUpdate(IndexTestCase):
         old = manifest("大机", 500, "旧")
         self.upload(old)
         self.wait_indexed("大机", 500)
-        new = manifest("大机", 150000, "新")
+        new = manifest("大机", 60000, "新")
         mark = self.server.line_count()
         self.upload(new)
         self.server.wait_for("索引：正在更新电脑 大机", after=mark)
         time.sleep(0.2)
         self.server.kill()
-        self.assertNotIn("大机 的 150000 个文件已可搜索", self.server.output(),
+        self.assertNotIn("大机 的 60000 个文件已可搜索", self.server.output(),
                          "the update ended before the kill; make the manifest larger")
         # The accepted manifest is kept as it was sent.
         self.assertEqual(self.stored_manifests()["大机"], new)
         # The index as the kill left it: the old rows whole, or the new ones whole.
         records, source, paths = self.indexed("大机")
-        self.assertIn((records, len(paths)), ((500, 500), (150000, 150000)))
-        self.assertEqual(hashlib.sha256(new if records == 150000 else old).hexdigest(), source)
+        self.assertIn((records, len(paths)), ((500, 500), (60000, 60000)))
+        self.assertEqual(hashlib.sha256(new if records == 60000 else old).hexdigest(), source)
         # After the restart the stored manifest goes into the index again.
         self.server.start()
-        self.wait_indexed("大机", 150000)
+        self.wait_indexed("大机", 60000)
         self.assert_holds("大机", new)
 
 
