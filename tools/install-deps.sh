@@ -22,3 +22,10 @@ if ((${#missing[@]})); then
   apt-get update -qq
   apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
+# The SQLite amalgamation the server's index compiles, from the npm package pinned by its lock
+# file. --ignore-scripts: the package's install step would download a prebuilt Node addon.
+sqlite_dir="$(cd "$(dirname "$0")/.." && pwd)/deps/sqlite"
+if [[ ! -f "$sqlite_dir/node_modules/better-sqlite3/deps/sqlite3/sqlite3.c" ||
+      "$sqlite_dir/package-lock.json" -nt "$sqlite_dir/node_modules/.package-lock.json" ]]; then
+  (cd "$sqlite_dir" && npm ci --ignore-scripts --no-audit --no-fund --loglevel=error)
+fi

@@ -133,7 +133,7 @@ def peak_memory_mb(pid):
     return 0
 
 
-def start_server(binary, work):
+def start_server(binary, work, page_delay=10):
     """The server started from `work`/srv (whose data folder may hold manifests already), its
     console going to `work`/server.log; (process, port, log file) once it listens."""
     srv = os.path.join(work, "srv")
@@ -144,8 +144,9 @@ def start_server(binary, work):
         port = s.getsockname()[1]
     with open(os.path.join(srv, "网络版设置.ini"), "w", encoding="utf-8") as f:
         f.write("[server]\nlisten = 127.0.0.1\nport = %d\nbase = /so\ndata = data\nthreads = 4\n"
-                "[tokens]\nbench = %s\n[search]\npassword = %s\npage_delay = 10\n"
-                "[limits]\nmax_manifest_mb = 512\ntimeout = 600\n" % (port, TOKEN, PASSWORD))
+                "[tokens]\nbench = %s\n[search]\npassword = %s\npage_delay = %d\n"
+                "[limits]\nmax_manifest_mb = 512\ntimeout = 600\n"
+                % (port, TOKEN, PASSWORD, page_delay))
     log = open(os.path.join(work, "server.log"), "wb")
     server = subprocess.Popen([os.path.join(srv, os.path.basename(binary))], cwd=srv,
                               stdout=log, stderr=subprocess.STDOUT)
@@ -170,6 +171,46 @@ def stop_server(server, log):
     log.close()
 
 
+def sent_manifests(work, machines, records):
+    """make_manifests() under `work`/sent, with a line saying what was made; (manifests, bytes)."""
+    started = time.time()
+    manifests = make_manifests(os.path.join(work, "sent"), machines, records)
+    sizes = sum(os.path.getsize(p) for p in manifests.values())
+    print("manifests: %d machines × %d records, %.1f MB in all (made in %.0f s)"
+          % (len(manifests), records, sizes / 1e6, time.time() - started), flush=True)
+    return manifests, sizes
+
+
+def upload_all(port, manifests, at_once):
+    """Uploads every manifest, `at_once` at a time, and prints the rate; (replies, end time)."""
+    sizes = sum(os.path.getsize(p) for p in manifests.values())
+    begin = time.time()
+    with concurrent.futures.ThreadPoolExecutor(at_once) as pool:
+        replies = list(pool.map(lambda p: upload(port, p), manifests.values()))
+    uploaded = time.time()
+    print("uploads: %d in %.1f s, %.1f uploads per minute, %.1f MB/s, %d at once"
+          % (len(replies), uploaded - begin, len(replies) / ((uploaded - begin) / 60),
+             sizes / 1e6 / (uploaded - begin), at_once), flush=True)
+    return replies, uploaded
+
+
+def stored_whole(work, manifests):
+    """Prints how many stored manifests are byte-identical to the ones sent; whether all are."""
+    stored_dir = os.path.join(work, "srv", "data", "manifests")
+    stored = {}
+    for name in os.listdir(stored_dir):
+        with open(os.path.join(stored_dir, name), "rb") as f:
+            data = f.read()
+        stored[json.loads(data.split(b"\r\n", 1)[0])["machine"]] = hashlib.sha256(data).hexdigest()
+    identical = 0
+    for machine, path in manifests.items():
+        with open(path, "rb") as f:
+            identical += stored.get(machine) == hashlib.sha256(f.read()).hexdigest()
+    print("stored: %d manifests, %d of %d byte-identical to the one sent"
+          % (len(stored), identical, len(manifests)), flush=True)
+    return identical == len(manifests) == len(stored)
+
+
 def main():
     binary = os.path.abspath(sys.argv[1])
     machines = int(sys.argv[2]) if len(sys.argv) > 2 else 50
@@ -178,22 +219,11 @@ def main():
     server = log = None
     work = tempfile.mkdtemp(prefix="ql-load-")
     try:
-        started = time.time()
-        manifests = make_manifests(os.path.join(work, "sent"), machines, records)
-        sizes = sum(os.path.getsize(p) for p in manifests.values())
-        print("manifests: %d machines × %d records, %.1f MB in all (made in %.0f s)"
-              % (len(manifests), records, sizes / 1e6, time.time() - started), flush=True)
+        manifests, sizes = sent_manifests(work, machines, records)
 
         server, port, log = start_server(binary, work)
 
-        begin = time.time()
-        with concurrent.futures.ThreadPoolExecutor(at_once) as pool:
-            replies = list(pool.map(lambda p: upload(port, p), manifests.values()))
-        uploaded = time.time()
-        minutes = (uploaded - begin) / 60
-        print("uploads: %d in %.1f s, %.1f uploads per minute, %.1f MB/s, %d at once"
-              % (len(replies), uploaded - begin, len(replies) / minutes,
-                 sizes / 1e6 / (uploaded - begin), at_once), flush=True)
+        replies, uploaded = upload_all(port, manifests, at_once)
         print("server's last reply: %s" % json.dumps(replies[-1]["result"]), flush=True)
 
         # The page is ready when the server logs a finished build that began after the last
@@ -218,20 +248,7 @@ def main():
               flush=True)
         print("server peak memory (VmHWM): %.0f MB" % peak_memory_mb(server.pid), flush=True)
 
-        stored_dir = os.path.join(work, "srv", "data", "manifests")
-        stored = {}
-        for name in os.listdir(stored_dir):
-            with open(os.path.join(stored_dir, name), "rb") as f:
-                data = f.read()
-            stored[json.loads(data.split(b"\r\n", 1)[0])["machine"]] = hashlib.sha256(data).hexdigest()
-        identical = 0
-        for machine, path in manifests.items():
-            with open(path, "rb") as f:
-                if stored.get(machine) == hashlib.sha256(f.read()).hexdigest():
-                    identical += 1
-        print("stored: %d manifests, %d of %d byte-identical to the one sent"
-              % (len(stored), identical, len(manifests)), flush=True)
-        return 0 if complete and identical == len(manifests) == len(stored) else 1
+        return 0 if complete and stored_whole(work, manifests) else 1
     finally:
         if server is not None:
             stop_server(server, log)

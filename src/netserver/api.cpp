@@ -92,7 +92,7 @@ std::optional<std::string> query_parameter(std::string_view query, std::string_v
 }
 
 Api::Api(std::vector<UploadToken> tokens, Store& store, ChunkUploads& chunks, ApiLimits limits,
-         std::function<void()> changed, MachineTokens* bindings)
+         std::function<void(const std::string& machine)> changed, MachineTokens* bindings)
     : tokens_(std::move(tokens)),
       store_(store),
       chunks_(chunks),
@@ -162,7 +162,7 @@ ApiReply Api::store_manifest(std::string_view bytes, const std::string& label,
     }
   }
   const std::uint64_t total = store_.save(upload.machine, bytes, upload.records);
-  if (changed_) changed_();
+  if (changed_) changed_(upload.machine);
   ApiReply out = reply(200, json{{key::OK, true},
                                  {key::MSG, "已收到"},
                                  {key::RESULT, {{key::ROWS, upload.records},

@@ -39,10 +39,10 @@ std::optional<std::string> query_parameter(std::string_view query, std::string_v
 
 class Api {
  public:
-  // `changed` is told after every manifest stored. With `bindings`, each machine takes uploads
-  // only from the token of its first one; without, any token may upload any machine.
+  // `changed` is told the machine of every manifest stored. With `bindings`, each machine takes
+  // uploads only from the token of its first one; without, any token may upload any machine.
   Api(std::vector<UploadToken> tokens, Store& store, ChunkUploads& chunks, ApiLimits limits,
-      std::function<void()> changed, MachineTokens* bindings = nullptr);
+      std::function<void(const std::string& machine)> changed, MachineTokens* bindings = nullptr);
 
   // Until ready() every endpoint answers 503: the stored manifests are still being read.
   void ready();
@@ -62,7 +62,7 @@ class Api {
   Store& store_;
   ChunkUploads& chunks_;
   ApiLimits limits_;
-  std::function<void()> changed_;
+  std::function<void(const std::string& machine)> changed_;
   MachineTokens* bindings_;
   std::atomic<bool> ready_{false};
   // Replies of finished chunked uploads, so that a finish repeated after its reply was lost

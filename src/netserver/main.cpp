@@ -14,7 +14,9 @@
 #include "netserver/chunks.h"
 #include "netserver/config.h"
 #include "netserver/http_server.h"
+#include "netserver/index_feed.h"
 #include "netserver/machine_tokens.h"
+#include "netserver/search_index.h"
 #include "netserver/search_page.h"
 #include "netserver/store.h"
 #include "platform/owner_only.h"
@@ -23,6 +25,7 @@
 namespace {
 
 constexpr const char* EXE = "青鸾书匣网络版";
+constexpr const char* INDEX_NAME = "index.sqlite";
 
 std::mutex output_mutex;
 
@@ -80,6 +83,9 @@ void show_first_run(const std::string& settings_path, const netserver::ServerSet
 
 int run() {
   platform::keep_new_files_private();
+  // The C library reads the time zone on its first local time; reading it here, before any
+  // thread starts, keeps the page builder's and the index's first ones from doing it at once.
+  platform::local_time_text(0);
   const std::string dir = base::app_dir();
   const std::string settings_path = platform::join_path(dir, netserver::SETTINGS_NAME);
   const bool first_run = !platform::exists(settings_path);
@@ -110,6 +116,7 @@ int run() {
   netserver::ChunkUploads chunks(platform::join_path(data, "uploads"), chunk_limits);
   netserver::SearchPage page(manifests, platform::join_path(data, "page"),
                              std::chrono::seconds(settings.page_delay_seconds), say);
+  netserver::IndexFeed feed(store, say);
   std::vector<std::string> labels;
   for (const netserver::UploadToken& token : settings.tokens) labels.push_back(token.label);
   std::optional<netserver::MachineTokens> bindings;
@@ -119,7 +126,11 @@ int run() {
   netserver::Api api(
       settings.tokens, store, chunks,
       {manifest::MAX_MANIFEST_LINE, settings.max_manifest_mb << 20, settings.max_records},
-      [&page] { page.changed(); }, bindings ? &*bindings : nullptr);
+      [&](const std::string& machine) {
+        page.changed();
+        feed.changed(machine);
+      },
+      bindings ? &*bindings : nullptr);
 
   // Before listening, so that the secrets are seen even when the port turns out to be taken.
   if (first_run) show_first_run(settings_path, settings);
@@ -147,6 +158,16 @@ int run() {
           api.ready();
           say("  已有 " + std::to_string(store.machines().size()) + " 台电脑的清单，共 " +
               std::to_string(store.total_rows()) + " 个文件");
+          // Checking a large database reads all of it: after the port is open, like the reading.
+          try {
+            netserver::SqliteOpening opening =
+                netserver::open_sqlite_index(platform::join_path(data, INDEX_NAME));
+            if (opening.made_new) say("  索引：" + opening.reason + "，从存着的清单重建");
+            feed.start(std::move(opening.index));
+            say("  索引已打开：" + std::string(INDEX_NAME));
+          } catch (const std::exception& e) {
+            say(std::string("  索引打不开，搜索暂时用不了：") + e.what());
+          }
         });
       },
       [&] {
@@ -159,6 +180,7 @@ int run() {
       });
   page.stop();
   if (loader.joinable()) loader.join();
+  feed.stop();
   say("  服务器已停止");
   return 0;
 }

@@ -78,7 +78,8 @@ class ServerProcess:
 
     def start(self, wait_for="正在监听"):
         """Starts the server and waits for `wait_for`; when that is the line that it listens, also
-        for the stored manifests to be read (it listens first and reads them after)."""
+        for the stored manifests to be read and the index opened (it listens first and does
+        those after)."""
         self.lines = []
         self.proc = subprocess.Popen(self.command_prefix + [self.exe], cwd=self.folder,
                                      env=clean_env(), stdin=subprocess.DEVNULL,
@@ -90,6 +91,7 @@ class ServerProcess:
             self.port = int(found.group(1))
         if wait_for == "正在监听":
             self.wait_for("台电脑的清单，共")
+            self.wait_for("索引已打开")
         return self
 
     def _read(self, proc):

@@ -202,8 +202,11 @@ class Protocol(NetServerTestCase):
         stored = self.stored_manifests()
         self.assertEqual(sorted(stored), sorted(["../../escaped", "..\\..\\escaped", "/tmp/escaped",
                                                  "C:\\escaped", "."]))
-        # Everything written lies in the two folders of the data folder, nothing elsewhere.
-        self.assertEqual(sorted(os.listdir(data)), ["machine_tokens.jsonl", "manifests", "page", "uploads"])
+        # Everything written lies in the folders and files of the data folder, nothing elsewhere
+        # (the index's log and shared-memory files beside it while it is open).
+        listing = [n for n in os.listdir(data) if n not in ("index.sqlite-wal", "index.sqlite-shm")]
+        self.assertEqual(sorted(listing),
+                         ["index.sqlite", "machine_tokens.jsonl", "manifests", "page", "uploads"])
         self.assertEqual(sorted(os.listdir(self.srv_dir)), sorted(["data", SETTINGS_NAME, os.path.basename(self.server.exe)]))
         self.assertFalse(os.path.exists(self.path("escaped")))
 
