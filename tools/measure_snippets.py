@@ -16,6 +16,10 @@ that holds anything but white space (a sheet's first row with a non-empty cell, 
 by one space as the snippet joins them), white space collapsed, cut to PREFIX characters so that a
 long first paragraph does not ask for more than a snippet holds. Formats without a reference tool
 on this machine, and documents the tool cannot convert, are listed apart and not counted.
+
+Every snippet of the corpus that is a document's own text (not the summary of type and folder
+that stands in for it) is also checked for what a reader must never pass on: markup, field
+codes, style ids, the names of a container's streams and parts, and undecodable characters.
 """
 
 import argparse
@@ -25,6 +29,7 @@ import hashlib
 import io
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -47,6 +52,24 @@ KINDS = {
     ".pptx": SLIDES, ".pptm": SLIDES, ".ppsx": SLIDES, ".potx": SLIDES, ".ppt": SLIDES,
     ".pps": SLIDES, ".pot": SLIDES, ".dps": SLIDES,
 }
+
+# What a snippet of a document's own text must not hold, each with what it betrays.
+TRACES = [
+    (re.compile(r"</?[A-Za-z]+:[A-Za-z]"), "markup"),
+    (re.compile(r"\b(?:PAGEREF|MERGEFORMAT|HYPERLINK \"|TOC \\[ohzu])"), "field code"),
+    (re.compile(r"\{[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-"), "style id"),
+    (re.compile(r"Root Entry|SummaryInformation|WordDocument|PowerPoint Document|CompObj|"
+                r"\[Content_Types\]|word/document\.xml|ppt/slides/"), "structure name"),
+    (re.compile("[\ufffd\x00-\x08\x0b\x0c\x0e-\x1f]"), "undecodable"),
+]
+# The summary that stands in for a document whose text is not read: "PDF 文档，存放于「…」目录".
+SUMMARY = re.compile(r"存放于「[^」]*」")
+
+
+def traces_of(snippet):
+    """What of TRACES the snippet holds, by name."""
+    return [what for pattern, what in TRACES if pattern.search(snippet)]
+
 
 # Bullets that a slide's PDF draws before its lines: marks, not text.
 BULLETS = "•▪■◆●○–-➢✓"
@@ -225,6 +248,13 @@ def main():
         print("%s: %d without a reference text (not counted)" % (ext, count))
     for ext, count in sorted(untooled.items()):
         print("%s: %d skipped, %s not installed" % (ext, count, tool_of(KINDS[ext])))
+    own_text = {rel: t for rel, t in snippets.items() if t and not SUMMARY.search(t)}
+    traced = {rel: traces_of(t) for rel, t in own_text.items()}
+    traced = {rel: found for rel, found in traced.items() if found}
+    for rel, found in sorted(traced.items()):
+        print("TRACE %s (%s): %s" % (rel, ", ".join(found), own_text[rel][:80]))
+    print("%d of %d snippets of a document's own text hold markup, structure names or "
+          "undecodable characters" % (len(traced), len(own_text)))
     if args.json:
         with open(args.json, "w", encoding="utf-8") as f:
             json.dump(outcomes, f, ensure_ascii=False, indent=1)
