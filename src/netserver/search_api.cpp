@@ -96,11 +96,12 @@ std::vector<search_rules::Entry> entries_of(Candidates& candidates) {
   return entries;
 }
 
+// Page 0 is taken, as the page takes it, for the nearest page; the rules put every page in range.
 std::optional<std::int64_t> page_number(const std::optional<std::string>& text, std::int64_t max) {
   if (!text || text->empty()) return 1;
   std::int64_t page = 0;
   const auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), page);
-  if (error != std::errc() || end != text->data() + text->size() || page < 1 || page > max) {
+  if (error != std::errc() || end != text->data() + text->size() || page < 0 || page > max) {
     return std::nullopt;
   }
   return page;
@@ -120,7 +121,7 @@ SearchReply SearchApi::search(std::string_view query) const {
   const std::optional<std::int64_t> page =
       page_number(query_parameter(query, "page"), limits_.max_page);
   if (!page) {
-    return refused(400, "页码不对：应为 1 到 " + std::to_string(limits_.max_page) + " 的整数。");
+    return refused(400, "页码不对：应为不大于 " + std::to_string(limits_.max_page) + " 的整数。");
   }
   search_rules::Request request;
   request.machine = query_parameter(query, "machine").value_or("");

@@ -93,6 +93,7 @@ class SearchApi(IndexTestCase):
             (reading([["没有的词"]]), {}, "OR", []),
             # A page beyond the last is the last.
             (reading([["通知"]]), {"sort": "time", "page": "7"}, "AND", ["报销通知.pdf", "旧版通知.docx", "关于期末考试的通知.docx"]),
+            (reading([["通知"]]), {"sort": "time", "page": "0"}, "AND", ["报销通知.pdf", "旧版通知.docx", "关于期末考试的通知.docx"]),
         ]
         for r, params, mode, names in cases:
             with self.subTest(reading=r, params=params):
@@ -147,7 +148,6 @@ class SearchApi(IndexTestCase):
             ({"r": json.dumps(too_many, ensure_ascii=False)}, "more groups than the page keeps"),
             ({"r": json.dumps(reading([["长" * 129]]), ensure_ascii=False)}, "a word too long"),
             ({"r": "x" * 5000}, "a reading longer than the bound"),
-            ({"r": good, "page": "0"}, "page 0"),
             ({"r": good, "page": "-1"}, "a negative page"),
             ({"r": good, "page": "2x"}, "a page that is no number"),
             ({"r": good, "page": "100001"}, "a page beyond the bound"),
