@@ -27,12 +27,22 @@ SearchReply refused(int status, const std::string& msg) {
   return {status, text_of(json{{"ok", false}, {"msg", msg}}), 0};
 }
 
-// Every word of the group fits the index's bound of one term; a group that does not is left out
-// of the candidate query (it then constrains nothing), never refused, since the page takes it.
-bool fits(const std::vector<std::string>& words, const QueryBounds& bounds) {
+// A word of one or two letters or digits: the page finds it anywhere in a name, mostly inside
+// longer words, where the index (which finds a Latin word at the start of one) does not look.
+bool mostly_inside_words(const std::string& word) {
+  return word.size() < 3 && std::all_of(word.begin(), word.end(), [](char c) {
+           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+         });
+}
+
+// Every word of the group is one the index can look for, within its bound of one term; a group
+// of any other word is left out of the candidate query (it then constrains nothing), never
+// refused, since the page takes it.
+bool findable(const std::vector<std::string>& words, const QueryBounds& bounds) {
   return words.size() <= bounds.max_terms_per_group &&
-         std::all_of(words.begin(), words.end(),
-                     [&](const std::string& w) { return w.size() <= bounds.max_term_bytes; });
+         std::all_of(words.begin(), words.end(), [&](const std::string& w) {
+           return w.size() <= bounds.max_term_bytes && !mostly_inside_words(w);
+         });
 }
 
 struct Plan {
@@ -49,7 +59,7 @@ Plan plan_of(const search_rules::Reading& reading, const std::string& machine) {
   CandidateQuery& q = plan.query;
   for (std::size_t i = 0; i < reading.groups.size(); ++i) {
     const bool spelt = i < reading.spelt.size() && reading.spelt[i].has_value();
-    if (spelt || !fits(reading.groups[i], bounds) || q.groups.size() == bounds.max_groups) {
+    if (spelt || !findable(reading.groups[i], bounds) || q.groups.size() == bounds.max_groups) {
       plan.every_group_kept = false;
       continue;
     }
