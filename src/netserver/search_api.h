@@ -3,10 +3,11 @@
 //
 // The index gives candidates and the page's rules decide over them, so an answer is the page's
 // exactly when the candidates hold every row the rules would count. They may not, and the answer
-// says "partial": true, when the index stopped at its row bound (a search of filters alone over
-// many rows, or a group of pinyin, which the index cannot look for and so leaves unconstrained).
-// A Latin term found by the page inside a word ("port" in "report") is no candidate and is
-// missed without a mark; see search_index.h.
+// says "partial": true, when the index stopped at its row bound. Groups the index cannot look
+// for constrain nothing, which widens the candidates and so may reach the bound: a pinyin
+// spelling, and a word of one or two letters or digits, which the page mostly finds inside longer
+// words. A longer Latin word found by the page inside a word ("port" in "report") is no candidate
+// and is missed without a mark; see search_index.h.
 #pragma once
 
 #include <atomic>
