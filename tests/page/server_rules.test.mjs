@@ -219,12 +219,13 @@ async function startServer(t) {
     const form = new FormData();
     form.append("token", SERVER_TOKEN);
     form.append("file", new Blob([bytes]), file);
-    for (;;) {
+    for (const deadline = Date.now() + 120000; ; ) {
       const reply = await fetch(`${base}/api/upload.php`, { method: "POST", body: form });
       if (reply.status !== 503) {
         assert.equal(reply.status, 200, await reply.text());
         break;
       }
+      assert.ok(Date.now() < deadline, `the server never took uploads:\n${output}`);
       await new Promise((r) => setTimeout(r, 100));  // still reading its stored manifests
     }
   }
