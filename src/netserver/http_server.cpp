@@ -60,6 +60,7 @@ struct Reply {
   std::string machine;
   std::string token_label;
   std::string notice;  // a line for the log after the request's
+  std::string outcome;  // for the log, on the request's own line: a search's hits and time
   std::vector<std::pair<http::field, std::string>> headers;
   bool close = false;
 };
@@ -172,6 +173,7 @@ struct Server {
   const HttpSettings& settings;
   Api& api;
   SearchPage& page;
+  SearchApi& search;
   const LogSink& log;
   ConnectionSlots slots{settings.max_connections, settings.max_connections_per_address};
   std::atomic<std::uint64_t> turned_away{0};  // since the last minute's log line
@@ -180,15 +182,38 @@ struct Server {
     return route == Route::upload || route == Route::chunk ? settings.max_body : GET_BODY_LIMIT;
   }
 
-  Reply page_reply(const http::request<http::string_body>& request) const {
+  // The search page and the search endpoints ask for the same password the same way.
+  std::optional<Reply> unauthorized(const http::request<http::string_body>& request) const {
     const std::optional<std::string> password =
         basic_auth_password(view(request[http::field::authorization]));
-    if (!password || !constant_time_equal(*password, settings.password)) {
-      Reply reply = html_reply(http::status::unauthorized, "请输入搜索页密码（用户名随意）。");
-      reply.headers.emplace_back(http::field::www_authenticate,
-                                 "Basic realm=\"qingluan\", charset=\"UTF-8\"");
-      return reply;
+    if (password && constant_time_equal(*password, settings.password)) return std::nullopt;
+    Reply reply = html_reply(http::status::unauthorized, "请输入搜索页密码（用户名随意）。");
+    reply.headers.emplace_back(http::field::www_authenticate,
+                               "Basic realm=\"qingluan\", charset=\"UTF-8\"");
+    return reply;
+  }
+
+  Reply search_reply(const http::request<http::string_body>& request, Route route,
+                     std::string_view query) const {
+    if (std::optional<Reply> refused = unauthorized(request)) return std::move(*refused);
+    const auto started = std::chrono::steady_clock::now();
+    const SearchReply answer = route == Route::search ? search.search(query) : search.facets();
+    Reply reply;
+    reply.status = static_cast<http::status>(answer.status);
+    reply.body = answer.body;
+    reply.headers.emplace_back(http::field::cache_control, "private, no-store");
+    if (route == Route::search) {
+      const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          std::chrono::steady_clock::now() - started)
+                          .count();
+      reply.outcome = "命中 " + std::to_string(answer.hits) + " 个 用时 " + std::to_string(ms) +
+                      " 毫秒";
     }
+    return reply;
+  }
+
+  Reply page_reply(const http::request<http::string_body>& request) const {
+    if (std::optional<Reply> refused = unauthorized(request)) return std::move(*refused);
     const std::shared_ptr<const BuiltPage> built = page.current();
     if (!built) {
       Reply reply = html_reply(http::status::service_unavailable,
@@ -225,6 +250,10 @@ struct Server {
       case Route::page:
         if (get) return page_reply(request);
         break;
+      case Route::search:
+      case Route::facets:
+        if (get) return search_reply(request, route, query);
+        break;
       case Route::machines:
         if (get) return json_reply(api.machines(query));
         break;
@@ -251,6 +280,7 @@ struct Server {
             std::to_string(sent) + " 字节";
     if (!reply.machine.empty()) line += " 电脑 " + printable(reply.machine);
     if (!reply.token_label.empty()) line += " 密钥 " + printable(reply.token_label);
+    if (!reply.outcome.empty()) line += " " + reply.outcome;
     log(line);
     if (!reply.notice.empty()) log(printable(reply.notice));
   }
@@ -500,13 +530,16 @@ Route route_of(std::string_view path, std::string_view base) {
   if (path.substr(0, base.size()) != base) return Route::none;
   const std::string_view rest = path.substr(base.size());
   if (rest.empty() || rest == "/") return Route::page;
+  if (rest == SEARCH_PATH) return Route::search;
+  if (rest == FACETS_PATH) return Route::facets;
   if (rest == upload_protocol::MACHINES_PATH) return Route::machines;
   if (rest == upload_protocol::UPLOAD_PATH) return Route::upload;
   if (rest == upload_protocol::CHUNK_PATH) return Route::chunk;
   return Route::none;
 }
 
-void serve(const HttpSettings& settings, Api& api, SearchPage& page, const LogSink& log,
+void serve(const HttpSettings& settings, Api& api, SearchPage& page, SearchApi& search,
+           const LogSink& log,
            const std::function<void(std::uint16_t)>& listening,
            const std::function<void()>& housekeeping) {
   asio::io_context io(static_cast<int>(settings.threads));
@@ -519,7 +552,7 @@ void serve(const HttpSettings& settings, Api& api, SearchPage& page, const LogSi
   }
   listening(acceptor.local_endpoint().port());
 
-  Server server{settings, api, page, log};
+  Server server{settings, api, page, search, log};
   asio::co_spawn(io, server.accept_loop(acceptor, io), asio::detached);
   asio::co_spawn(io, every_minute(io, [&] {
     if (const std::uint64_t refused = server.turned_away.exchange(0)) {

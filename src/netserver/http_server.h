@@ -9,6 +9,7 @@
 #include <string>
 
 #include "netserver/api.h"
+#include "netserver/search_api.h"
 #include "netserver/search_page.h"
 
 namespace netserver {
@@ -35,12 +36,15 @@ using LogSink = std::function<void(const std::string&)>;
 // `housekeeping` runs once a minute (dropping idle uploads); connections turned away for
 // being too many are counted in the log then, not one line each. Throws std::runtime_error with a
 // message for the user when the address cannot be used.
-void serve(const HttpSettings& settings, Api& api, SearchPage& page, const LogSink& log,
+void serve(const HttpSettings& settings, Api& api, SearchPage& page, SearchApi& search,
+           const LogSink& log,
            const std::function<void(std::uint16_t)>& listening,
            const std::function<void()>& housekeeping);
 
 // A request target's path joined to the route it asks for, "" when it is none of ours.
-enum class Route { none, page, machines, upload, chunk };
+enum class Route { none, page, machines, upload, chunk, search, facets };
+inline constexpr std::string_view SEARCH_PATH = "/api/search";
+inline constexpr std::string_view FACETS_PATH = "/api/facets";
 Route route_of(std::string_view path, std::string_view base);
 
 // The path of a request target without its query: "/so/x" of "/so/x?a=1", and of the absolute

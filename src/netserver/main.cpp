@@ -16,6 +16,7 @@
 #include "netserver/http_server.h"
 #include "netserver/index_feed.h"
 #include "netserver/machine_tokens.h"
+#include "netserver/search_api.h"
 #include "netserver/search_index.h"
 #include "netserver/search_page.h"
 #include "netserver/store.h"
@@ -147,9 +148,10 @@ int run() {
   http.threads = settings.threads;
   // Reading the stored manifests takes seconds at millions of records: the port opens first,
   // and the endpoints say they are loading until the reading is done.
+  netserver::SearchApi search;
   std::jthread loader;
   netserver::serve(
-      http, api, page, say,
+      http, api, page, search, say,
       [&](std::uint16_t port) {
         say("  正在监听 " + settings.listen + " 端口 " + std::to_string(port) + "，路径 " +
             (settings.base.empty() ? "/" : settings.base) + "（按 Ctrl+C 停止）");
@@ -164,6 +166,7 @@ int run() {
                 netserver::open_sqlite_index(platform::join_path(data, INDEX_NAME));
             if (opening.made_new) say("  索引：" + opening.reason + "，从存着的清单重建");
             feed.start(std::move(opening.index));
+            search.ready(feed.index());
             say("  索引已打开：" + std::string(INDEX_NAME));
           } catch (const std::exception& e) {
             say(std::string("  索引打不开，搜索暂时用不了：") + e.what());

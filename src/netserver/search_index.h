@@ -14,6 +14,8 @@
 // - a term with nothing indexable (only emoji, punctuation or symbols) constrains nothing, so
 //   its group is left out of the query;
 // - at most `max_rows` rows come back; `truncated` tells when more matched.
+// The rows of one machine come in the order of its records (the manifest's), so that a caller
+// can rank alike rows as the page does; rows of different machines may interleave.
 // Ideograph runs of a term are always found: two or more characters as the phrase of their
 // pairs, one character as the prefix of a pair or of a run's last character.
 // Exclusions are applied by the index only where its match is exact: a term that is one run

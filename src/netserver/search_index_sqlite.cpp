@@ -370,7 +370,7 @@ class SqliteIndex final : public SearchIndex {
           "CROSS JOIN machines mc ON mc.id = r.machine WHERE fts MATCH ?1 "
           "AND (?2 IS NULL OR mc.name IN (SELECT value FROM json_each(?2))) "
           "AND (?3 IS NULL OR r.e IN (SELECT value FROM json_each(?3))) "
-          "AND (?4 IS NULL OR r.m >= ?4) AND (?5 IS NULL OR r.m < ?5) LIMIT ?6");
+          "AND (?4 IS NULL OR r.m >= ?4) AND (?5 IS NULL OR r.m < ?5) ORDER BY fts.rowid LIMIT ?6");
       bind_text(c, stmt, 1,
                 match.excluded.empty() ? match.positive
                                        : "(" + match.positive + ") NOT (" + match.excluded + ")");
@@ -381,7 +381,7 @@ class SqliteIndex final : public SearchIndex {
           "(?1 IS NULL OR r.id NOT IN (SELECT rowid FROM fts WHERE fts MATCH ?1)) "
           "AND (?2 IS NULL OR mc.name IN (SELECT value FROM json_each(?2))) "
           "AND (?3 IS NULL OR r.e IN (SELECT value FROM json_each(?3))) "
-          "AND (?4 IS NULL OR r.m >= ?4) AND (?5 IS NULL OR r.m < ?5) LIMIT ?6");
+          "AND (?4 IS NULL OR r.m >= ?4) AND (?5 IS NULL OR r.m < ?5) ORDER BY r.id LIMIT ?6");
       if (!match.excluded.empty()) bind_text(c, stmt, 1, match.excluded);
     }
     bind_list(c, stmt, 2, query.machines);

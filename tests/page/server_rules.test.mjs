@@ -1,9 +1,10 @@
 // The server's search rules against the page: the same manifests go to the offline page and to
-// the rules, the page reads each query and its reading goes to the rules, and both must give
-// the same mode, total, pages and first page of results, entry for entry and in order.
+// the rules (and, uploaded, to a running server), the page reads each query and its reading goes
+// to the rules (and the server's search endpoint), and all must give the same mode, total, pages
+// and first page of results, entry for entry and in order.
 
 import assert from "node:assert/strict";
-import { spawnSync } from "node:child_process";
+import { spawn, spawnSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 import { after, before, test } from "node:test";
@@ -11,6 +12,12 @@ import { HOST, launch, newContext, rec, runBuilder, tmpDir, ts } from "./harness
 import { MACHINES, OTHER } from "./corpus.mjs";
 import { makeCorpus } from "../../bench/relevance/corpus.mjs";
 import { QUERIES } from "../../bench/relevance/queries.mjs";
+
+// The network server, built beside the executable.
+const SERVER = process.env.QL_SERVER_BINARY ||
+  path.join(path.dirname(process.env.QL_BINARY || ""), "青鸾书匣网络版");
+const SERVER_TOKEN = "rules-token-5Jq";
+const SERVER_PASSWORD = "rules-pw-8Kd";
 
 // The rules' command-line front, built beside the executable by the test build.
 const CHECK = process.env.QL_RULES_CHECK ||
@@ -177,4 +184,83 @@ test("the rules refuse readings they cannot follow, with a message for the user"
   // The reading they were made from is taken, and finds what the page finds.
   const [ok] = rulesAnswers([["", "", "", "", "", 1]], [JSON.stringify(good)]);
   assert.deepEqual(ok, indexed);
+});
+
+// A server in a folder of its own, listening on any free port, with the test's manifests
+// uploaded as a client uploads them; resolves once its index holds every record.
+async function startServer(t) {
+  const dir = tmpDir("ql-pt-server-");
+  const exe = path.join(dir, path.basename(SERVER));
+  fs.copyFileSync(SERVER, exe);
+  fs.chmodSync(exe, 0o755);
+  fs.writeFileSync(path.join(dir, "网络版设置.ini"), [
+    "[server]", "listen = 127.0.0.1", "port = 0", "base = /so", "data = data", "",
+    "[tokens]", `test = ${SERVER_TOKEN}`, "", "[search]", `password = ${SERVER_PASSWORD}`, ""].join("\n"));
+  const proc = spawn(exe, [], { cwd: dir, stdio: ["ignore", "pipe", "pipe"] });
+  t.after(() => proc.kill("SIGTERM"));
+  let output = "";
+  const port = await new Promise((resolve, reject) => {
+    const seen = (chunk) => {
+      output += chunk;
+      const m = output.match(/端口 (\d+)/);
+      if (m) resolve(Number(m[1]));
+    };
+    proc.stdout.on("data", seen);
+    proc.stderr.on("data", seen);
+    proc.on("exit", (code) => reject(new Error(`the server ended (${code}):\n${output}`)));
+  });
+  const base = `http://127.0.0.1:${port}/so`;
+  const files = fs.readdirSync(manifests.inbox).filter((f) => f.endsWith(".jsonl"));
+  const counts = {};
+  for (const file of files) {
+    const bytes = fs.readFileSync(path.join(manifests.inbox, file));
+    const lines = bytes.toString("utf8").split("\r\n").filter((l) => l);
+    counts[JSON.parse(lines[0]).machine] = lines.length - 1;
+    const form = new FormData();
+    form.append("token", SERVER_TOKEN);
+    form.append("file", new Blob([bytes]), file);
+    for (const deadline = Date.now() + 120000; ; ) {
+      const reply = await fetch(`${base}/api/upload.php`, { method: "POST", body: form });
+      if (reply.status !== 503) {
+        assert.equal(reply.status, 200, await reply.text());
+        break;
+      }
+      assert.ok(Date.now() < deadline, `the server never took uploads:\n${output}`);
+      await new Promise((r) => setTimeout(r, 100));  // still reading its stored manifests
+    }
+  }
+  const auth = { Authorization: "Basic " + Buffer.from("t:" + SERVER_PASSWORD).toString("base64") };
+  const get = async (what) => {
+    const reply = await fetch(`${base}/api/${what}`, { headers: auth });
+    return { status: reply.status, body: await reply.json() };
+  };
+  for (const deadline = Date.now() + 120000; ; ) {
+    const { status, body } = await get("facets");
+    const held = status === 200 ? Object.fromEntries(body.machines.map((m) => [m.name, m.records])) : {};
+    if (JSON.stringify(Object.entries(held).sort()) === JSON.stringify(Object.entries(counts).sort())) break;
+    assert.ok(Date.now() < deadline, `the index never held every record:\n${output}`);
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  return { get, output: () => output };
+}
+
+test("the server's search endpoint gives the page's mode, total and first page", async (t) => {
+  if (!fs.existsSync(SERVER)) return t.skip(`no server at ${SERVER}`);
+  const server = await startServer(t);
+  const answers = await pageAnswers(SEARCHES);
+  const label = ([q, mc, year, ext, sort, pg]) => JSON.stringify({ q, mc, year, ext, sort, pg });
+  assert.ok(SEARCHES.length >= 100);
+  // Searches whose answer differs from the page's, or that the server marks as partial.
+  const differ = [];
+  for (const [k, s] of SEARCHES.entries()) {
+    const [, mc, , , sort, pg] = s;
+    const query = new URLSearchParams({ r: answers[k].text, machine: mc, sort, page: String(pg) });
+    const { status, body } = await server.get(`search?${query}`);
+    assert.equal(status, 200, `${label(s)}: ${JSON.stringify(body)}`);
+    assert.deepEqual(JSON.parse(answers[k].text), body.reading);
+    const shown = { mode: body.mode, total: body.total, pages: body.pages, page: body.page,
+      items: body.items.map((f) => [f.mc, f.p, f.n, f.e, f.s, f.m, f.t]) };
+    if (body.partial || JSON.stringify(shown) !== JSON.stringify(answers[k].indexed)) differ.push(label(s));
+  }
+  assert.deepEqual(differ, []);
 });
