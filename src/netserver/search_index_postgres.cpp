@@ -22,11 +22,18 @@
 namespace netserver {
 namespace {
 
-constexpr const char* LAYOUT = "1";
+constexpr const char* LAYOUT = "2";
 constexpr std::size_t MAX_IDLE_READERS = 8;
-// A prefix that stands for more tokens than this is checked row by row instead of through the
-// token index: a lookup of thousands of tokens costs more than the scan it would save.
-constexpr std::size_t MAX_PREFIX_TOKENS = 2000;
+// A word or code that starts with a Latin letter or a digit also stands in the token index by
+// its first one to PREFIX_BYTES characters, marked: "^r", "^re", "^rep", "^repo" for "report".
+// A prefix is then one lookup of its own marked start, then exact on the rows that lookup finds,
+// however many different words go on from it (document numbers: thousands).
+constexpr std::size_t PREFIX_BYTES = 4;
+constexpr char PREFIX_MARK = '^';  // never in a token: tokens are letters, digits and joiners
+// Other prefixes (one ideograph, words of other scripts) go to the server as the constant array
+// of the tokens that start with them, which the planner weighs against the other indexes. Beyond
+// this many the prefix is checked row by row: overlapping long arrays on each row is slower.
+constexpr std::size_t MAX_PREFIX_TOKENS = 256;
 constexpr const char* QUERY_CANCELED = "57014";
 
 struct Result {
@@ -293,17 +300,30 @@ std::string_view folder_of(std::string_view path, std::string_view name) {
   return path.substr(0, path.size() - name.size() - 1);
 }
 
-// The tokens of a text as one array literal's elements, appended with `join` before each.
-void append_tokens(std::string& out, std::string_view text, bool& first) {
+bool has_marked_prefix(std::string_view token) {
+  const unsigned char c = static_cast<unsigned char>(token.front());
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z');
+}
+
+void append_array_item(std::string& out, std::string_view item, bool& first) {
+  if (!first) out += ',';
+  first = false;
+  out += '"';
+  for (const char c : item) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  out += '"';
+}
+
+// The tokens of a text as array literal elements; with `marked`, each word's marked starts too.
+void append_tokens(std::string& out, std::string_view text, bool marked, bool& first) {
   index_tokens::document_tokens(text, [&](std::string_view token, bool) {
-    if (!first) out += ',';
-    first = false;
-    out += '"';
-    for (const char c : token) {  // tokens are letters, digits and joiners; quoted all the same
-      if (c == '"' || c == '\\') out += '\\';
-      out += c;
+    append_array_item(out, token, first);
+    if (!marked || token.empty() || !has_marked_prefix(token)) return;
+    for (std::size_t k = 1; k <= std::min(PREFIX_BYTES, token.size()); ++k) {
+      append_array_item(out, std::string(1, PREFIX_MARK) + std::string(token.substr(0, k)), first);
     }
-    out += '"';
   });
 }
 
@@ -378,9 +398,9 @@ class PostgresIndex final : public SearchIndex {
       // at once wait for each other instead of deadlocking. Tokens no longer used stay: a
       // lookup that finds one merely finds no row through it.
       c.run(
-          "INSERT INTO ql_tokens SELECT DISTINCT unnest(tokens) FROM ql_rows WHERE machine = $1 "
-          "ORDER BY 1 ON CONFLICT DO NOTHING",
-          Params().text(id));
+          "INSERT INTO ql_tokens SELECT DISTINCT x FROM ql_rows, unnest(tokens) x "
+          "WHERE machine = $1 AND left(x, 1) <> $2 ORDER BY 1 ON CONFLICT DO NOTHING",
+          Params().text(id).text(std::string(1, PREFIX_MARK)));
       // The facets are counted once here, so that showing them never scans every row.
       c.run("INSERT INTO ql_years SELECT $1, * FROM unnest($2::text[], $3::bigint[])",
             counts_params(id, years));
@@ -577,12 +597,13 @@ class PostgresIndex final : public SearchIndex {
       append_copy_field(out, *field);
     }
     out += '\t' + std::to_string(r.s) + '\t' + std::to_string(r.m) + '\t';
-    std::string name_tokens = "{";
-    bool first = true;
-    append_tokens(name_tokens, n, first);
-    append_tokens(name_tokens, folder, first);
-    std::string all_tokens = name_tokens;
-    append_tokens(all_tokens, t, first);
+    std::string name_tokens = "{", all_tokens = "{";
+    bool first_name = true, first = true;
+    append_tokens(name_tokens, n, false, first_name);
+    append_tokens(name_tokens, folder, false, first_name);
+    for (const std::string_view text : {std::string_view(n), folder, std::string_view(t)}) {
+      append_tokens(all_tokens, text, true, first);
+    }
     append_copy_field(out, all_tokens + "}");
     out += '\t';
     append_copy_field(out, name_tokens + "}");
@@ -609,6 +630,16 @@ class PostgresIndex final : public SearchIndex {
              ") > 0 OR strpos(r.folded_text, " + text + ") > 0))";
     }
     const std::string pattern = like_prefix(segment.tokens.front());
+    if (has_marked_prefix(segment.tokens.front())) {
+      const std::string& word = segment.tokens.front();
+      const std::string start = params.next_placeholder();
+      params.list({std::string(1, PREFIX_MARK) + word.substr(0, PREFIX_BYTES)});
+      if (word.size() <= PREFIX_BYTES) return "r.tokens @> " + start + "::text[]";
+      const std::string like = params.next_placeholder();
+      params.text(pattern);
+      return "(r.tokens @> " + start + "::text[] AND EXISTS (SELECT 1 FROM unnest(r.tokens) x " +
+             "WHERE x LIKE " + like + "::text))";
+    }
     const Result found =
         c.prepared("prefix_tokens", "SELECT token FROM ql_tokens WHERE token LIKE $1 LIMIT $2",
                    Params().text(pattern).number(static_cast<std::int64_t>(MAX_PREFIX_TOKENS) + 1));
