@@ -16,7 +16,9 @@
 #include <vector>
 
 #include "base/unicode.h"
+#include "netserver/connection_pool.h"
 #include "netserver/index_tokens.h"
+#include "netserver/record_folder.h"
 #include "platform/platform.h"
 
 namespace netserver {
@@ -289,17 +291,6 @@ void make_schema(Connection& c) {
   }
 }
 
-// The folder part of a path that ends with the record's name.
-std::string_view folder_of(std::string_view path, std::string_view name) {
-  if (name.empty() || path.size() <= name.size() ||
-      path.substr(path.size() - name.size()) != name) {
-    return path;
-  }
-  const char before = path[path.size() - name.size() - 1];
-  if (before != '\\' && before != '/') return path;
-  return path.substr(0, path.size() - name.size() - 1);
-}
-
 bool has_marked_prefix(std::string_view token) {
   const unsigned char c = static_cast<unsigned char>(token.front());
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z');
@@ -422,7 +413,7 @@ class PostgresIndex final : public SearchIndex {
   }
 
   std::vector<IndexedMachine> machines() override {
-    Reader reader(*this);
+    Reader reader(readers_);
     const Result r = reader.connection().prepared(
         "own_machines",
         "SELECT name, uploaded_at, records, source FROM ql_machines WHERE site = $1 "
@@ -436,7 +427,7 @@ class PostgresIndex final : public SearchIndex {
     const std::size_t limit = query.max_rows == 0
                                   ? options_.bounds.max_rows
                                   : std::min(query.max_rows, options_.bounds.max_rows);
-    Reader reader(*this);
+    Reader reader(readers_);
     Connection& c = reader.connection();
     Candidates out;
     read_transaction(c, [&] {
@@ -476,7 +467,7 @@ class PostgresIndex final : public SearchIndex {
   }
 
   Facets facets(const std::vector<std::string>& machines) override {
-    Reader reader(*this);
+    Reader reader(readers_);
     Connection& c = reader.connection();
     Facets out;
     read_transaction(c, [&] {
@@ -514,31 +505,7 @@ class PostgresIndex final : public SearchIndex {
     return options_.all_sites ? params.null() : params.text(options_.site);
   }
 
-  // A connection for the time of one call, from the pool or new.
-  class Reader {
-   public:
-    explicit Reader(PostgresIndex& index) : index_(index) {
-      {
-        std::lock_guard lock(index_.readers_mutex_);
-        if (!index_.readers_.empty()) {
-          connection_ = std::move(index_.readers_.back());
-          index_.readers_.pop_back();
-        }
-      }
-      if (!connection_) connection_ = std::make_unique<Connection>(index_.options_);
-    }
-    ~Reader() {
-      if (connection_->broken()) return;  // a lost connection is not kept
-      std::lock_guard lock(index_.readers_mutex_);
-      if (index_.readers_.size() < MAX_IDLE_READERS)
-        index_.readers_.push_back(std::move(connection_));
-    }
-    Connection& connection() { return *connection_; }
-
-   private:
-    PostgresIndex& index_;
-    std::unique_ptr<Connection> connection_;
-  };
+  using Reader = ConnectionPool<Connection>::Lease;
 
   // One snapshot for every statement of a call, cut off after the search time-out.
   template <typename Body>
@@ -715,8 +682,10 @@ class PostgresIndex final : public SearchIndex {
   PostgresOptions options_;
   std::mutex write_mutex_;
   Connection writer_;
-  std::mutex readers_mutex_;
-  std::vector<std::unique_ptr<Connection>> readers_;
+  // A lost connection is not kept.
+  ConnectionPool<Connection> readers_{MAX_IDLE_READERS,
+                                      [this] { return std::make_unique<Connection>(options_); },
+                                      [](Connection& c) { return !c.broken(); }};
 };
 
 }  // namespace
