@@ -63,6 +63,10 @@ IndexSettings index_settings(const ini::Document& doc) {
   if (has_password_keyword(s.connection)) {
     throw std::runtime_error(where + "connection 里不要写密码，请写在 password 一项里");
   }
+  // A URI may carry a password after the user name: only the keyword form is taken.
+  if (s.connection.find("://") != std::string::npos) {
+    throw std::runtime_error(where + "connection 请用 host=… dbname=… user=… 的写法，不用网址写法");
+  }
   if (s.site.empty() || s.site.find('/') != std::string::npos) {
     throw std::runtime_error(where + "site 应是本校的名称（不含 /），共用一个数据库的各台服务器" +
                              "各用各的名称，现在是：" + s.site);
