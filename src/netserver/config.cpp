@@ -56,7 +56,8 @@ IndexSettings index_settings(const ini::Document& doc) {
                            "PostgreSQL 请用 Linux 版");
 #endif
   if (s.connection.empty()) {
-    throw std::runtime_error(where + "没有 connection（PostgreSQL 的连接，如 host=… dbname=… "
+    throw std::runtime_error(where +
+                             "没有 connection（PostgreSQL 的连接，如 host=… dbname=… "
                              "user=…）");
   }
   // The connection may be shown in messages; the password never is.
