@@ -11,7 +11,7 @@ seconds=${1:-30}
 build=${2:-"$top/build/fuzz"}
 
 cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_CXX_COMPILER=clang++ -DQL_FUZZ=ON -DQL_SANITIZE=ON -DQL_TESTS=OFF >/dev/null
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DQL_FUZZ=ON -DQL_SANITIZE=ON -DQL_TESTS=OFF >/dev/null
 
 harnesses=("${@:3}")
 if [ ${#harnesses[@]} -eq 0 ]; then

@@ -39,8 +39,8 @@ std::optional<std::string> query_parameter(std::string_view query, std::string_v
 
 class Api {
  public:
-  // `changed` is told the machine of every manifest stored. With `bindings`, each machine takes uploads
-  // only from the token of its first one; without, any token may upload any machine.
+  // `changed` is told the machine of every manifest stored. With `bindings`, each machine takes
+  // uploads only from the token of its first one; without, any token may upload any machine.
   Api(std::vector<UploadToken> tokens, Store& store, ChunkUploads& chunks, ApiLimits limits,
       std::function<void(const std::string& machine)> changed, MachineTokens* bindings = nullptr);
 

@@ -84,6 +84,9 @@ void show_first_run(const std::string& settings_path, const netserver::ServerSet
 
 int run() {
   platform::keep_new_files_private();
+  // The C library reads the time zone on its first local time; reading it here, before any
+  // thread starts, keeps the page builder's and the index's first ones from doing it at once.
+  platform::local_time_text(0);
   const std::string dir = base::app_dir();
   const std::string settings_path = platform::join_path(dir, netserver::SETTINGS_NAME);
   const bool first_run = !platform::exists(settings_path);

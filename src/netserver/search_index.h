@@ -7,11 +7,15 @@
 // on the rows it returns. A candidate query returns every row that holds each term group (a
 // term or one of its synonyms) as a substring of its name, folder or snippet, compared after
 // folding (NFKC, lower case), with these exceptions:
-// - a run of letters and digits is found only where it starts a word, a code or one of the
-//   code's parts ("port" does not find "report", "0518" does not find "ht20240518001");
+// - a run of letters and digits (a word, number or code of the term) is found only where it is
+//   a prefix of a whole word or code of the text, or of one of a code's parts, which never reach
+//   across a joiner or a change between letters and digits: "2024" finds "ht20240518001", but
+//   "port" does not find "report", "0518" not "ht20240518001", "b.c" not "a.b.c";
 // - a term with nothing indexable (only emoji, punctuation or symbols) constrains nothing, so
 //   its group is left out of the query;
 // - at most `max_rows` rows come back; `truncated` tells when more matched.
+// Ideograph runs of a term are always found: two or more characters as the phrase of their
+// pairs, one character as the prefix of a pair or of a run's last character.
 // Exclusions are applied by the index only where its match is exact: a term that is one run
 // of ideographs, or one whole word or code, held in the name or the folder. The other excluded
 // terms are left in `unapplied_exclusions` for the caller to apply.
