@@ -6,7 +6,8 @@ packages=(cmake ninja-build g++ python3 libgtest-dev googletest zlib1g-dev nlohm
           g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 libz-mingw-w64-dev wine wine64
           chromium tmux
           clang libclang-rt-14-dev fonts-wqy-microhei
-          poppler-data unicode-data)
+          poppler-data unicode-data
+          postgresql libpq-dev)
 # The page tests need node and npm. Machines that bring their own Node.js keep it: Debian's npm
 # would pull in Debian's older nodejs over it.
 if ! command -v node >/dev/null || ! command -v npm >/dev/null; then

@@ -16,6 +16,9 @@ builds=${QL_BUILD_ROOT:-"$top/build"}
 "$top/tools/install-deps.sh"
 jobs=$(nproc)
 export WINEDEBUG=-all
+# install-deps.sh brings PostgreSQL: the index tests that start a server of their own must run
+# here, not skip.
+export QL_REQUIRE_POSTGRES=1
 logs=$(mktemp -d)
 trap 'rm -rf "$logs"' EXIT
 

@@ -33,6 +33,48 @@ bool yes_or_no(const ini::Document& doc, std::string_view section, std::string_v
                            " 应是 yes 或 no，现在是：" + *text);
 }
 
+bool has_password_keyword(std::string_view connection) {
+  std::string lower(connection);
+  for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  return lower.find("password") != std::string::npos;
+}
+
+IndexSettings index_settings(const ini::Document& doc) {
+  IndexSettings s;
+  if (auto v = ini::get(doc, "index", "engine"); v && !v->empty()) s.engine = *v;
+  const std::string where = doc.label + " 里 [index] ";
+  if (s.engine != "sqlite" && s.engine != "postgresql") {
+    throw std::runtime_error(where + "engine 应是 sqlite 或 postgresql，现在是：" + s.engine);
+  }
+  s.connection = ini::get(doc, "index", "connection").value_or("");
+  s.password = ini::get(doc, "index", "password").value_or("");
+  s.site = ini::get(doc, "index", "site").value_or("");
+  s.all_sites = yes_or_no(doc, "index", "all_sites", false);
+  if (s.engine == "sqlite") return s;
+#ifndef QL_POSTGRES
+  throw std::runtime_error(where + "engine = postgresql：这个版本的服务器只带 SQLite 索引，" +
+                           "PostgreSQL 请用 Linux 版");
+#endif
+  if (s.connection.empty()) {
+    throw std::runtime_error(where +
+                             "没有 connection（PostgreSQL 的连接，如 host=… dbname=… "
+                             "user=…）");
+  }
+  // The connection may be shown in messages; the password never is.
+  if (has_password_keyword(s.connection)) {
+    throw std::runtime_error(where + "connection 里不要写密码，请写在 password 一项里");
+  }
+  // A URI may carry a password after the user name: only the keyword form is taken.
+  if (s.connection.find("://") != std::string::npos) {
+    throw std::runtime_error(where + "connection 请用 host=… dbname=… user=… 的写法，不用网址写法");
+  }
+  if (s.site.empty() || s.site.find('/') != std::string::npos) {
+    throw std::runtime_error(where + "site 应是本校的名称（不含 /），共用一个数据库的各台服务器" +
+                             "各用各的名称，现在是：" + s.site);
+  }
+  return s;
+}
+
 }  // namespace
 
 std::string first_settings_text(std::string_view token, std::string_view password,
@@ -89,6 +131,18 @@ std::string first_settings_text(std::string_view token, std::string_view passwor
   line("uploads_per_token = 16");
   line("# uploads_mb = 2048");
   line("# uploads_mb_per_token = 1024");
+  line("");
+  line("[index]");
+  line("# 搜索索引放在哪里：sqlite = 数据文件夹里的 index.sqlite（默认）；");
+  line("# postgresql = PostgreSQL 数据库（仅 Linux 版），几所学校的服务器可以共用一个");
+  line("engine = sqlite");
+  line("# 以下只在 engine = postgresql 时使用。connection 写连接参数，密码单独写在 password 里");
+  line("# connection = host=127.0.0.1 port=5432 dbname=qingluan user=qingluan");
+  line("# password = ");
+  line("# 本校的名称：共用数据库的每台服务器各用一个不同的名称，只写入和搜索本校的电脑");
+  line("# site = 第一中学");
+  line("# 也搜索共用数据库里其他学校的电脑（yes），电脑名显示为“学校/电脑”");
+  line("# all_sites = no");
   return out;
 }
 
@@ -128,6 +182,7 @@ ServerSettings parse_server_settings(std::string_view text, std::string_view lab
   s.max_upload_space_mb = whole(doc, "limits", "uploads_mb", 4 * s.max_manifest_mb, 1, 1 << 24);
   s.max_upload_space_mb_per_token =
       whole(doc, "limits", "uploads_mb_per_token", 2 * s.max_manifest_mb, 1, 1 << 24);
+  s.index = index_settings(doc);
   return s;
 }
 

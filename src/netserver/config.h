@@ -14,6 +14,16 @@ namespace netserver {
 
 inline constexpr const char* SETTINGS_NAME = "网络版设置.ini";
 
+// Where the search index lives: SQLite in the data folder, or a PostgreSQL database that
+// several servers may share, each under its own site name.
+struct IndexSettings {
+  std::string engine = "sqlite";  // or "postgresql"
+  std::string connection;         // libpq keyword form, without the password
+  std::string password;           // kept apart, so it is never shown with the connection
+  std::string site;
+  bool all_sites = false;  // search every site's machines, not only this one's
+};
+
 struct ServerSettings {
   std::string listen = "0.0.0.0";
   std::uint16_t port = 8800;
@@ -34,6 +44,7 @@ struct ServerSettings {
   std::size_t max_open_uploads_per_token = 16;
   std::uint64_t max_upload_space_mb = 4 * 512;            // unless set: 4 × max_manifest_mb
   std::uint64_t max_upload_space_mb_per_token = 2 * 512;  // unless set: 2 × max_manifest_mb
+  IndexSettings index;
 };
 
 // The text of a first settings file, with Chinese comments, `line_end` after every line.

@@ -14,6 +14,7 @@
 #include "netserver/chunks.h"
 #include "netserver/config.h"
 #include "netserver/http_server.h"
+#include "netserver/index_engine.h"
 #include "netserver/index_feed.h"
 #include "netserver/machine_tokens.h"
 #include "netserver/search_api.h"
@@ -162,12 +163,11 @@ int run() {
               std::to_string(store.total_rows()) + " 个文件");
           // Checking a large database reads all of it: after the port is open, like the reading.
           try {
-            netserver::SqliteOpening opening =
-                netserver::open_sqlite_index(platform::join_path(data, INDEX_NAME));
-            if (opening.made_new) say("  索引：" + opening.reason + "，从存着的清单重建");
+            netserver::EngineOpening opening =
+                netserver::open_index_engine(settings.index, platform::join_path(data, INDEX_NAME));
             feed.start(std::move(opening.index));
             search.ready(feed.index());
-            say("  索引已打开：" + std::string(INDEX_NAME));
+            for (const std::string& note : opening.notes) say("  " + note);
           } catch (const std::exception& e) {
             say(std::string("  索引打不开，搜索暂时用不了：") + e.what());
           }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "netserver/index_tokens.h"
+#include "netserver/record_folder.h"
 #include "netserver/search_index.h"
 #include "platform/platform.h"
 
@@ -242,17 +243,6 @@ void remove_database(const std::string& path) {
       throw std::runtime_error("删不掉损坏的索引数据库 " + path + suffix);
     }
   }
-}
-
-// The folder part of a path that ends with the record's name.
-std::string_view folder_of(std::string_view path, std::string_view name) {
-  if (name.empty() || path.size() <= name.size() ||
-      path.substr(path.size() - name.size()) != name) {
-    return path;
-  }
-  const char before = path[path.size() - name.size() - 1];
-  if (before != '\\' && before != '/') return path;
-  return path.substr(0, path.size() - name.size() - 1);
 }
 
 class SqliteIndex final : public SearchIndex {
