@@ -14,10 +14,11 @@
 // all over memory, and reading tens of thousands of them costs more than the whole search.
 const PAIR_SLICE_MS = 20;         // one slice of index building: the longest a search waits for it
 
-// docs: how many documents the index numbers.
-function newPairIndex(docs) {
+// docs: how many documents the index numbers; bitmaps: whether a pair held by many documents
+// becomes a bitmap (see rangeIndex for why not).
+function newPairIndex(docs, bitmaps = true) {
   const cap = 1 << 16;
-  return { docs, mask: cap - 1, shift: 16, count: 0, codes: new Int32Array(cap), slots: new Int32Array(cap).fill(-1),
+  return { docs, bitmaps, mask: cap - 1, shift: 16, count: 0, codes: new Int32Array(cap), slots: new Int32Array(cap).fill(-1),
     sizes: new Uint32Array(cap), held: new Uint32Array(cap), last: new Int32Array(cap).fill(-1),
     placeSizes: new Uint32Array(cap), lastPlace: new Int32Array(cap),
     starts: null, data: null, wordStart: null, words: null, placeStarts: null, places: null, batch: null };
@@ -144,7 +145,7 @@ function allocatePairs(ix) {
   ix.wordStart = new Int32Array(ix.count).fill(-1);
   let dense = 0;
   for (let s = 0; s < ix.count; s++) {
-    if (ix.held[s] * 8 < ix.docs) continue;
+    if (!ix.bitmaps || ix.held[s] * 8 < ix.docs) continue;
     ix.wordStart[s] = dense++ * per;
     ix.sizes[s] = 0;
   }
@@ -166,25 +167,50 @@ function startsOf(sizes, count) {
   return starts;
 }
 
+// One index over every text, built at once: the folders, and a range of entries in a helper.
+function pairsOf(texts, bitmaps) {
+  const ix = newPairIndex(texts.length, bitmaps);
+  for (let i = 0; i < texts.length; i++) countPairs(ix, i, texts[i]);
+  allocatePairs(ix);
+  for (let i = 0; i < texts.length; i++) batchPairs(ix, i, texts[i]);
+  writeBatch(ix);
+  ix.batch = null;
+  return ix;
+}
+
 function* pairIndexSteps() {
   const n = D.length;
   const { lowDirs } = LOAD.tables;
-  const names = newPairIndex(n), snippets = newPairIndex(n), dirs = newPairIndex(lowDirs.length);
-  for (const note of [countPairs, batchPairs]) {
-    if (note === batchPairs) [names, snippets, dirs].forEach(allocatePairs);
-    for (let i = 0; i < n; i++) {
-      const f = D[i];
-      note(names, i, f._n);
-      note(snippets, i, f._t);
-      if ((i & 1023) === 1023) yield;
+  let names, snippets;
+  while (RANGES.pending && !RANGES.broken) yield RANGES_PENDING;
+  if (RANGES.sent === n && n > 0 && !RANGES.broken) {
+    stopHelpers();
+    const of = (kind) => RANGES.parts.map((r) => ({ first: r.first, index: r[kind] }));
+    const [nameRanges, snippetRanges] = [of("names"), of("snippets")];
+    // Each range's arrays go once joined.
+    RANGES.parts = [];
+    names = yield* joinRanges(n, nameRanges);
+    snippets = yield* joinRanges(n, snippetRanges);
+  } else {
+    stopHelpers();
+    names = newPairIndex(n);
+    snippets = newPairIndex(n);
+    for (const note of [countPairs, batchPairs]) {
+      if (note === batchPairs) [names, snippets].forEach(allocatePairs);
+      for (let i = 0; i < n; i++) {
+        const f = D[i];
+        note(names, i, f._n);
+        note(snippets, i, f._t);
+        if ((i & 1023) === 1023) yield;
+      }
     }
-    for (let d = 0; d < lowDirs.length; d++) note(dirs, d, lowDirs[d]);
-    yield;
+    for (const ix of [names, snippets]) {
+      writeBatch(ix);
+      ix.batch = null;
+    }
   }
-  for (const ix of [names, snippets, dirs]) {
-    writeBatch(ix);
-    ix.batch = null;
-  }
+  const dirs = pairsOf(lowDirs, true);
+  yield;
   // The entries of each folder, grouped, so that a folder that holds a term gives its entries.
   const dirStart = new Int32Array(lowDirs.length + 2);
   for (let i = 0; i < n; i++) if (D[i]._d >= 0) dirStart[D[i]._d + 2]++;
@@ -208,6 +234,157 @@ function* pairIndexSteps() {
     self.postMessage({ sorted: true });
   }
   yield* warmSearches();
+}
+
+// ---------------------------------------------------------------------------
+// Ranges of entries indexed in helpers while the rest still loads
+// ---------------------------------------------------------------------------
+
+// Building the index takes longer than loading the rows, on one thread. So the worker hands each
+// range of RANGE_ROWS entries, as soon as it holds them, to a helper: another worker running this
+// script, which indexes that range alone while the rows after it are still read, and the worker
+// joins the ranges' lists once every row is in. A range's lists are runs of gaps only: whether a
+// pair's list becomes a bitmap depends on how many of all the entries hold it.
+const RANGE_ROWS = 1 << 14;
+const RANGE_HELPERS = 3;          // at most: the page and the worker want a core each too
+const RANGES_PENDING = Symbol("ranges pending");
+
+// The index of one range, documents numbered from 0, as plain arrays to send back.
+function rangeIndex(texts) {
+  const ix = pairsOf(texts, false);
+  const codes = new Int32Array(ix.count);
+  for (let h = 0; h <= ix.mask; h++) if (ix.slots[h] >= 0) codes[ix.slots[h]] = ix.codes[h];
+  return { count: ix.count, codes, held: ix.held.slice(0, ix.count), last: ix.last.slice(0, ix.count),
+    starts: ix.starts, data: ix.data, placeStarts: ix.placeStarts, places: ix.places };
+}
+
+function rangeBuffers(r) { return ["codes", "held", "last", "starts", "data", "placeStarts", "places"].map((k) => r[k].buffer); }
+
+// In a helper: a range asked for, indexed and sent back without copying its arrays.
+function indexRange(m) {
+  const names = rangeIndex(m.names), snippets = rangeIndex(m.snippets);
+  self.postMessage({ ranged: m.k, first: m.first, names, snippets }, [...rangeBuffers(names), ...rangeBuffers(snippets)]);
+}
+
+function startHelpers() {
+  RANGES.started = true;
+  if (RANGES.source === null) {
+    RANGES.broken = true;
+    return;
+  }
+  const cores = (self.navigator && navigator.hardwareConcurrency) || 2;
+  try {
+    const url = URL.createObjectURL(new Blob([RANGES.source], { type: "text/javascript" }));
+    RANGES.source = null;
+    for (let k = Math.max(1, Math.min(RANGE_HELPERS, cores - 2)); k > 0; k--) {
+      const w = new Worker(url);
+      w.onmessage = (ev) => rangeIndexed(ev.data);
+      // The worker then builds the whole index itself.
+      w.onerror = () => { RANGES.broken = true; rangesDone(); };
+      RANGES.helpers.push(w);
+    }
+  } catch (err) {
+    stopHelpers();
+    RANGES.broken = true;
+  }
+}
+
+function stopHelpers() {
+  for (const w of RANGES.helpers) w.terminate();
+  RANGES.helpers = [];
+}
+
+// Hands over each whole range of the rows held; `all`: the rows are all in, the last range too.
+function sendRanges(all) {
+  if (!RANGES.started) startHelpers();
+  while (!RANGES.broken && (D.length - RANGES.sent >= RANGE_ROWS || (all && D.length > RANGES.sent))) {
+    const first = RANGES.sent, part = D.slice(first, first + RANGE_ROWS), k = RANGES.parts.length;
+    RANGES.parts.push(null);
+    RANGES.helpers[k % RANGES.helpers.length].postMessage({ range: true, k, first,
+      names: part.map((f) => f._n), snippets: part.map((f) => f._t) });
+    RANGES.sent = first + part.length;
+    RANGES.pending++;
+  }
+}
+
+function rangeIndexed(m) {
+  RANGES.parts[m.ranged] = m;
+  RANGES.pending--;
+  rangesDone();
+}
+
+function rangesDone() {
+  if ((RANGES.pending && !RANGES.broken) || !RANGES.resume) return;
+  const resume = RANGES.resume;
+  RANGES.resume = null;
+  resume();
+}
+
+function firstGap(bytes, at) {
+  let gap = 0, shift = 0, b;
+  do {
+    b = bytes[at++];
+    gap |= (b & 0x7f) << shift;
+    shift += 7;
+  } while (b & 0x80);
+  return gap;
+}
+
+// One index over docs documents from the indexes of its ranges ({first, index}, in order): the
+// same lists, numbered the same, as one built over all of them. A range's list is its places as
+// they are and its gaps but the first, which counted from the range's start, now counts from
+// the pair's last document in the ranges before.
+function* joinRanges(docs, ranges) {
+  const ix = newPairIndex(docs);
+  const slotsOf = [];
+  for (const { index: r } of ranges) {
+    const g = new Int32Array(r.count);
+    for (let s = 0; s < r.count; s++) {
+      g[s] = pairSlot(ix, r.codes[s], true);
+      ix.held[g[s]] += r.held[s];
+    }
+    slotsOf.push(g);
+    yield;
+  }
+  const { sizes, placeSizes, last } = ix;
+  ranges.forEach(({ first, index: r }, k) => {
+    for (let s = 0; s < r.count; s++) {
+      const g = slotsOf[k][s], d = first + firstGap(r.data, r.starts[s]) - 1;
+      sizes[g] += r.starts[s + 1] - r.starts[s] - varintBytes(d - first + 1) + varintBytes(d - last[g]);
+      placeSizes[g] += r.placeStarts[s + 1] - r.placeStarts[s];
+      last[g] = first + r.last[s];
+    }
+  });
+  yield;
+  allocatePairs(ix);
+  ix.batch = null;
+  for (let k = 0; k < ranges.length; k++) {
+    const { first, index: r } = ranges[k];
+    for (let s = 0; s < r.count; s++) {
+      const g = slotsOf[k][s];
+      ix.places.set(r.places.subarray(r.placeStarts[s], r.placeStarts[s + 1]), ix.placeSizes[g]);
+      ix.placeSizes[g] += r.placeStarts[s + 1] - r.placeStarts[s];
+      const end = r.starts[s + 1];
+      let at = r.starts[s], d = first - 1;
+      if (ix.wordStart[g] >= 0) {
+        while (at < end) {
+          d += firstGap(r.data, at);
+          while (r.data[at++] & 0x80);
+          ix.words[ix.wordStart[g] + (d >>> 5)] |= 1 << (d & 31);
+        }
+        continue;
+      }
+      d += firstGap(r.data, at);
+      while (r.data[at++] & 0x80);
+      ix.sizes[g] = putVarint(ix.data, ix.sizes[g], d - ix.last[g]);
+      ix.data.set(r.data.subarray(at, end), ix.sizes[g]);
+      ix.sizes[g] += end - at;
+      ix.last[g] = first + r.last[s];
+    }
+    ranges[k] = null;
+    yield;
+  }
+  return ix;
 }
 
 // The first searches by the index would run cold code, several times slower than the searches
@@ -262,7 +439,13 @@ function buildPairIndex() {
     if (!LOAD.whole || LOAD.failed) return;
     const until = performance.now() + PAIR_SLICE_MS;
     while (performance.now() < until) {
-      if (steps.next().done) {
+      const step = steps.next();
+      if (step.value === RANGES_PENDING) {
+        // Resumed when the helpers are done; nothing to do till then.
+        RANGES.resume = () => channel.port2.postMessage(0);
+        return;
+      }
+      if (step.done) {
         if (IN_WORKER) self.postMessage({ idle: true });
         return;
       }

@@ -101,6 +101,7 @@ function takeRows(rows) {
     showProgress(Math.max(D.length, ENGINE.rows));
     return;
   }
+  sendRanges(false);
   if (performance.now() - LOAD.told >= PROGRESS_EVERY) {
     LOAD.told = performance.now();
     self.postMessage({ rows: D.length });
@@ -114,6 +115,7 @@ function loadEnded() {
   NEWEST_RANK = null;
   if (IN_WORKER) {
     LOADED = true;
+    sendRanges(true);
     self.postMessage({ loaded: D.length, exts: Array.from(extCounts()) });
     answerAsks();
   } else if (!ENGINE.worker) {
@@ -129,6 +131,7 @@ function loadFailed(err) {
   DB = null;
   const msg = err && err.message ? err.message : String(err);
   if (IN_WORKER) {
+    stopHelpers();
     self.postMessage({ failed: msg });
     return;
   }

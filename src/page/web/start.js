@@ -107,6 +107,9 @@ function startWorker(source) {
     ENGINE.worker = null;
     return;
   }
+  // The worker starts its helpers from this text: from a page opened as a file, the worker's
+  // origin is not the page's and the page's address of the script is closed to it.
+  ENGINE.worker.postMessage({ source });
   ENGINE.worker.onmessage = (ev) => workerSaid(ev.data);
   ENGINE.worker.onerror = (ev) => loadFailed(new Error(ev.message || "后台线程出错"));
 }

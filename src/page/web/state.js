@@ -57,6 +57,12 @@ const PAIRS = {
   times: null, exts: null, extNames: null, machines: null, machineNames: null,  // filter columns
 };
 let PAIRS_READY = false;         // the index answers searches
+// In the worker: this script's text, which the helpers run, the helpers that index ranges of
+// the entries as they load (see sendRanges), the
+// entries handed to them so far, each range's indexes by number once back, how many are still
+// out, and what resumes the index when the last is in. `broken`: no helper can be had or one
+// failed, and the worker indexes every entry itself.
+const RANGES = { source: null, started: false, helpers: [], sent: 0, parts: [], pending: 0, resume: null, broken: false };
 
 // The buffer that tempInts cuts the arrays of one term's lookup from, kept from term to term.
 const TEMP = { ints: new Int32Array(1 << 16), used: 0 };

@@ -14,6 +14,14 @@ function workerBoot() {
       answerAsks();
       return;
     }
+    if (m.source !== undefined) {
+      RANGES.source = m.source;
+      return;
+    }
+    if (m.range) {
+      indexRange(m);
+      return;
+    }
     if (LOAD.failed) return;
     try {
       if (m.piece !== undefined) takePiece(m.piece);
