@@ -261,42 +261,56 @@ function rangeIndex(texts) {
 function rangeBuffers(r) { return ["codes", "held", "last", "starts", "data", "placeStarts", "places"].map((k) => r[k].buffer); }
 
 // In a helper: a range asked for, indexed and sent back without copying its arrays.
-function indexRange(m) {
-  const names = rangeIndex(m.names), snippets = rangeIndex(m.snippets);
-  self.postMessage({ ranged: m.k, first: m.first, names, snippets }, [...rangeBuffers(names), ...rangeBuffers(snippets)]);
-}
-
-function startHelpers() {
-  RANGES.started = true;
-  if (RANGES.source === null) {
-    RANGES.broken = true;
+function indexRange(m, port) {
+  if (m.done) {
+    self.close();
     return;
   }
-  const cores = (self.navigator && navigator.hardwareConcurrency) || 2;
-  try {
-    const url = URL.createObjectURL(new Blob([RANGES.source], { type: "text/javascript" }));
-    RANGES.source = null;
-    for (let k = Math.max(1, Math.min(RANGE_HELPERS, cores - 2)); k > 0; k--) {
-      const w = new Worker(url);
-      w.onmessage = (ev) => rangeIndexed(ev.data);
-      // The worker then builds the whole index itself.
-      w.onerror = () => { RANGES.broken = true; rangesDone(); };
-      RANGES.helpers.push(w);
+  const names = rangeIndex(m.names), snippets = rangeIndex(m.snippets);
+  port.postMessage({ ranged: m.k, first: m.first, names, snippets }, [...rangeBuffers(names), ...rangeBuffers(snippets)]);
+}
+
+// On the page: the helpers, each joined to the worker by a channel of its own. The page starts
+// them, not the worker: a worker's own would load their script only when its thread is free,
+// which while it reads the rows is seconds late, and from a page opened as a file the script's
+// address is closed to the worker.
+function startHelpers(url) {
+  const cores = navigator.hardwareConcurrency || 2;
+  for (let k = Math.max(1, Math.min(RANGE_HELPERS, cores - 2)); k > 0; k--) {
+    let helper;
+    try {
+      helper = new Worker(url);
+    } catch (err) {
+      return;
     }
-  } catch (err) {
-    stopHelpers();
-    RANGES.broken = true;
+    ENGINE.helpers.push(helper);
+    const channel = new MessageChannel();
+    helper.postMessage({ helps: channel.port1 }, [channel.port1]);
+    ENGINE.worker.postMessage({ helper: channel.port2 }, [channel.port2]);
+    // The worker then builds the whole index itself.
+    helper.onerror = () => ENGINE.worker.postMessage({ helperFailed: true });
   }
+}
+
+// In the worker: a helper's channel, or word that one failed.
+function helperSaid(m) {
+  if (m.helper) {
+    m.helper.onmessage = (ev) => rangeIndexed(ev.data);
+    RANGES.helpers.push(m.helper);
+    return;
+  }
+  RANGES.broken = true;
+  rangesDone();
 }
 
 function stopHelpers() {
-  for (const w of RANGES.helpers) w.terminate();
+  for (const port of RANGES.helpers) port.postMessage({ done: true });
   RANGES.helpers = [];
 }
 
 // Hands over each whole range of the rows held; `all`: the rows are all in, the last range too.
 function sendRanges(all) {
-  if (!RANGES.started) startHelpers();
+  if (!RANGES.helpers.length) RANGES.broken = true;
   while (!RANGES.broken && (D.length - RANGES.sent >= RANGE_ROWS || (all && D.length > RANGES.sent))) {
     const first = RANGES.sent, part = D.slice(first, first + RANGE_ROWS), k = RANGES.parts.length;
     RANGES.parts.push(null);
@@ -328,6 +342,17 @@ function firstGap(bytes, at) {
     shift += 7;
   } while (b & 0x80);
   return gap;
+}
+
+// Copies bytes [from, end) of one array to another at `to`; returns the end of the copy. Most
+// runs are some bytes long, which a loop copies faster than a view made to copy them.
+function copyBytes(into, to, bytes, from, end) {
+  if (end - from > 64) {
+    into.set(bytes.subarray(from, end), to);
+    return to + end - from;
+  }
+  while (from < end) into[to++] = bytes[from++];
+  return to;
 }
 
 // One index over docs documents from the indexes of its ranges ({first, index}, in order): the
@@ -362,8 +387,7 @@ function* joinRanges(docs, ranges) {
     const { first, index: r } = ranges[k];
     for (let s = 0; s < r.count; s++) {
       const g = slotsOf[k][s];
-      ix.places.set(r.places.subarray(r.placeStarts[s], r.placeStarts[s + 1]), ix.placeSizes[g]);
-      ix.placeSizes[g] += r.placeStarts[s + 1] - r.placeStarts[s];
+      ix.placeSizes[g] = copyBytes(ix.places, ix.placeSizes[g], r.places, r.placeStarts[s], r.placeStarts[s + 1]);
       const end = r.starts[s + 1];
       let at = r.starts[s], d = first - 1;
       if (ix.wordStart[g] >= 0) {
@@ -377,8 +401,7 @@ function* joinRanges(docs, ranges) {
       d += firstGap(r.data, at);
       while (r.data[at++] & 0x80);
       ix.sizes[g] = putVarint(ix.data, ix.sizes[g], d - ix.last[g]);
-      ix.data.set(r.data.subarray(at, end), ix.sizes[g]);
-      ix.sizes[g] += end - at;
+      ix.sizes[g] = copyBytes(ix.data, ix.sizes[g], r.data, at, end);
       ix.last[g] = first + r.last[s];
     }
     ranges[k] = null;

@@ -136,6 +136,7 @@ function loadFailed(err) {
     return;
   }
   if (ENGINE.worker) ENGINE.worker.terminate();
+  for (const helper of ENGINE.helpers) helper.terminate();
   if (E.q) E.q.disabled = true;
   $("btnGo").disabled = true;
   $("list").innerHTML = '<div class="empty">数据加载失败：' + esc(msg) +

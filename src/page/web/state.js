@@ -34,10 +34,11 @@ const E = {};                    // the query box and the four dropdowns
 
 // The worker as the page sees it: the searches asked and not yet answered, by number, what it
 // last said of its rows and how far it has come; `early`, its end of loading when that came
-// before the page's own first rows. `worker` stays null where the browser cannot start one; the
-// page then does the worker's work itself.
+// before the page's own first rows; `helpers`, the workers that index ranges of rows for it.
+// `worker` stays null where the browser cannot start one; the page then does the worker's work
+// itself.
 const ENGINE = {
-  worker: null, asked: 0, waiting: new Map(), rows: 0, early: null,
+  worker: null, helpers: [], asked: 0, waiting: new Map(), rows: 0, early: null,
   indexed: false, sorted: false, idle: false,
 };
 // In the worker: the searches asked for before it held as many rows as the page had then, which
@@ -57,12 +58,11 @@ const PAIRS = {
   times: null, exts: null, extNames: null, machines: null, machineNames: null,  // filter columns
 };
 let PAIRS_READY = false;         // the index answers searches
-// In the worker: this script's text, which the helpers run, the helpers that index ranges of
-// the entries as they load (see sendRanges), the
-// entries handed to them so far, each range's indexes by number once back, how many are still
+// In the worker: the channels to the helpers that index ranges of the entries as they load (see
+// sendRanges), the entries handed to them so far, each range's indexes by number once back, how many are still
 // out, and what resumes the index when the last is in. `broken`: no helper can be had or one
 // failed, and the worker indexes every entry itself.
-const RANGES = { source: null, started: false, helpers: [], sent: 0, parts: [], pending: 0, resume: null, broken: false };
+const RANGES = { helpers: [], sent: 0, parts: [], pending: 0, resume: null, broken: false };
 
 // The buffer that tempInts cuts the arrays of one term's lookup from, kept from term to term.
 const TEMP = { ints: new Int32Array(1 << 16), used: 0 };

@@ -14,12 +14,12 @@ function workerBoot() {
       answerAsks();
       return;
     }
-    if (m.source !== undefined) {
-      RANGES.source = m.source;
+    if (m.helps) {
+      m.helps.onmessage = (e) => indexRange(e.data, m.helps);
       return;
     }
-    if (m.range) {
-      indexRange(m);
+    if (m.helper || m.helperFailed) {
+      helperSaid(m);
       return;
     }
     if (LOAD.failed) return;
