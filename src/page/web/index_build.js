@@ -334,7 +334,8 @@ function rangesDone() {
   resume();
 }
 
-function firstGap(bytes, at) {
+// The value written by putVarint at `at`.
+function varintAt(bytes, at) {
   let gap = 0, shift = 0, b;
   do {
     b = bytes[at++];
@@ -374,7 +375,7 @@ function* joinRanges(docs, ranges) {
   const { sizes, placeSizes, last } = ix;
   ranges.forEach(({ first, index: r }, k) => {
     for (let s = 0; s < r.count; s++) {
-      const g = slotsOf[k][s], d = first + firstGap(r.data, r.starts[s]) - 1;
+      const g = slotsOf[k][s], d = first + varintAt(r.data, r.starts[s]) - 1;
       sizes[g] += r.starts[s + 1] - r.starts[s] - varintBytes(d - first + 1) + varintBytes(d - last[g]);
       placeSizes[g] += r.placeStarts[s + 1] - r.placeStarts[s];
       last[g] = first + r.last[s];
@@ -392,13 +393,13 @@ function* joinRanges(docs, ranges) {
       let at = r.starts[s], d = first - 1;
       if (ix.wordStart[g] >= 0) {
         while (at < end) {
-          d += firstGap(r.data, at);
+          d += varintAt(r.data, at);
           while (r.data[at++] & 0x80);
           ix.words[ix.wordStart[g] + (d >>> 5)] |= 1 << (d & 31);
         }
         continue;
       }
-      d += firstGap(r.data, at);
+      d += varintAt(r.data, at);
       while (r.data[at++] & 0x80);
       ix.sizes[g] = putVarint(ix.data, ix.sizes[g], d - ix.last[g]);
       ix.sizes[g] = copyBytes(ix.data, ix.sizes[g], r.data, at, end);
