@@ -185,12 +185,8 @@ function* pairIndexSteps() {
   while (RANGES.pending && !RANGES.broken) yield RANGES_PENDING;
   if (RANGES.sent === n && n > 0 && !RANGES.broken) {
     stopHelpers();
-    const of = (kind) => RANGES.parts.map((r) => ({ first: r.first, index: r[kind] }));
-    const [nameRanges, snippetRanges] = [of("names"), of("snippets")];
-    // Each range's arrays go once joined.
-    RANGES.parts = [];
-    names = yield* joinRanges(n, nameRanges);
-    snippets = yield* joinRanges(n, snippetRanges);
+    ({ names, snippets } = RANGES.joined);
+    RANGES.joined = null;
   } else {
     stopHelpers();
     names = newPairIndex(n);
@@ -260,20 +256,53 @@ function rangeIndex(texts) {
 
 function rangeBuffers(r) { return ["codes", "held", "last", "starts", "data", "placeStarts", "places"].map((k) => r[k].buffer); }
 
-// In a helper: a range asked for, indexed and sent back without copying its arrays.
+// In a helper: a range asked for, indexed and sent on without copying its arrays, to the first
+// helper, which joins them all. The worker gets only the joined index: arrays the worker had
+// received and dropped would stay in memory till its next collection of garbage, which may come
+// long after (at a million entries the tab held 350 MB more).
 function indexRange(m, port) {
   if (m.done) {
     self.close();
     return;
   }
+  if (m.join) {
+    Object.assign(HELPING, { worker: port, ranges: m.ranges, docs: m.docs });
+    joinIfAll();
+    return;
+  }
   const names = rangeIndex(m.names), snippets = rangeIndex(m.snippets);
-  port.postMessage({ ranged: m.k, first: m.first, names, snippets }, [...rangeBuffers(names), ...rangeBuffers(snippets)]);
+  const r = { ranged: m.k, first: m.first, names, snippets };
+  if (HELPING.joiner) HELPING.joiner.postMessage(r, [...rangeBuffers(names), ...rangeBuffers(snippets)]);
+  else keepRange(r);
 }
 
-// On the page: the helpers, each joined to the worker by a channel of its own. The page starts
-// them, not the worker: a worker's own would load their script only when its thread is free,
-// which while it reads the rows is seconds late, and from a page opened as a file the script's
-// address is closed to the worker.
+function keepRange(r) {
+  HELPING.parts[r.ranged] = r;
+  HELPING.held++;
+  joinIfAll();
+}
+
+function joinIfAll() {
+  if (HELPING.held !== HELPING.ranges) return;
+  const { parts, docs } = HELPING;
+  HELPING.parts = [];
+  const of = (kind) => parts.map((r) => ({ first: r.first, index: r[kind] }));
+  const joined = {};
+  for (const kind of ["names", "snippets"]) {
+    const steps = joinRanges(docs, of(kind));
+    let step;
+    while (!(step = steps.next()).done);
+    joined[kind] = step.value;
+  }
+  parts.length = 0;
+  const buffers = Object.values(joined).flatMap((ix) => Object.values(ix).filter(ArrayBuffer.isView).map((a) => a.buffer));
+  HELPING.worker.postMessage({ joined }, buffers);
+}
+
+// On the page: the helpers, each joined to the worker by a channel of its own, and the others
+// to the first. The page starts them, not the worker: a worker's own would load their script
+// only when its thread is free, which while it reads the rows is seconds late, and from a page
+// opened as a file the script's address is closed to the worker.
 function startHelpers(url) {
   const cores = navigator.hardwareConcurrency || 2;
   for (let k = Math.max(1, Math.min(RANGE_HELPERS, cores - 2)); k > 0; k--) {
@@ -283,9 +312,14 @@ function startHelpers(url) {
     } catch (err) {
       return;
     }
-    ENGINE.helpers.push(helper);
     const channel = new MessageChannel();
     helper.postMessage({ helps: channel.port1 }, [channel.port1]);
+    if (ENGINE.helpers.length) {
+      const join = new MessageChannel();
+      helper.postMessage({ joiner: join.port1 }, [join.port1]);
+      ENGINE.helpers[0].postMessage({ joins: join.port2 }, [join.port2]);
+    }
+    ENGINE.helpers.push(helper);
     ENGINE.worker.postMessage({ helper: channel.port2 }, [channel.port2]);
     // The worker then builds the whole index itself.
     helper.onerror = () => ENGINE.worker.postMessage({ helperFailed: true });
@@ -295,7 +329,7 @@ function startHelpers(url) {
 // In the worker: a helper's channel, or word that one failed.
 function helperSaid(m) {
   if (m.helper) {
-    m.helper.onmessage = (ev) => rangeIndexed(ev.data);
+    m.helper.onmessage = (ev) => joinedIndex(ev.data);
     RANGES.helpers.push(m.helper);
     return;
   }
@@ -308,22 +342,23 @@ function stopHelpers() {
   RANGES.helpers = [];
 }
 
-// Hands over each whole range of the rows held; `all`: the rows are all in, the last range too.
+// Hands over each whole range of the rows held; `all`: the rows are all in, the last range
+// too, and the first helper is told how many there are to join.
 function sendRanges(all) {
   if (!RANGES.helpers.length) RANGES.broken = true;
   while (!RANGES.broken && (D.length - RANGES.sent >= RANGE_ROWS || (all && D.length > RANGES.sent))) {
-    const first = RANGES.sent, part = D.slice(first, first + RANGE_ROWS), k = RANGES.parts.length;
-    RANGES.parts.push(null);
+    const first = RANGES.sent, part = D.slice(first, first + RANGE_ROWS), k = RANGES.count++;
     RANGES.helpers[k % RANGES.helpers.length].postMessage({ range: true, k, first,
       names: part.map((f) => f._n), snippets: part.map((f) => f._t) });
     RANGES.sent = first + part.length;
-    RANGES.pending++;
+    RANGES.pending = 1;
   }
+  if (all && !RANGES.broken && RANGES.count) RANGES.helpers[0].postMessage({ join: true, ranges: RANGES.count, docs: D.length });
 }
 
-function rangeIndexed(m) {
-  RANGES.parts[m.ranged] = m;
-  RANGES.pending--;
+function joinedIndex(m) {
+  RANGES.joined = m.joined;
+  RANGES.pending = 0;
   rangesDone();
 }
 

@@ -59,10 +59,14 @@ const PAIRS = {
 };
 let PAIRS_READY = false;         // the index answers searches
 // In the worker: the channels to the helpers that index ranges of the entries as they load (see
-// sendRanges), the entries handed to them so far, each range's indexes by number once back, how many are still
-// out, and what resumes the index when the last is in. `broken`: no helper can be had or one
-// failed, and the worker indexes every entry itself.
-const RANGES = { helpers: [], sent: 0, parts: [], pending: 0, resume: null, broken: false };
+// sendRanges), the entries handed to them so far and in how many ranges, whether their joined
+// index is still to come, the index once it is, and what resumes the index build then.
+// `broken`: no helper can be had or one failed, and the worker indexes every entry itself.
+const RANGES = { helpers: [], sent: 0, count: 0, pending: 0, joined: null, resume: null, broken: false };
+// In a helper: where its ranges go (the first helper, or none for the first itself); in the
+// first, the ranges held so far, how many there will be, over how many entries, and the
+// channel to the worker that the joined index goes back by.
+const HELPING = { joiner: null, parts: [], held: 0, ranges: -1, docs: 0, worker: null };
 
 // The buffer that tempInts cuts the arrays of one term's lookup from, kept from term to term.
 const TEMP = { ints: new Int32Array(1 << 16), used: 0 };

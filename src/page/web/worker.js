@@ -18,6 +18,14 @@ function workerBoot() {
       m.helps.onmessage = (e) => indexRange(e.data, m.helps);
       return;
     }
+    if (m.joiner) {
+      HELPING.joiner = m.joiner;
+      return;
+    }
+    if (m.joins) {
+      m.joins.onmessage = (e) => keepRange(e.data);
+      return;
+    }
     if (m.helper || m.helperFailed) {
       helperSaid(m);
       return;
