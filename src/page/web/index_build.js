@@ -276,25 +276,27 @@ function indexRange(m, port) {
   else keepRange(r);
 }
 
+// Ranges are joined in order as they come, so that only the copying of the lists is left
+// once the last is in.
 function keepRange(r) {
+  if (!HELPING.joins) HELPING.joins = { names: newJoin(), snippets: newJoin() };
   HELPING.parts[r.ranged] = r;
-  HELPING.held++;
+  for (let p; (p = HELPING.parts[HELPING.next]); HELPING.parts[HELPING.next++] = null) {
+    for (const kind of ["names", "snippets"]) joinRange(HELPING.joins[kind], { first: p.first, index: p[kind] });
+  }
   joinIfAll();
 }
 
 function joinIfAll() {
-  if (HELPING.held !== HELPING.ranges) return;
-  const { parts, docs } = HELPING;
-  HELPING.parts = [];
-  const of = (kind) => parts.map((r) => ({ first: r.first, index: r[kind] }));
+  if (HELPING.next !== HELPING.ranges) return;
   const joined = {};
   for (const kind of ["names", "snippets"]) {
-    const steps = joinRanges(docs, of(kind));
+    const steps = joinedLists(HELPING.joins[kind], HELPING.docs);
     let step;
     while (!(step = steps.next()).done);
     joined[kind] = step.value;
   }
-  parts.length = 0;
+  HELPING.joins = null;
   const buffers = Object.values(joined).flatMap((ix) => Object.values(ix).filter(ArrayBuffer.isView).map((a) => a.buffer));
   HELPING.worker.postMessage({ joined }, buffers);
 }
@@ -396,27 +398,37 @@ function copyBytes(into, to, bytes, from, end) {
 // they are and its gaps but the first, which counted from the range's start, now counts from
 // the pair's last document in the ranges before.
 function* joinRanges(docs, ranges) {
-  const ix = newPairIndex(docs);
-  const slotsOf = [];
-  for (const { index: r } of ranges) {
-    const g = new Int32Array(r.count);
-    for (let s = 0; s < r.count; s++) {
-      g[s] = pairSlot(ix, r.codes[s], true);
-      ix.held[g[s]] += r.held[s];
-    }
-    slotsOf.push(g);
+  const join = newJoin();
+  for (const range of ranges) {
+    joinRange(join, range);
     yield;
   }
-  const { sizes, placeSizes, last } = ix;
-  ranges.forEach(({ first, index: r }, k) => {
-    for (let s = 0; s < r.count; s++) {
-      const g = slotsOf[k][s], d = first + varintAt(r.data, r.starts[s]) - 1;
-      sizes[g] += r.starts[s + 1] - r.starts[s] - varintBytes(d - first + 1) + varintBytes(d - last[g]);
-      placeSizes[g] += r.placeStarts[s + 1] - r.placeStarts[s];
-      last[g] = first + r.last[s];
-    }
-  });
-  yield;
+  return yield* joinedLists(join, docs);
+}
+
+// A join is fed its ranges in order as they come, and makes the joined lists once all are in.
+function newJoin() { return { ix: newPairIndex(0), ranges: [], slotsOf: [] }; }
+
+// A range's lists numbered as the whole index numbers them, and their bytes in it counted.
+function joinRange(join, range) {
+  const { ix } = join, { first, index: r } = range;
+  const g = new Int32Array(r.count);
+  for (let s = 0; s < r.count; s++) {
+    // Read after the lookup, which may have grown them.
+    g[s] = pairSlot(ix, r.codes[s], true);
+    const { sizes, placeSizes, last } = ix, d = first + varintAt(r.data, r.starts[s]) - 1;
+    ix.held[g[s]] += r.held[s];
+    sizes[g[s]] += r.starts[s + 1] - r.starts[s] - varintBytes(d - first + 1) + varintBytes(d - last[g[s]]);
+    placeSizes[g[s]] += r.placeStarts[s + 1] - r.placeStarts[s];
+    last[g[s]] = first + r.last[s];
+  }
+  join.slotsOf.push(g);
+  join.ranges.push(range);
+}
+
+function* joinedLists(join, docs) {
+  const { ix, ranges, slotsOf } = join;
+  ix.docs = docs;
   allocatePairs(ix);
   ix.batch = null;
   for (let k = 0; k < ranges.length; k++) {

@@ -64,9 +64,10 @@ let PAIRS_READY = false;         // the index answers searches
 // `broken`: no helper can be had or one failed, and the worker indexes every entry itself.
 const RANGES = { helpers: [], sent: 0, count: 0, pending: 0, joined: null, resume: null, broken: false };
 // In a helper: where its ranges go (the first helper, or none for the first itself); in the
-// first, the ranges held so far, how many there will be, over how many entries, and the
-// channel to the worker that the joined index goes back by.
-const HELPING = { joiner: null, parts: [], held: 0, ranges: -1, docs: 0, worker: null };
+// first, the ranges come before their turn to be joined, the number of the next to join, the
+// joins of names and of snippets, how many ranges there will be, over how many entries, and
+// the channel to the worker that the joined index goes back by.
+const HELPING = { joiner: null, parts: [], next: 0, joins: null, ranges: -1, docs: 0, worker: null };
 
 // The buffer that tempInts cuts the arrays of one term's lookup from, kept from term to term.
 const TEMP = { ints: new Int32Array(1 << 16), used: 0 };
