@@ -3,8 +3,9 @@
 // ---------------------------------------------------------------------------
 
 // A substring search passes over every entry's text, some hundreds of megabytes at a million
-// entries, whatever the query. Once every row is in, the worker notes in slices, for each
-// pair of adjacent characters, which names, which snippets and which folders hold it. A term is
+// entries, whatever the query. So the index notes, for each pair of adjacent characters, which
+// names, which snippets and which folders hold it: helpers note it range by range while the
+// rows load (see sendRanges), or, with no helper, the worker in slices once all are in. A term is
 // then found by merging the lists of its pairs: a two-character term, the common case in
 // Chinese, is one list. Each list is a run of gaps between ascending document numbers, seven
 // bits a byte. A pair held by one document in eight or more is a bitmap instead: no larger, and
