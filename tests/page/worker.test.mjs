@@ -76,6 +76,46 @@ test("the worker answers as the page's own search does, by its index and by the 
   await page.close();
 });
 
+// The worker's index is joined from ranges of entries that helpers indexed apart. A join must
+// give what one build over every text gives, byte for byte: ranges of one entry, ranges that end
+// inside a bitmap's word of 32 documents and ranges that hold no document of a pair.
+test("ranges indexed apart and joined are the index built over every text at once", async () => {
+  const page = await openPage(ctx, buildPage({ machines: MACHINES }).url);
+  await page.waitForFunction(() => ENGINE.indexed && PAIRS_READY);
+  const [worker] = page.workers();
+  const got = await worker.evaluate(() => {
+    const helped = !RANGES.broken && RANGES.sent === D.length;
+    // Names repeat words across many entries, so some pairs are held by one text in eight; each
+    // text comes again, shortened, so that lists run over many ranges.
+    const base = [...D.map((f) => f._t), ...D.map((f) => f._n), "", "报"], texts = [];
+    for (let k = 0; k < 12; k++) texts.push(...base.map((t) => t.slice(k % 4)));
+    const whole = pairsOf(texts, true);
+    const fields = ["codes", "slots", "starts", "data", "placeStarts", "places", "words", "wordStart"];
+    const out = [];
+    for (const lengths of [[1], [1, 2, 3], [5, 32, 33], [31, 64], [texts.length]]) {
+      const ranges = [];
+      for (let first = 0, k = 0; first < texts.length; first += lengths[k++ % lengths.length]) {
+        ranges.push({ first, index: rangeIndex(texts.slice(first, first + lengths[k % lengths.length])) });
+      }
+      const steps = joinRanges(texts.length, ranges);
+      let step;
+      while (!(step = steps.next()).done);
+      const ix = step.value;
+      const differ = fields.filter((k) => ix[k].length !== whole[k].length || ix[k].some((v, i) => v !== whole[k][i]));
+      if (ix.count !== whole.count) differ.push("count");
+      if (ix.held.slice(0, ix.count).some((v, i) => v !== whole.held[i])) differ.push("held");
+      out.push({ lengths: lengths.join(","), ranges: ranges.length, differ });
+    }
+    return { helped, out, bitmaps: whole.words.length, lists: whole.count };
+  });
+  assert.ok(got.helped, "the worker's own index came from its helpers");
+  assert.ok(got.bitmaps > 0 && got.lists > 50, JSON.stringify(got));
+  for (const r of got.out) assert.deepEqual(r.differ, [], `ranges of ${r.lengths} (${r.ranges} ranges)`);
+  assert.ok(got.out[0].ranges > 100);
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});
+
 test("only the answer to the last search started is drawn", async () => {
   const page = await openPage(ctx, buildPage({ machines: MACHINES }).url);
   // Three searches asked at once: the worker answers all three in turn, the page draws the last

@@ -101,6 +101,7 @@ function takeRows(rows) {
     showProgress(Math.max(D.length, ENGINE.rows));
     return;
   }
+  sendRanges(false);
   if (performance.now() - LOAD.told >= PROGRESS_EVERY) {
     LOAD.told = performance.now();
     self.postMessage({ rows: D.length });
@@ -114,6 +115,7 @@ function loadEnded() {
   NEWEST_RANK = null;
   if (IN_WORKER) {
     LOADED = true;
+    sendRanges(true);
     self.postMessage({ loaded: D.length, exts: Array.from(extCounts()) });
     answerAsks();
   } else if (!ENGINE.worker) {
@@ -129,10 +131,12 @@ function loadFailed(err) {
   DB = null;
   const msg = err && err.message ? err.message : String(err);
   if (IN_WORKER) {
+    stopHelpers();
     self.postMessage({ failed: msg });
     return;
   }
   if (ENGINE.worker) ENGINE.worker.terminate();
+  for (const helper of ENGINE.helpers) helper.terminate();
   if (E.q) E.q.disabled = true;
   $("btnGo").disabled = true;
   $("list").innerHTML = '<div class="empty">数据加载失败：' + esc(msg) +

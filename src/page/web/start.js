@@ -101,12 +101,14 @@ function boot() {
 // The worker runs this very script, made into a file of its own; a page that cannot start one
 // does the work itself.
 function startWorker(source) {
+  const url = URL.createObjectURL(new Blob([source], { type: "text/javascript" }));
   try {
-    ENGINE.worker = new Worker(URL.createObjectURL(new Blob([source], { type: "text/javascript" })));
+    ENGINE.worker = new Worker(url);
   } catch (err) {
     ENGINE.worker = null;
     return;
   }
+  startHelpers(url);
   ENGINE.worker.onmessage = (ev) => workerSaid(ev.data);
   ENGINE.worker.onerror = (ev) => loadFailed(new Error(ev.message || "后台线程出错"));
 }

@@ -34,10 +34,11 @@ const E = {};                    // the query box and the four dropdowns
 
 // The worker as the page sees it: the searches asked and not yet answered, by number, what it
 // last said of its rows and how far it has come; `early`, its end of loading when that came
-// before the page's own first rows. `worker` stays null where the browser cannot start one; the
-// page then does the worker's work itself.
+// before the page's own first rows; `helpers`, the workers that index ranges of rows for it.
+// `worker` stays null where the browser cannot start one; the page then does the worker's work
+// itself.
 const ENGINE = {
-  worker: null, asked: 0, waiting: new Map(), rows: 0, early: null,
+  worker: null, helpers: [], asked: 0, waiting: new Map(), rows: 0, early: null,
   indexed: false, sorted: false, idle: false,
 };
 // In the worker: the searches asked for before it held as many rows as the page had then, which
@@ -57,6 +58,16 @@ const PAIRS = {
   times: null, exts: null, extNames: null, machines: null, machineNames: null,  // filter columns
 };
 let PAIRS_READY = false;         // the index answers searches
+// In the worker: the channels to the helpers that index ranges of the entries as they load (see
+// sendRanges), the entries handed to them so far and in how many ranges, whether their joined
+// index is still to come, the index once it is, and what resumes the index build then.
+// `broken`: no helper can be had or one failed, and the worker indexes every entry itself.
+const RANGES = { helpers: [], sent: 0, count: 0, pending: 0, joined: null, resume: null, broken: false };
+// In a helper: where its ranges go (the first helper, or none for the first itself); in the
+// first, the ranges come before their turn to be joined, the number of the next to join, the
+// joins of names and of snippets, how many ranges there will be, over how many entries, and
+// the channel to the worker that the joined index goes back by.
+const HELPING = { joiner: null, parts: [], next: 0, joins: null, ranges: -1, docs: 0, worker: null };
 
 // The buffer that tempInts cuts the arrays of one term's lookup from, kept from term to term.
 const TEMP = { ints: new Int32Array(1 << 16), used: 0 };

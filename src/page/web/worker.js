@@ -14,6 +14,22 @@ function workerBoot() {
       answerAsks();
       return;
     }
+    if (m.helps) {
+      m.helps.onmessage = (e) => indexRange(e.data, m.helps);
+      return;
+    }
+    if (m.joiner) {
+      HELPING.joiner = m.joiner;
+      return;
+    }
+    if (m.joins) {
+      m.joins.onmessage = (e) => keepRange(e.data);
+      return;
+    }
+    if (m.helper || m.helperFailed) {
+      helperSaid(m);
+      return;
+    }
     if (LOAD.failed) return;
     try {
       if (m.piece !== undefined) takePiece(m.piece);
