@@ -152,8 +152,7 @@ int run() {
   netserver::Api api(
       settings.tokens, store, chunks,
       {manifest::MAX_MANIFEST_LINE, settings.max_manifest_mb << 20, settings.max_records},
-      [&](const std::string& machine) { feed.changed(machine); },
-      bindings ? &*bindings : nullptr);
+      [&](const std::string& machine) { feed.changed(machine); }, bindings ? &*bindings : nullptr);
 
   // Before listening, so that the secrets are seen even when the port turns out to be taken.
   if (first_run) show_first_run(settings_path, settings);
