@@ -88,7 +88,8 @@ def main():
         for machine, path in make_manifests(os.path.join(work, "made"), machines, records).items():
             shutil.move(path, os.path.join(manifests, "manifest-%s.jsonl" % machine))
         server, port, log = start_server(binary, work)
-        while not any("搜索页已更新" in line for line in log_lines(work)):
+        # The page is made before the port opens; the records are read after.
+        while not any("台电脑的清单，共" in line for line in log_lines(work)):
             if server.poll() is not None:
                 raise RuntimeError("the server ended:\n" + "\n".join(log_lines(work)))
             time.sleep(0.2)

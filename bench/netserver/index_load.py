@@ -43,7 +43,7 @@ def main():
     try:
         manifests, sizes = sent_manifests(work, machines, records)
 
-        server, port, log = start_server(binary, work, page_delay=3600)
+        server, port, log = start_server(binary, work)
         _, uploaded = upload_all(port, manifests, at_once)
 
         done = {}

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Load run of the network edition server: many machines upload large manifests in chunks, some
-at once, and the search page is rebuilt from all of them.
+at once, and the index takes each of them in.
 
 Usage: load.py SERVER_BINARY [MACHINES] [RECORDS] [AT_ONCE]
 Defaults: 50 machines, 100,000 records each, 5 uploads at once.
@@ -8,18 +8,16 @@ Defaults: 50 machines, 100,000 records each, 5 uploads at once.
 The manifests come from bench/data/realistic_manifests.py (five machines per run, renamed so
 that every machine is distinct). Uploads speak the client's chunk protocol (init, pieces of
 921,600 bytes, finish) over plain HTTP to a server on 127.0.0.1 started from a fresh folder.
-Reported: uploads per minute, the time from the last accepted upload until the served page
-holds every machine, the server's peak resident memory (VmHWM), and whether every stored
+Reported: uploads per minute, the time from the last accepted upload until the search endpoints
+count every machine's records, the server's peak resident memory (VmHWM), and whether every stored
 manifest is byte-identical to the one sent.
 """
 import base64
 import concurrent.futures
-import gzip
 import hashlib
 import http.client
 import json
 import os
-import re
 import shutil
 import socket
 import subprocess
@@ -34,7 +32,6 @@ GENERATOR = os.path.join(HERE, "..", "data", "realistic_manifests.py")
 CHUNK_SIZE = 921600
 TOKEN = "bench-token"
 PASSWORD = "bench-password"
-DATA_PIECE = re.compile(rb'<script type="text/plain">([A-Za-z0-9+/=]*)</script><script>unpackPiece\(\)</script>')
 
 
 def make_manifests(folder, machines, records):
@@ -104,20 +101,17 @@ def upload(port, path):
                        ("name", name)])
 
 
-def page_machines(port):
+def indexed_machines(port):
+    """{machine: records} as the search endpoints count them, or None while they cannot."""
     auth = base64.b64encode(("bench:" + PASSWORD).encode()).decode()
     connection = http.client.HTTPConnection("127.0.0.1", port, timeout=900)
-    connection.request("GET", "/so/", headers={"Authorization": "Basic " + auth,
-                                              "Accept-Encoding": "gzip"})
+    connection.request("GET", "/so/api/facets", headers={"Authorization": "Basic " + auth})
     response = connection.getresponse()
     body = response.read()
     connection.close()
     if response.status != 200:
-        return None, 0
-    page = gzip.decompress(body)
-    packed = b"".join(DATA_PIECE.findall(page))
-    payload = json.loads(gzip.decompress(base64.b64decode(packed)))
-    return payload["machines"], len(body)
+        return None
+    return {m["name"]: m["records"] for m in json.loads(body)["machines"]}
 
 
 def log_lines(work):
@@ -133,7 +127,7 @@ def peak_memory_mb(pid):
     return 0
 
 
-def start_server(binary, work, page_delay=10):
+def start_server(binary, work):
     """The server started from `work`/srv (whose data folder may hold manifests already), its
     console going to `work`/server.log; (process, port, log file) once it listens."""
     srv = os.path.join(work, "srv")
@@ -144,9 +138,9 @@ def start_server(binary, work, page_delay=10):
         port = s.getsockname()[1]
     with open(os.path.join(srv, "网络版设置.ini"), "w", encoding="utf-8") as f:
         f.write("[server]\nlisten = 127.0.0.1\nport = %d\nbase = /so\ndata = data\nthreads = 4\n"
-                "[tokens]\nbench = %s\n[search]\npassword = %s\npage_delay = %d\n"
+                "[tokens]\nbench = %s\n[search]\npassword = %s\n"
                 "[limits]\nmax_manifest_mb = 512\ntimeout = 600\n"
-                % (port, TOKEN, PASSWORD, page_delay))
+                % (port, TOKEN, PASSWORD))
     log = open(os.path.join(work, "server.log"), "wb")
     server = subprocess.Popen([os.path.join(srv, os.path.basename(binary))], cwd=srv,
                               stdout=log, stderr=subprocess.STDOUT)
@@ -226,26 +220,20 @@ def main():
         replies, uploaded = upload_all(port, manifests, at_once)
         print("server's last reply: %s" % json.dumps(replies[-1]["result"]), flush=True)
 
-        # The page is ready when the server logs a finished build that began after the last
-        # upload was accepted; the served page is then checked once (decoding a page of millions
-        # of records takes the client longer than the server's build, so it is not polled).
-        wanted = sorted(manifests)
-        accepted_lines = log_lines(work)
-        while True:
-            lines = log_lines(work)
-            fresh = lines[len(accepted_lines):]
-            starts = [i for i, line in enumerate(fresh) if "正在重建搜索页" in line]
-            if starts and any("搜索页已更新" in line for line in fresh[starts[0]:]):
-                break
-            time.sleep(0.2)
+        # Searchable once the index counts every machine's records.
+        wanted = {}
+        for machine, path in manifests.items():
+            with open(path, "rb") as f:
+                wanted[machine] = sum(1 for line in f if line.strip()) - 1  # less the header
+        complete = False
+        deadline = time.time() + 1800
+        while not complete and time.time() < deadline:
+            complete = indexed_machines(port) == wanted
+            if not complete:
+                time.sleep(0.2)
         ready = time.time()
-        builds = [line.strip() for line in lines if "搜索页已更新" in line]
-        shown, page_bytes = page_machines(port)
-        complete = shown is not None and sorted(m["name"] for m in shown) == wanted
-        print("page: holds all %d machines: %s; ready %.1f s after the last upload was accepted "
-              "(quiet spell 10 s, then the build); %.1f MB gzip-compressed; builds: %s"
-              % (len(wanted), complete, ready - uploaded, page_bytes / 1e6, "; ".join(builds)),
-              flush=True)
+        print("index: holds all %d machines: %s; searchable %.1f s after the last upload was "
+              "accepted" % (len(wanted), complete, ready - uploaded), flush=True)
         print("server peak memory (VmHWM): %.0f MB" % peak_memory_mb(server.pid), flush=True)
 
         return 0 if complete and stored_whole(work, manifests) else 1

@@ -17,6 +17,8 @@ namespace page_payload {
 namespace head {
 inline constexpr std::string_view TITLE = "title";
 inline constexpr std::string_view NO_LOCAL = "no_local";  // true: the page is opened on no machine
+// true: the payload holds no rows, and the page asks its server for every search and filter
+inline constexpr std::string_view SERVED = "served";
 // Present when the machine the page is built on opens its files by link: an object of the two
 // prefixes below, to which the page adds the path, escaped as encodeURIComponent does.
 inline constexpr std::string_view OPEN_LINKS = "open_links";

@@ -113,8 +113,6 @@ std::string first_settings_text(std::string_view token, std::string_view passwor
   line("[search]");
   line("# 浏览器打开搜索页时要输入的密码（用户名随意填）");
   line("password = " + std::string(password));
-  line("# 收到上传后，等这么多秒没有新上传再重建搜索页");
-  line("page_delay = 10");
   line("");
   line("[limits]");
   line("# 一份清单最大多少 MB（超过的上传会被拒绝）");
@@ -169,7 +167,6 @@ ServerSettings parse_server_settings(std::string_view text, std::string_view lab
   if (s.password.empty()) {
     throw std::runtime_error(std::string(label) + " 的 [search] 里没有设置 password（搜索页密码）");
   }
-  s.page_delay_seconds = static_cast<int>(whole(doc, "search", "page_delay", 10, 0, 3600));
   s.max_manifest_mb = whole(doc, "limits", "max_manifest_mb", 512, 1, 1 << 20);
   s.timeout_seconds = static_cast<int>(whole(doc, "limits", "timeout", 60, 5, 3600));
   s.header_timeout_seconds = static_cast<int>(whole(doc, "limits", "header_timeout", 10, 1, 3600));

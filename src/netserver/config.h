@@ -34,7 +34,6 @@ struct ServerSettings {
   std::uint64_t max_manifest_mb = 512;
   int timeout_seconds = 60;
   int header_timeout_seconds = 10;
-  int page_delay_seconds = 10;
   unsigned threads = 4;
   std::size_t max_connections = 512;
   std::size_t max_connections_per_address = 64;

@@ -172,7 +172,7 @@ std::string printable(std::string_view text) {
 struct Server {
   const HttpSettings& settings;
   Api& api;
-  SearchPage& page;
+  std::shared_ptr<const BuiltPage> page;
   SearchApi& search;
   const LogSink& log;
   ConnectionSlots slots{settings.max_connections, settings.max_connections_per_address};
@@ -214,24 +214,17 @@ struct Server {
 
   Reply page_reply(const http::request<http::string_body>& request) const {
     if (std::optional<Reply> refused = unauthorized(request)) return std::move(*refused);
-    const std::shared_ptr<const BuiltPage> built = page.current();
-    if (!built) {
-      Reply reply = html_reply(http::status::service_unavailable,
-                               "还没有电脑上传清单，或搜索页正在生成，请稍后刷新。");
-      reply.headers.emplace_back(http::field::retry_after, "30");
-      return reply;
-    }
     Reply reply;
     reply.content_type = "text/html; charset=utf-8";
-    reply.headers.emplace_back(http::field::etag, built->etag);
+    reply.headers.emplace_back(http::field::etag, page->etag);
     // Every visit asks again, and gets 304 while the page has not changed.
     reply.headers.emplace_back(http::field::cache_control, "private, no-cache");
     reply.headers.emplace_back(http::field::vary, "Accept-Encoding");
-    if (request[http::field::if_none_match] == built->etag) {
+    if (request[http::field::if_none_match] == page->etag) {
       reply.status = http::status::not_modified;
       return reply;
     }
-    reply.page = built;
+    reply.page = page;
     reply.page_gzip = accepts_gzip(view(request[http::field::accept_encoding]));
     if (reply.page_gzip) reply.headers.emplace_back(http::field::content_encoding, "gzip");
     return reply;
@@ -538,8 +531,8 @@ Route route_of(std::string_view path, std::string_view base) {
   return Route::none;
 }
 
-void serve(const HttpSettings& settings, Api& api, SearchPage& page, SearchApi& search,
-           const LogSink& log,
+void serve(const HttpSettings& settings, Api& api, std::shared_ptr<const BuiltPage> page,
+           SearchApi& search, const LogSink& log,
            const std::function<void(std::uint16_t)>& listening,
            const std::function<void()>& housekeeping) {
   asio::io_context io(static_cast<int>(settings.threads));

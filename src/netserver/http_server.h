@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "netserver/api.h"
@@ -36,8 +37,8 @@ using LogSink = std::function<void(const std::string&)>;
 // `housekeeping` runs once a minute (dropping idle uploads); connections turned away for
 // being too many are counted in the log then, not one line each. Throws std::runtime_error with a
 // message for the user when the address cannot be used.
-void serve(const HttpSettings& settings, Api& api, SearchPage& page, SearchApi& search,
-           const LogSink& log,
+void serve(const HttpSettings& settings, Api& api, std::shared_ptr<const BuiltPage> page,
+           SearchApi& search, const LogSink& log,
            const std::function<void(std::uint16_t)>& listening,
            const std::function<void()>& housekeeping);
 

@@ -1,5 +1,5 @@
-// 青鸾书匣网络版: receives the manifests that every machine's client uploads and serves one
-// search page over all of them.
+// 青鸾书匣网络版: receives the manifests that every machine's client uploads and serves the
+// search page that asks its search endpoints; --export-page writes the page of all records.
 #include <exception>
 #include <mutex>
 #include <optional>
@@ -45,6 +45,8 @@ std::string help_text() {
       rule,
       "用法：",
       std::string("  ") + EXE + "            启动服务器（按 Ctrl+C 停止）",
+      std::string("  ") + EXE + " --export-page 文件夹",
+      "                            把所有电脑的清单导出成一个离线搜索页（单个文件）",
       std::string("  ") + EXE + " --help     显示本说明",
       "",
       "第一次启动时会在程序旁边生成设置文件 " + std::string(netserver::SETTINGS_NAME) + "，",
@@ -83,6 +85,32 @@ void show_first_run(const std::string& settings_path, const netserver::ServerSet
   say("");
 }
 
+// The data folder the settings name, beside the program unless the path is absolute.
+std::string data_folder(const std::string& dir, const netserver::ServerSettings& settings) {
+  return is_absolute(settings.data) ? settings.data : platform::join_path(dir, settings.data);
+}
+
+netserver::ServerSettings read_settings(const std::string& settings_path) {
+  const std::optional<std::string> text = platform::read_file(settings_path);
+  if (!text) throw std::runtime_error("读不出设置文件 " + settings_path);
+  return netserver::parse_server_settings(*text,
+                                          std::string("设置文件 ") + netserver::SETTINGS_NAME);
+}
+
+// The page of every stored record, for a copy to take away; the server need not run.
+int export_page(const std::string& out_dir) {
+  const std::string dir = base::app_dir();
+  const std::string settings_path = platform::join_path(dir, netserver::SETTINGS_NAME);
+  if (!platform::exists(settings_path)) {
+    throw std::runtime_error("还没有设置文件 " + settings_path + "：先启动一次服务器");
+  }
+  const std::string data = data_folder(dir, read_settings(settings_path));
+  const std::string path =
+      netserver::export_full_page(platform::join_path(data, "manifests"), out_dir, say);
+  say("  已导出搜索页：" + path);
+  return 0;
+}
+
 int run() {
   platform::keep_new_files_private();
   // The C library reads the time zone on its first local time; reading it here, before any
@@ -98,13 +126,8 @@ int run() {
                                        platform::native_line_end()));
     platform::make_owner_only(settings_path);
   }
-  const std::optional<std::string> text = platform::read_file(settings_path);
-  if (!text) throw std::runtime_error("读不出设置文件 " + settings_path);
-  const netserver::ServerSettings settings = netserver::parse_server_settings(
-      *text, std::string("设置文件 ") + netserver::SETTINGS_NAME);
-
-  const std::string data = is_absolute(settings.data) ? settings.data
-                                                      : platform::join_path(dir, settings.data);
+  const netserver::ServerSettings settings = read_settings(settings_path);
+  const std::string data = data_folder(dir, settings);
   const std::string manifests = platform::join_path(data, "manifests");
   say("  数据文件夹：" + data);
   netserver::Store store(manifests, manifest::MAX_MANIFEST_LINE);
@@ -116,8 +139,9 @@ int run() {
   chunk_limits.max_space = settings.max_upload_space_mb << 20;
   chunk_limits.max_space_per_owner = settings.max_upload_space_mb_per_token << 20;
   netserver::ChunkUploads chunks(platform::join_path(data, "uploads"), chunk_limits);
-  netserver::SearchPage page(manifests, platform::join_path(data, "page"),
-                             std::chrono::seconds(settings.page_delay_seconds), say);
+  // The page holds no records, so it is the same for every upload: made once, here.
+  const auto page = std::make_shared<const netserver::BuiltPage>(
+      netserver::build_served_page(platform::join_path(data, "page")));
   netserver::IndexFeed feed(store, say);
   std::vector<std::string> labels;
   for (const netserver::UploadToken& token : settings.tokens) labels.push_back(token.label);
@@ -128,11 +152,7 @@ int run() {
   netserver::Api api(
       settings.tokens, store, chunks,
       {manifest::MAX_MANIFEST_LINE, settings.max_manifest_mb << 20, settings.max_records},
-      [&](const std::string& machine) {
-        page.changed();
-        feed.changed(machine);
-      },
-      bindings ? &*bindings : nullptr);
+      [&](const std::string& machine) { feed.changed(machine); }, bindings ? &*bindings : nullptr);
 
   // Before listening, so that the secrets are seen even when the port turns out to be taken.
   if (first_run) show_first_run(settings_path, settings);
@@ -181,7 +201,6 @@ int run() {
         }
         api.expire(now);
       });
-  page.stop();
   if (loader.joinable()) loader.join();
   feed.stop();
   say("  服务器已停止");
@@ -199,12 +218,14 @@ int main(int argc, char** argv) {
       return 0;
     }
   }
-  if (!args.empty()) {
-    platform::write_err("  不认识的参数：" + args.front() + "（用 --help 查看用法）\n");
+  const bool exporting = !args.empty() && args.front() == "--export-page";
+  if (exporting ? args.size() != 2 : !args.empty()) {
+    platform::write_err(exporting ? std::string("  --export-page 后面要写导出到的文件夹\n")
+                                  : "  不认识的参数：" + args.front() + "（用 --help 查看用法）\n");
     return 2;
   }
   try {
-    return run();
+    return exporting ? export_page(args[1]) : run();
   } catch (const std::exception& e) {
     platform::write_err(std::string("  出错了：") + e.what() + "\n");
     // A double-clicked server's window would close before the message could be read.

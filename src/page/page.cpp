@@ -131,7 +131,11 @@ std::string build_offline_html(const PageRequest& request) {
   const std::vector<std::string> paths = collect_manifests(request.inbox_dir, request.manifest_path);
   std::vector<std::string> notes;
   std::vector<MachineFeed> feeds;
-  for (KeptManifest& manifest : kept_manifests(paths, &notes)) {
+  // The served page holds no rows: it reads no manifest.
+  const std::vector<KeptManifest> kept = request.local == LocalMachine::served
+                                             ? std::vector<KeptManifest>()
+                                             : kept_manifests(paths, &notes);
+  for (const KeptManifest& manifest : kept) {
     feeds.push_back(
         {manifest.machine, manifest.scanned_at,
          [path = manifest.path, &request](const std::function<void(const Record&)>& each) {

@@ -257,9 +257,13 @@ void write_head(JsonOut& out, const RowFigures& figures, std::string_view title,
   out.key(head::TITLE);
   out.any_str(title);
   out.put(",");
-  if (local == LocalMachine::none) {
+  if (local != LocalMachine::first) {
     out.key(head::NO_LOCAL);
     out.put("true,");
+    if (local == LocalMachine::served) {
+      out.key(head::SERVED);
+      out.put("true,");
+    }
   } else if (open_links) {
     out.key(head::OPEN_LINKS);
     out.put('{');
@@ -412,7 +416,7 @@ std::string gzip_payload(const std::vector<MachineFeed>& feeds, std::string_view
   JsonOut rows;
   rows.deflate = &rows_deflate;
   write_rows(rows, feeds, figures);
-  if (figures.rows() == 0) throw std::runtime_error("清单里没有数据");
+  if (figures.rows() == 0 && local != LocalMachine::served) throw std::runtime_error("清单里没有数据");
   rows_deflate.write(rows.text);
   DeflateWriter::Part rows_part = rows_deflate.finish(Last::no);
 

@@ -61,12 +61,13 @@ struct MachineFeed {
 
 // Which machine the page counts as the one it is opened on: its files get links and no machine
 // tag. The offline page is opened on the machine of its first manifest; the server's page is
-// opened on none of them (the head then says "no_local": true).
-enum class LocalMachine { first, none };
+// opened on none of them (the head then says "no_local": true). The server's page of no rows,
+// which asks the server for every search, is `served` (the head then says "served": true too).
+enum class LocalMachine { first, none, served };
 
 // The gzip member (level 6) of the payload of the feeds, deflated on every core while the
 // records stream by: no record is kept once its row is written. Throws std::runtime_error
-// "清单里没有数据" when no feed holds a record. With `open_links`, the head gives the local
+// "清单里没有数据" when no feed holds a record, unless `local` is `served`. With `open_links`, the head gives the local
 // machine's files the links of formats/open_link.h.
 std::string gzip_payload(const std::vector<MachineFeed>& feeds, std::string_view title,
                          const CustomCats& custom, std::string_view built_at,

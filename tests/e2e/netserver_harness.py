@@ -49,7 +49,7 @@ def can_name_machines():
     return probe.returncode == 0
 
 
-def settings_text(port, base="/so", max_manifest_mb=512, page_delay=0, timeout=60,
+def settings_text(port, base="/so", max_manifest_mb=512, timeout=60,
                   tokens=(("教务处", TOKEN), ("财务", SECOND_TOKEN)), password=PASSWORD,
                   server=None, limits=None):
     """`server` and `limits` add keys to their sections, as {key: value}."""
@@ -58,7 +58,7 @@ def settings_text(port, base="/so", max_manifest_mb=512, page_delay=0, timeout=6
     lines += ["%s = %s" % item for item in (server or {}).items()]
     lines += ["", "[tokens]"]
     lines += ["%s = %s" % (label, secret.replace("%", "%%")) for label, secret in tokens]
-    lines += ["", "[search]", "password = %s" % password, "page_delay = %d" % page_delay, "",
+    lines += ["", "[search]", "password = %s" % password, "",
               "[limits]", "max_manifest_mb = %d" % max_manifest_mb, "timeout = %d" % timeout]
     lines += ["%s = %s" % item for item in (limits or {}).items()]
     return "\n".join(lines + [""])

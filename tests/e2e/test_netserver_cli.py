@@ -14,7 +14,7 @@ import threading
 import time
 import unittest
 
-from harness import BINARY, screen_lines
+from harness import BINARY, page_payload, screen_lines
 from netserver_harness import (NetServerTestCase, ServerProcess, SETTINGS_NAME, TOKEN, SECOND_TOKEN,
                                PASSWORD, SECRETS, can_name_machines, settings_text, clean_env)
 from netserver_proxy import FaultProxy
@@ -443,17 +443,22 @@ class ManyMachines(NetServerTestCase):
 
 
 class SearchPage(NetServerTestCase):
-    def test_page_behind_the_password_with_etag_and_gzip(self):
+    def test_page_behind_the_password_with_etag_and_gzip_and_no_rows(self):
         self.server.start()
-        # No manifest yet: no page, but the password is asked for first.
         status, headers, _ = self.http("GET", "/so/")
         self.assertEqual(status, 401)
         self.assertIn("Basic", headers["www-authenticate"])
-        status, _, _ = self.page_payload()
-        self.assertEqual(status, 503)
         for password in ("", "wrong", PASSWORD + "x"):
             status, _, _ = self.page_payload(password)
             self.assertEqual(status, 401)
+        # The page asks the server for every search: it is there before any upload, and holds
+        # the tables that read a query but no row.
+        status, headers, empty = self.page_payload()
+        self.assertEqual(status, 200)
+        self.assertEqual(headers["content-encoding"], "gzip")
+        self.assertEqual((empty["served"], empty["no_local"], empty["rows"]), (True, True, []))
+        self.assertTrue(empty["stop"])
+        etag = headers["etag"]
 
         machines = ["教务处", "财务室"] if NAMED else [None]
         for i, machine in enumerate(machines):
@@ -463,16 +468,19 @@ class SearchPage(NetServerTestCase):
             status, out = self.run_client("--upload", "--no-html", docs, app=app, machine=machine)
             self.assertRegex(upload_section(out)[-1], UPLOAD_OK)
         expected = sorted(m or self.machine for m in machines)
-        payload = None
+        auth = "Basic " + base64.b64encode(("x:" + PASSWORD).encode()).decode()
+        held = None
         for _ in range(600):
-            status, headers, payload = self.page_payload()
-            if status == 200 and sorted(m["name"] for m in payload["machines"]) == expected:
+            status, _, body = self.http("GET", "/so/api/facets", headers={"Authorization": auth})
+            held = sorted(m["name"] for m in json.loads(body)["machines"]) if status == 200 else None
+            if held == expected:
                 break
             time.sleep(0.1)
-        self.assertEqual(sorted(m["name"] for m in payload["machines"]), expected)
-        self.assertEqual(headers["content-encoding"], "gzip")
-        etag = headers["etag"]
-        auth = "Basic " + base64.b64encode(("x:" + PASSWORD).encode()).decode()
+        self.assertEqual(held, expected)
+        # The uploads changed nothing in the page, and the log says nothing of building one.
+        status, headers, after = self.page_payload()
+        self.assertEqual((status, headers["etag"], after), (200, etag, empty))
+        self.assertNotIn("搜索页", self.server.output())
         status, again, body = self.http("GET", "/so/", headers={"Authorization": auth,
                                                                "If-None-Match": etag})
         self.assertEqual((status, body), (304, b""))
@@ -481,6 +489,35 @@ class SearchPage(NetServerTestCase):
         self.assertEqual(status, 200)
         self.assertNotIn("content-encoding", plain_headers)
         self.assertIn("<script>unpackPiece(".encode(), body)
+
+
+class ExportPage(NetServerTestCase):
+    def test_the_page_of_all_records_is_exported_on_demand(self):
+        self.server.start()
+        self.configure()
+        docs = self.docs("docs", {"方案.txt": "科创培训方案 导出"})
+        status, out = self.run_client("--upload", "--no-html", docs)
+        self.assertRegex(upload_section(out)[-1], UPLOAD_OK)
+        self.server.stop()
+        out_dir = self.path("export")
+        run = subprocess.run(self.server.command_prefix + [self.server.exe, "--export-page", out_dir],
+                             cwd=self.srv_dir, env=clean_env(),
+                             stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=120)
+        text = run.stdout.decode("utf-8")
+        self.assertEqual(run.returncode, 0, text)
+        [name] = os.listdir(out_dir)
+        self.assertIn(name, text)
+        payload = page_payload(self.read(os.path.join(out_dir, name)))
+        self.assertTrue(payload["no_local"])
+        self.assertNotIn("served", payload)
+        self.assertEqual([m["name"] for m in payload["machines"]], [self.machine])
+        self.assertEqual(payload["total"], 1)
+        # Without a folder to write to, it says what is missing.
+        run = subprocess.run(self.server.command_prefix + [self.server.exe, "--export-page"],
+                             cwd=self.srv_dir, env=clean_env(),
+                             stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=120)
+        self.assertEqual(run.returncode, 2)
+        self.assertIn("文件夹", run.stdout.decode("utf-8"))
 
 
 if __name__ == "__main__":

@@ -165,7 +165,8 @@ class SlowReader(NetServerTestCase):
     server_settings = {"timeout": 5}
 
     def test_a_page_read_slowly_for_longer_than_the_time_out_arrives_whole(self):
-        # A page of some megabytes, more than the kernel's socket buffers take in at once.
+        # The stored manifests make no difference to the page, which holds no rows; they are
+        # there so that the page is read while the server reads them.
         manifests = os.path.join(self.srv_dir, "data", "manifests")
         os.makedirs(manifests)
         subprocess.run([sys.executable, GENERATOR, manifests, "教务处", "60000", "7"], check=True,
@@ -188,7 +189,8 @@ class SlowReader(NetServerTestCase):
                         break
                     time.sleep(0.1)
                 self.assertEqual(status, 200)
-                self.assertGreater(len(whole), 6 << 20)
+                # The page's size does not follow the records' number.
+                self.assertLess(len(whole), 1 << 20)
                 # A small receive window, read at a steady pace that takes well over the time-out.
                 s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
                 s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)

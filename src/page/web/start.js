@@ -36,6 +36,8 @@ function allLoaded(rows, exts) {
     ENGINE.early = [rows, exts];
     return;
   }
+  // The server's page has no rows of its own to count.
+  if (DB.served) return;
   LOADED = true;
   $("stat").textContent = statText(DB, rows);
   fillTypes(exts);
@@ -160,10 +162,12 @@ function startControls() {
     if (badge) badge.textContent = "网络版 · 浏览器里搜索";
   }
 
-  addOptions(E.fm, machines.map((m) => [m.name, visible(m.name) + "（" + fmtInt(m.total) + "）"]));
-  addOptions(E.fy, (DB.years || []).map(([y, c]) => [y, y + " 年（" + c + "）"]));
-  // The commonest extensions until every row is in and all are counted.
-  fillTypes((DB.top_exts || []).map(([x, c]) => [String(x), Number(c) || 0]));
+  if (!DB.served) {
+    addOptions(E.fm, machines.map((m) => [m.name, visible(m.name) + "（" + fmtInt(m.total) + "）"]));
+    addOptions(E.fy, (DB.years || []).map(([y, c]) => [y, y + " 年（" + c + "）"]));
+    // The commonest extensions until every row is in and all are counted.
+    fillTypes((DB.top_exts || []).map(([x, c]) => [String(x), Number(c) || 0]));
+  }
 
   E.q.disabled = false;
   $("btnGo").disabled = false;
@@ -190,6 +194,11 @@ function startControls() {
   }
   document.addEventListener("keydown", resultKeys);
 
+  if (DB.served) {
+    E.q.focus();
+    startServed();
+    return;
+  }
   // Focus lays the page out: after the first listing it does so once, with the listing.
   go(restoreFromAddress(), true);
   E.q.focus();
@@ -252,6 +261,7 @@ function go(page, now) {
     if (!DB || turn !== TURN) return;
     PAGE = r.page;
     render(r, q);
+    if (DB.served) showServed(r);
     writeAddress(q, mc, year, ext, sort, r.page);
   };
   if (now) {
@@ -265,6 +275,7 @@ function go(page, now) {
 // One search, answered by the worker, or by this thread after the browser has painted the notice
 // when there is no worker.
 function runSearch(q, mc, year, ext, sort, page) {
+  if (DB.served) return serverSearch(q, mc, year, ext, sort, page);
   if (!ENGINE.worker) return new Promise((ok) => setTimeout(() => ok(search(q, mc, year, ext, sort, page)), 0));
   const id = ++ENGINE.asked;
   ENGINE.worker.postMessage({ ask: id, args: [q, mc, year, ext, sort, page], rows: D.length });
