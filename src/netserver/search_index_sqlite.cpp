@@ -3,6 +3,7 @@
 // connection with its values bound, never put together from input.
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <array>
 #include <condition_variable>
 #include <deque>
@@ -31,6 +32,7 @@ constexpr const char* LAYOUT = "1";
 constexpr const char* TOKENIZER = "qingluan";
 constexpr std::size_t MAX_IDLE_READERS = 8;
 constexpr std::int64_t FTS_HASH_BYTES = 32 << 20;
+constexpr int WRITER_CACHE_KIB = 64 * 1024;
 
 [[noreturn]] void fail(sqlite3* db, std::string_view what) {
   throw std::runtime_error("索引数据库出错（" + std::string(what) + "）：" +
@@ -442,6 +444,10 @@ class SqliteIndex final : public SearchIndex {
     sqlite3_stmt* hash = writer_.statement("INSERT INTO fts (fts, rank) VALUES ('hashsize', ?1)");
     bind_int(writer_, hash, 1, FTS_HASH_BYTES);
     writer_.run(hash, "hashsize");
+    // Merging segments reads them back: the one writer keeps more of them at hand than readers.
+    writer_.exec(
+        ("PRAGMA cache_size=-" + std::to_string(std::max(options_.cache_kib, WRITER_CACHE_KIB)))
+            .c_str());
   }
 
   void replace_machine(const IndexedMachine& machine, const RecordSource& records) override {
