@@ -59,14 +59,15 @@ struct ReadyTokens {
   std::string tokens;
 };
 
+static_assert(index_tokens::MAX_TOKEN_BYTES <= 0xFFFF, "a token's length takes two bytes");
+
 void prepare_tokens(std::string_view text, ReadyTokens& out) {
   out.tokens.clear();
   index_tokens::document_tokens(text, [&](std::string_view t, bool same_position) {
-    const std::size_t size = std::min<std::size_t>(t.size(), 0xFFFF);
-    out.tokens += static_cast<char>(size & 0xFF);
-    out.tokens += static_cast<char>(size >> 8);
+    out.tokens += static_cast<char>(t.size() & 0xFF);
+    out.tokens += static_cast<char>(t.size() >> 8);
     out.tokens += same_position ? '\1' : '\0';
-    out.tokens.append(t.substr(0, size));
+    out.tokens.append(t);
   });
 }
 
