@@ -3,12 +3,21 @@
 // connection with its values bound, never put together from input.
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <array>
+#include <condition_variable>
+#include <deque>
 #include <exception>
+#include <future>
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "netserver/index_tokens.h"
@@ -22,6 +31,8 @@ namespace {
 constexpr const char* LAYOUT = "1";
 constexpr const char* TOKENIZER = "qingluan";
 constexpr std::size_t MAX_IDLE_READERS = 8;
+constexpr std::int64_t FTS_HASH_BYTES = 32 << 20;
+constexpr int WRITER_CACHE_KIB = 64 * 1024;
 
 [[noreturn]] void fail(sqlite3* db, std::string_view what) {
   throw std::runtime_error("索引数据库出错（" + std::string(what) + "）：" +
@@ -38,11 +49,65 @@ int tokenizer_create(void*, const char**, int, Fts5Tokenizer** out) {
 
 void tokenizer_delete(Fts5Tokenizer*) {}
 
+// ---- tokens worked out ahead of the writer ----
+
+// The tokens of one text, made on a helper thread while the writer inserts earlier rows: each
+// token as its length (two bytes), whether it shares the position before it (one byte), then
+// its bytes. The writer points `text` at the text it binds, just before the insert.
+struct ReadyTokens {
+  std::string_view text;
+  std::string tokens;
+};
+
+static_assert(index_tokens::MAX_TOKEN_BYTES <= 0xFFFF, "a token's length takes two bytes");
+
+void prepare_tokens(std::string_view text, ReadyTokens& out) {
+  out.tokens.clear();
+  index_tokens::document_tokens(text, [&](std::string_view t, bool same_position) {
+    out.tokens += static_cast<char>(t.size() & 0xFF);
+    out.tokens += static_cast<char>(t.size() >> 8);
+    out.tokens += same_position ? '\1' : '\0';
+    out.tokens.append(t);
+  });
+}
+
+// The texts of the row the writer is inserting, with their tokens. FTS5 calls the tokenizer on
+// the thread that steps the insert, once per column; a text it hands over that is not among
+// these (or a call from any other statement) is tokenized on the spot.
+thread_local std::span<ReadyTokens> ready_row;
+
+const ReadyTokens* ready_for(std::string_view input) {
+  for (const ReadyTokens& ready : ready_row) {
+    if (ready.text == input) return &ready;
+  }
+  return nullptr;
+}
+
+int replay(const ReadyTokens& ready, void* context, int length,
+           int (*token)(void*, int, const char*, int, int, int)) {
+  const std::string& bytes = ready.tokens;
+  for (std::size_t at = 0; at + 3 <= bytes.size();) {
+    const std::size_t size = static_cast<unsigned char>(bytes[at]) |
+                             static_cast<std::size_t>(static_cast<unsigned char>(bytes[at + 1]))
+                                 << 8;
+    const bool same_position = bytes[at + 2] != 0;
+    const int rc = token(context, same_position ? FTS5_TOKEN_COLOCATED : 0, bytes.data() + at + 3,
+                         static_cast<int>(size), 0, length);
+    if (rc != SQLITE_OK) return rc;
+    at += 3 + size;
+  }
+  return SQLITE_OK;
+}
+
 int tokenizer_tokenize(Fts5Tokenizer*, void* context, int flags, const char* text, int length,
                        int (*token)(void*, int, const char*, int, int, int)) {
   // Offsets only matter to highlighting, which a table without content cannot do.
   const std::string_view input(text ? text : "", static_cast<std::size_t>(length));
   try {
+    if (!(flags & FTS5_TOKENIZE_QUERY)) {
+      if (const ReadyTokens* ready = ready_for(input))
+        return replay(*ready, context, length, token);
+    }
     if (flags & FTS5_TOKENIZE_QUERY) {
       for (const std::string& t : index_tokens::query_tokens(input)) {
         const int rc = token(context, 0, t.data(), static_cast<int>(t.size()), 0, length);
@@ -61,6 +126,111 @@ int tokenizer_tokenize(Fts5Tokenizer*, void* context, int flags, const char* tex
     return SQLITE_NOMEM;  // no exception may cross into SQLite
   }
 }
+
+// ---- records read and tokenized ahead of the writer ----
+
+struct RecordBlock {
+  std::vector<IndexRecord> records;
+  std::vector<std::array<ReadyTokens, 3>> tokens;  // of each record's name, folder and snippet
+};
+
+constexpr std::size_t BLOCK_RECORDS = 2048;
+constexpr std::size_t BLOCKS_AHEAD = 4;  // bounds the memory and the helper threads at once
+
+RecordBlock tokenized(RecordBlock block) {
+  block.tokens.resize(block.records.size());
+  for (std::size_t i = 0; i < block.records.size(); ++i) {
+    const IndexRecord& r = block.records[i];
+    prepare_tokens(r.n, block.tokens[i][0]);
+    prepare_tokens(folder_of(r.p, r.n), block.tokens[i][1]);
+    prepare_tokens(r.t, block.tokens[i][2]);
+  }
+  return block;
+}
+
+// Reads a record source on a thread of its own, in blocks that helper threads tokenize a few
+// blocks ahead of the writer, so that the writer's transaction spends its time in SQLite and a
+// big upload holds the one writer for as short a time as it can. Reading may start before the
+// writer has its lock.
+class ReadAhead {
+ public:
+  explicit ReadAhead(const RecordSource& records) : reader_([this, &records] { read(records); }) {}
+  ReadAhead(const ReadAhead&) = delete;
+  ReadAhead& operator=(const ReadAhead&) = delete;
+  ~ReadAhead() {
+    {
+      std::lock_guard lock(mutex_);
+      cancelled_ = true;
+    }
+    changed_.notify_all();
+    reader_.join();
+  }
+
+  // The next block in the source's order, or nothing after the last; rethrows what reading or
+  // tokenizing threw, after the blocks read before it.
+  std::optional<RecordBlock> next() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return !ahead_.empty() || finished_; });
+    if (ahead_.empty()) {
+      if (failure_) std::rethrow_exception(failure_);
+      return std::nullopt;
+    }
+    std::future<RecordBlock> block = std::move(ahead_.front());
+    ahead_.pop_front();
+    lock.unlock();
+    changed_.notify_all();
+    return block.get();
+  }
+
+ private:
+  struct Cancelled {};
+
+  void read(const RecordSource& records) {
+    try {
+      RecordBlock block;
+      records([&](const IndexRecord& r) {
+        block.records.push_back(r);
+        if (block.records.size() == BLOCK_RECORDS) submit(std::exchange(block, {}));
+      });
+      if (!block.records.empty()) submit(std::move(block));
+    } catch (const Cancelled&) {
+    } catch (...) {
+      std::lock_guard lock(mutex_);
+      failure_ = std::current_exception();
+    }
+    {
+      std::lock_guard lock(mutex_);
+      finished_ = true;
+    }
+    changed_.notify_all();
+  }
+
+  void submit(RecordBlock block) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return ahead_.size() < BLOCKS_AHEAD || cancelled_; });
+    if (cancelled_) throw Cancelled{};
+    ahead_.push_back(std::async(std::launch::async, tokenized, std::move(block)));
+    lock.unlock();
+    changed_.notify_all();
+  }
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<std::future<RecordBlock>> ahead_;
+  std::exception_ptr failure_;
+  bool finished_ = false;
+  bool cancelled_ = false;
+  std::thread reader_;  // last: it starts once every member above is ready
+};
+
+// Points the tokenizer at a row's ready tokens for the time of its insert.
+class ReadyRow {
+ public:
+  explicit ReadyRow(std::span<ReadyTokens> row) { ready_row = row; }
+  ReadyRow(const ReadyRow&) = delete;
+  ReadyRow& operator=(const ReadyRow&) = delete;
+  ~ReadyRow() { ready_row = {}; }
+};
 
 // ---- connections and statements ----
 
@@ -268,9 +438,21 @@ class SqliteIndex final : public SearchIndex {
         throw;
       }
     }
+    // FTS5 writes the tokens it holds out as a new segment whenever they pass its hash size
+    // (1 MB unless told), and merges segments as they pile up: one machine's upload made
+    // hundreds of small segments and merged them over and over. Big segments, written seldom,
+    // cost little memory beside the time they save.
+    sqlite3_stmt* hash = writer_.statement("INSERT INTO fts (fts, rank) VALUES ('hashsize', ?1)");
+    bind_int(writer_, hash, 1, FTS_HASH_BYTES);
+    writer_.run(hash, "hashsize");
+    // Merging segments reads them back: the one writer keeps more of them at hand than readers.
+    writer_.exec(
+        ("PRAGMA cache_size=-" + std::to_string(std::max(options_.cache_kib, WRITER_CACHE_KIB)))
+            .c_str());
   }
 
   void replace_machine(const IndexedMachine& machine, const RecordSource& records) override {
+    ReadAhead ahead(records);
     std::lock_guard lock(write_mutex_);
     Connection& c = writer_;
     c.exec("BEGIN IMMEDIATE");
@@ -280,24 +462,33 @@ class SqliteIndex final : public SearchIndex {
       sqlite3_stmt* row = c.statement(
           "INSERT INTO rows (machine, p, n, e, t, s, m) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
       sqlite3_stmt* text = c.statement("INSERT INTO fts (rowid, n, f, t) VALUES (?1, ?2, ?3, ?4)");
-      records([&](const IndexRecord& r) {
-        sqlite3_reset(row);
-        bind_int(c, row, 1, id);
-        bind_text(c, row, 2, r.p);
-        bind_text(c, row, 3, r.n);
-        bind_text(c, row, 4, r.e);
-        bind_text(c, row, 5, r.t);
-        bind_int(c, row, 6, r.s);
-        bind_int(c, row, 7, r.m);
-        c.run(row, "insert row");
-        sqlite3_reset(text);
-        bind_int(c, text, 1, sqlite3_last_insert_rowid(c.db()));
-        bind_text(c, text, 2, r.n);
-        bind_text(c, text, 3, folder_of(r.p, r.n));
-        bind_text(c, text, 4, r.t);
-        c.run(text, "insert text");
-        ++count;
-      });
+      while (std::optional<RecordBlock> block = ahead.next()) {
+        for (std::size_t i = 0; i < block->records.size(); ++i) {
+          const IndexRecord& r = block->records[i];
+          const std::string_view folder = folder_of(r.p, r.n);
+          sqlite3_reset(row);
+          bind_int(c, row, 1, id);
+          bind_text(c, row, 2, r.p);
+          bind_text(c, row, 3, r.n);
+          bind_text(c, row, 4, r.e);
+          bind_text(c, row, 5, r.t);
+          bind_int(c, row, 6, r.s);
+          bind_int(c, row, 7, r.m);
+          c.run(row, "insert row");
+          sqlite3_reset(text);
+          bind_int(c, text, 1, sqlite3_last_insert_rowid(c.db()));
+          bind_text(c, text, 2, r.n);
+          bind_text(c, text, 3, folder);
+          bind_text(c, text, 4, r.t);
+          std::array<ReadyTokens, 3>& ready = block->tokens[i];
+          ready[0].text = r.n;
+          ready[1].text = folder;
+          ready[2].text = r.t;
+          const ReadyRow use(ready);
+          c.run(text, "insert text");
+          ++count;
+        }
+      }
       // The facets are counted once here, so that showing them never scans every row.
       sqlite3_stmt* years = c.statement(
           "INSERT INTO years SELECT ?1, y, count(*) FROM "

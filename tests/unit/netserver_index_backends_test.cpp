@@ -220,6 +220,44 @@ TEST_P(SearchIndexBackend, FailedReplaceKeepsOldRows) {
   EXPECT_EQ(index->machines().front().source, "a");
 }
 
+// An upload of many thousand records, in the order sent and each under its own tokens; one
+// that fails after thousands of records keeps the old rows whole.
+TEST_P(SearchIndexBackend, LargeUploadsKeepOrderAndFailWhole) {
+  auto index = open();
+  std::vector<IndexRecord> rows;
+  for (int i = 0; i < 10000; ++i) {
+    rows.push_back(record("D:\\卷" + std::to_string(i % 10) + "\\hz" + std::to_string(i) + "-a.txt",
+                          i % 2 ? "通知" : "会议"));
+  }
+  index->replace_machine({"m", 1, rows.size(), "a"}, source_of(rows));
+  const netserver::Candidates all = index->candidates(q({{"hz"}}));
+  ASSERT_EQ(all.rows.size(), rows.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) ASSERT_EQ(all.rows[i].record.p, rows[i].p) << i;
+  for (const int i : {0, 2047, 2048, 6001, 9999}) {
+    const netserver::Candidates found = index->candidates(q({{"hz" + std::to_string(i) + "-a"}}));
+    ASSERT_EQ(found.rows.size(), 1u) << i;
+    EXPECT_EQ(found.rows[0].record.p, rows[i].p);
+    EXPECT_EQ(found.rows[0].record.t, rows[i].t);
+  }
+  const netserver::Candidates notices = index->candidates(q({{"通知"}}));
+  ASSERT_EQ(notices.rows.size(), 5000u);
+  for (std::size_t i = 0; i < notices.rows.size(); ++i) {
+    ASSERT_EQ(notices.rows[i].record.p, rows[2 * i + 1].p) << i;
+  }
+
+  EXPECT_THROW(index->replace_machine({"m", 2, 0, "b"},
+                                      [](const auto& each) {
+                                        for (int i = 0; i < 9000; ++i) {
+                                          each(record("D:\\新\\x" + std::to_string(i) + ".txt", ""));
+                                        }
+                                        throw std::runtime_error("read failed");
+                                      }),
+               std::runtime_error);
+  EXPECT_EQ(index->candidates(q({{"hz"}})).rows.size(), rows.size());
+  EXPECT_EQ(index->candidates(q({{"新"}})).rows.size(), 0u);
+  EXPECT_EQ(index->machines().front().source, "a");
+}
+
 TEST_P(SearchIndexBackend, Bounds) {
   netserver::QueryBounds small;
   small.max_rows = 3;
